@@ -1,0 +1,108 @@
+#include "block_library.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace host {
+namespace {
+
+const uint8_t* image_base(void* module) { return static_cast<const uint8_t*>(module); }
+
+const IMAGE_DATA_DIRECTORY& directory(void* module, int entry) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image_base(module) + dos->e_lfanew);
+  return nt->OptionalHeader.DataDirectory[entry];
+}
+
+uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+BlockLibrary::BlockLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {
+  if (!module_) {
+    throw std::runtime_error("cannot load " + path + " (error " + std::to_string(GetLastError()) +
+                             ")");
+  }
+}
+
+BlockLibrary::~BlockLibrary() { FreeLibrary(static_cast<HMODULE>(module_)); }
+
+const void* BlockLibrary::find(const char* name) const {
+  return reinterpret_cast<const void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
+}
+
+const void* BlockLibrary::require(const char* name) const {
+  const void* function = find(name);
+  if (!function) throw std::runtime_error(std::string("the library has no export ") + name);
+  return function;
+}
+
+std::vector<ExportEntry> BlockLibrary::exports() const {
+  std::vector<ExportEntry> entries;
+  const IMAGE_DATA_DIRECTORY& dir = directory(module_, IMAGE_DIRECTORY_ENTRY_EXPORT);
+  if (dir.Size == 0) return entries;
+  const uint8_t* base = image_base(module_);
+  const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + table->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + table->AddressOfNameOrdinals);
+  for (DWORD i = 0; i < table->NumberOfNames; ++i) {
+    entries.push_back({reinterpret_cast<const char*>(base + names[i]), table->Base + ordinals[i]});
+  }
+  return entries;
+}
+
+void* BlockLibrary::replace_import(const char* dll, const char* function, void* replacement) {
+  const IMAGE_DATA_DIRECTORY& dir = directory(module_, IMAGE_DIRECTORY_ENTRY_IMPORT);
+  if (dir.Size == 0) return nullptr;
+  const uint8_t* base = image_base(module_);
+  for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       import->Name != 0; ++import) {
+    if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0) continue;
+    const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+        base + (import->OriginalFirstThunk ? import->OriginalFirstThunk : import->FirstThunk));
+    auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + import->FirstThunk);
+    for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
+      if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
+      DWORD protection;
+      VirtualProtect(&bound->u1.Function, sizeof(bound->u1.Function), PAGE_READWRITE, &protection);
+      void* previous = reinterpret_cast<void*>(bound->u1.Function);
+      bound->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+      VirtualProtect(&bound->u1.Function, sizeof(bound->u1.Function), protection, &protection);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+CallResult BlockCalls::pin_count(const char* export_name, uint16_t control_word) const {
+  return checked_call(library.require(export_name), control_word);
+}
+
+CallResult BlockCalls::pin_name(const char* export_name, uint32_t index, uint8_t* buffer,
+                                uint16_t control_word) const {
+  return checked_call(library.require(export_name), control_word, index, address(buffer));
+}
+
+CallResult BlockCalls::run(const char* export_name, const uint8_t* inputs, uint8_t* outputs,
+                           uint8_t* state, uint16_t control_word) const {
+  return checked_call(library.require(export_name), control_word, address(inputs), address(outputs),
+                      address(state));
+}
+
+CallResult BlockCalls::calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
+                                    char** strings, uint16_t control_word) const {
+  const uint32_t table = address(strings);
+  return checked_call(library.require("CalculateEx"), control_word, address(inputs),
+                      address(outputs), address(state), &table);
+}
+
+CallResult BlockCalls::configure(uint8_t* state, uint16_t control_word) const {
+  return checked_call(library.require("Configure"), control_word, address(state));
+}
+
+}  // namespace host

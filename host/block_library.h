@@ -1,0 +1,67 @@
+// A block library loaded with LoadLibraryA: exports by name, the export table, and import
+// replacement so that a test or a host can supply the block's clock or message window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "checked_call.h"
+
+namespace host {
+
+struct ExportEntry {
+  std::string name;
+  uint32_t ordinal;
+};
+
+class BlockLibrary {
+ public:
+  // Loads `path`; throws std::runtime_error naming the path when the loader fails.
+  explicit BlockLibrary(const std::string& path);
+  ~BlockLibrary();
+  BlockLibrary(const BlockLibrary&) = delete;
+  BlockLibrary& operator=(const BlockLibrary&) = delete;
+
+  // The export's address, or nullptr when the library has no export of that name.
+  const void* find(const char* name) const;
+  // The export's address; throws std::runtime_error naming the missing export.
+  const void* require(const char* name) const;
+
+  // Named exports with their ordinals, from the library's export directory.
+  std::vector<ExportEntry> exports() const;
+
+  // Replaces the library's import `function` of `dll` (case-insensitive) by `replacement`.
+  // Returns the previous address, or nullptr when the library does not import it.
+  void* replace_import(const char* dll, const char* function, void* replacement);
+
+  void* module() const { return module_; }
+
+ private:
+  void* module_;
+};
+
+// The contract's calls, each through the checking thunk under `control_word`.
+struct BlockCalls {
+  const BlockLibrary& library;
+
+  CallResult pin_count(const char* export_name, uint16_t control_word) const;
+  // `index` is passed in EAX as given: garbage above the low byte is the caller's choice.
+  CallResult pin_name(const char* export_name, uint32_t index, uint8_t* buffer,
+                      uint16_t control_word) const;
+  CallResult run(const char* export_name, const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
+                 uint16_t control_word) const;
+  CallResult calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings,
+                          uint16_t control_word) const;
+  CallResult configure(uint8_t* state, uint16_t control_word) const;
+};
+
+// The x87 control words hosts run blocks under.
+inline constexpr uint16_t kWindowsDefaultWord = 0x027F;  // 53-bit precision, all masked
+inline constexpr uint16_t kExtendedMaskedWord = 0x037F;  // 64-bit precision, all masked
+inline constexpr uint16_t kPascalHostWord = 0x1332;      // 64-bit; invalid, zero-divide and
+                                                          // overflow unmasked
+// The word as fnstcw reads it back: bit 6 always reads as 1.
+inline constexpr uint16_t read_back(uint16_t word) { return static_cast<uint16_t>(word | 0x40); }
+
+}  // namespace host

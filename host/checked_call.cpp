@@ -1,0 +1,72 @@
+#include "checked_call.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "block_abi.h"
+
+namespace {
+host::CheckedCallFrame* active_frame;
+}
+
+extern "C" [[noreturn]] void checked_call_resume();
+
+// The SEH handler of the thunk's registration record: records the exception, unwinds the
+// records the callee left above ours, and resumes after the call.
+extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECORD* record,
+                                                                  void* establisher_frame,
+                                                                  CONTEXT*, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
+    return ExceptionContinueSearch;
+  }
+  host::CheckedCallFrame* frame = active_frame;
+  frame->raised_code = record->ExceptionCode;
+  frame->raised_flags = record->ExceptionFlags;
+  const DWORD count = std::min<DWORD>(record->NumberParameters, 15);
+  frame->raised_parameter_count = count;
+  for (DWORD i = 0; i < count; ++i) frame->raised_parameters[i] = record->ExceptionInformation[i];
+  RtlUnwind(establisher_frame, nullptr, record, nullptr);
+  checked_call_resume();
+}
+
+namespace host {
+
+CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
+                        uint32_t ecx, const uint32_t* stack_argument) {
+  CheckedCallFrame frame{};
+  frame.function = function;
+  frame.eax = eax;
+  frame.edx = edx;
+  frame.ecx = ecx;
+  frame.push_stack_argument = stack_argument != nullptr;
+  frame.stack_argument = stack_argument ? *stack_argument : 0;
+  frame.control_word = control_word;
+  active_frame = &frame;
+  checked_call_run(&frame);
+  active_frame = nullptr;
+
+  CallResult result;
+  if (frame.raised_code != 0) {
+    result.raised = true;
+    result.raised_code = frame.raised_code;
+    if (frame.raised_code == BLOCK_FAILURE_CODE &&
+        frame.raised_parameter_count >= BLOCK_FAILURE_PARAMETERS) {
+      // The message stays valid until the next call into the library: copy it now.
+      result.failure_message.assign(reinterpret_cast<const char*>(frame.raised_parameters[0]),
+                                    frame.raised_parameters[1]);
+      result.failure_kind = static_cast<uint32_t>(frame.raised_parameters[2]);
+    }
+    return result;
+  }
+  result.eax = frame.eax_out;
+  result.bytes_removed = frame.bytes_removed;
+  result.callee_saved_preserved = frame.ebx_out == kSentinelEbx && frame.esi_out == kSentinelEsi &&
+                                  frame.edi_out == kSentinelEdi && frame.ebp_out == kSentinelEbp;
+  result.direction_flag_clear = (frame.eflags_out & 0x400) == 0;
+  result.fpu_stack_empty = frame.tag_word_out == 0xFFFF;
+  result.control_word_after = frame.control_word_out;
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,67 @@
+// Calls a block export exactly as a host of the register contract does, and records what
+// the contract promises about the state after the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Values the thunk puts into the callee-saved registers; they must come back unchanged.
+inline constexpr uint32_t kSentinelEbx = 0x8BADF00D;
+inline constexpr uint32_t kSentinelEsi = 0x5EED1E55;
+inline constexpr uint32_t kSentinelEdi = 0xD15EA5E5;
+inline constexpr uint32_t kSentinelEbp = 0x0BADCAFE;
+
+// Layout shared with checked_call_i686.S: do not reorder.
+struct CheckedCallFrame {
+  // In.
+  const void* function;
+  uint32_t eax;
+  uint32_t edx;
+  uint32_t ecx;
+  uint32_t stack_argument;
+  uint32_t push_stack_argument;  // 0 or 1
+  uint16_t control_word;         // loaded just before the call
+  uint16_t unused0;
+  // Out, after a return.
+  uint32_t eax_out;
+  uint32_t bytes_removed;  // how far the callee moved ESP beyond the return address
+  uint32_t ebx_out;
+  uint32_t esi_out;
+  uint32_t edi_out;
+  uint32_t ebp_out;
+  uint32_t eflags_out;
+  uint16_t control_word_out;
+  uint16_t status_word_out;
+  uint16_t tag_word_out;  // from fnstenv: 0xFFFF when the register stack is empty
+  uint16_t unused1;
+  // Out, after a structured exception; raised_code is 0 after a return.
+  uint32_t raised_code;
+  uint32_t raised_flags;
+  uint32_t raised_parameter_count;
+  uintptr_t raised_parameters[15];
+};
+
+extern "C" void checked_call_run(CheckedCallFrame* frame);
+
+// What a call did, in a form the tests and the checker read.
+struct CallResult {
+  uint32_t eax = 0;
+  uint32_t bytes_removed = 0;
+  bool callee_saved_preserved = false;
+  bool direction_flag_clear = false;
+  bool fpu_stack_empty = false;
+  uint16_t control_word_after = 0;
+  bool raised = false;
+  uint32_t raised_code = 0;
+  uint32_t failure_kind = 0;   // for BLOCK_FAILURE_CODE
+  std::string failure_message;  // 8-bit text, for BLOCK_FAILURE_CODE
+};
+
+// Calls `function` with the given register and stack arguments under `control_word`. The
+// index argument may carry garbage in its upper bits; that is the caller's choice.
+CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax = 0,
+                        uint32_t edx = 0, uint32_t ecx = 0, const uint32_t* stack_argument = nullptr);
+
+}  // namespace host

@@ -1,0 +1,80 @@
+/* The calling contract and export signatures shared by every block library and its hosts.
+ *
+ * Contract (32-bit x86): arguments 1..3 in EAX, EDX, ECX; a fourth is pushed by the caller
+ * and removed by the callee (4 bytes). A pin index arrives in AL, the upper 24 bits of EAX
+ * are ignored. A pin count is returned in AL. EBX, ESI, EDI, EBP are preserved; the
+ * direction flag is clear and the x87 stack empty on entry and on return. No export loads or
+ * changes the x87 control word: all arithmetic runs under the caller's word.
+ *
+ * Arrays: a ValueArray is a run of 10-byte x87 extended values, slot i at byte 10*i, passed
+ * as the address of slot 0 with no length. StringSlots is a table of 32-bit text pointers,
+ * entry i for pin i. A PinName buffer receives a length byte and that many characters.
+ * The host owns every array and buffer; a library keeps no pointer after the call.
+ *
+ * Failures: an export never returns a status. A failure leaves the call as a structured
+ * exception with code BLOCK_FAILURE_CODE (see below); what the call wrote before stays.
+ * This header compiles as C and as C++. */
+#ifndef BLOCK_ABI_H
+#define BLOCK_ABI_H
+
+#include <stdint.h>
+
+#if defined(__i386__)
+/* GCC: first three arguments in EAX, EDX, ECX; the callee pops stack arguments. */
+#define BLOCK_CALL __attribute__((regparm(3), stdcall))
+#else
+#define BLOCK_CALL
+#endif
+
+#ifdef __cplusplus
+#define BLOCK_EXTERN_C extern "C"
+#define BLOCK_NOEXCEPT noexcept
+#else
+#define BLOCK_EXTERN_C
+#define BLOCK_NOEXCEPT
+#endif
+
+/* Bytes of one extended value in a ValueArray. */
+#define BLOCK_VALUE_SIZE 10
+
+/* Structured exception raised by a failing export. Customer bit set, severity error.
+ * ExceptionInformation[0]: address of the message, an 8-bit ANSI text ending in NUL, valid
+ *                          until the next call into the library;
+ * ExceptionInformation[1]: its length in bytes;
+ * ExceptionInformation[2]: the failure kind (BLOCK_FAILURE_*). */
+#define BLOCK_FAILURE_CODE 0xE0424C4Bu
+#define BLOCK_FAILURE_PARAMETERS 3
+#define BLOCK_FAILURE_RANGE 1u /* "Fehler bei Bereichsprüfung" */
+#define BLOCK_FAILURE_WRITE 2u /* "In <path> kann nicht geschrieben werden" */
+
+typedef uint8_t BlockValue[BLOCK_VALUE_SIZE];
+
+/* [any time] Number of input or output pins, in AL. */
+typedef uint8_t(BLOCK_CALL* BlockPinCountFn)(void);
+/* [any time] Writes pin `index` (low byte used) into `name`: length byte, then the
+ * characters, nothing else. An index that names no pin writes nothing. */
+typedef void(BLOCK_CALL* BlockPinNameFn)(uint32_t index, uint8_t* name);
+/* [per run] SimStart, SimStop and Calculate: three ValueArray addresses. */
+typedef void(BLOCK_CALL* BlockRunFn)(const uint8_t* inputs, uint8_t* outputs, uint8_t* state);
+/* [per run] CalculateEx: as Calculate, plus the StringSlots table on the stack. */
+typedef void(BLOCK_CALL* BlockCalculateExFn)(const uint8_t* inputs, uint8_t* outputs,
+                                             uint8_t* state, char** strings);
+/* [between calls] Configure: the instance's state array. */
+typedef void(BLOCK_CALL* BlockConfigureFn)(uint8_t* state);
+
+/* The exports. Each library defines the subset its .def file lists. */
+BLOCK_EXTERN_C uint8_t BLOCK_CALL NumInputs(void) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C uint8_t BLOCK_CALL NumOutputs(void) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL SimStart(const uint8_t* inputs, uint8_t* outputs,
+                                        uint8_t* state) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL SimStop(const uint8_t* inputs, uint8_t* outputs,
+                                       uint8_t* state) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs,
+                                         uint8_t* state) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs,
+                                           uint8_t* state, char** strings) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL Configure(uint8_t* state) BLOCK_NOEXCEPT;
+
+#endif

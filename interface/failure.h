@@ -1,0 +1,29 @@
+// How a failure leaves an export. In the DLL this raises the structured exception
+// BLOCK_FAILURE_CODE (block_abi.h) with the message; natively it throws BlockFailure so that
+// the block logic can be tested without Windows.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace block {
+
+enum class FailureKind : uint32_t { kRange = 1, kWrite = 2 };
+
+// "Fehler bei Bereichsprüfung", an 8-bit ANSI text (ü is the single byte 0xFC).
+inline constexpr std::string_view kRangeFailureMessage = "Fehler bei Bereichspr\xFC" "fung";
+
+// Ends the current call with a failure. The message is copied before the raise, so the
+// caller's temporaries may be released first.
+[[noreturn]] void raise_failure(FailureKind kind, std::string_view message);
+
+// The native build's form of a failure.
+struct BlockFailure : std::runtime_error {
+  BlockFailure(FailureKind failure_kind, std::string message)
+      : std::runtime_error(std::move(message)), kind(failure_kind) {}
+  FailureKind kind;
+};
+
+}  // namespace block

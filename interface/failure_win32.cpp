@@ -1,0 +1,25 @@
+// Raises a failure as the structured exception that hosts catch (block_abi.h).
+#include <windows.h>
+
+#include <string>
+
+#include "block_abi.h"
+#include "failure.h"
+
+namespace block {
+namespace {
+// Holds the message of the last failure; hosts read it while handling the exception.
+std::string last_failure_message;
+}  // namespace
+
+void raise_failure(FailureKind kind, std::string_view message) {
+  last_failure_message.assign(message);
+  const ULONG_PTR arguments[BLOCK_FAILURE_PARAMETERS] = {
+      reinterpret_cast<ULONG_PTR>(last_failure_message.c_str()),
+      static_cast<ULONG_PTR>(last_failure_message.size()), static_cast<ULONG_PTR>(kind)};
+  RaiseException(BLOCK_FAILURE_CODE, EXCEPTION_NONCONTINUABLE, BLOCK_FAILURE_PARAMETERS,
+                 arguments);
+  __builtin_unreachable();
+}
+
+}  // namespace block

@@ -1,0 +1,101 @@
+// The x87 numeric operations both blocks share. All arithmetic runs under the calling
+// thread's control word; the only changes to the word happen inside a single rounding step
+// below, which restores the caller's word at once.
+#pragma once
+
+#include <cstdint>
+
+namespace block {
+
+// Control-word fields.
+inline constexpr uint16_t kPrecisionMask = 0x0300;
+inline constexpr uint16_t kPrecision64 = 0x0300;
+inline constexpr uint16_t kRoundingMask = 0x0C00;
+inline constexpr uint16_t kRoundTowardZero = 0x0C00;
+inline constexpr uint16_t kRoundToNearest = 0x0000;
+inline constexpr uint16_t kExceptionMasks = 0x003F;
+
+inline uint16_t read_control_word() {
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+// The memory clobber keeps calls and stores on their side of the change.
+inline void load_control_word(uint16_t word) {
+  __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
+}
+
+// x rounded toward zero to an integral value, exactly and with the sign of x (-0.5 gives
+// -0). One frndint at 64-bit precision with truncation; other bits stay the caller's.
+// A magnitude of 2^63 or more, an infinity or a NaN is its own whole part.
+inline long double whole_part(long double x) {
+  uint16_t caller = read_control_word();
+  uint16_t truncating = static_cast<uint16_t>(caller | kPrecision64 | kRoundTowardZero);
+  __asm__ volatile(
+      "fldcw %2\n\t"
+      "frndint\n\t"
+      "fldcw %3"
+      : "=t"(x)
+      : "0"(x), "m"(truncating), "m"(caller));
+  return x;
+}
+
+// x minus its whole part, the subtraction under the caller's word.
+inline long double fractional_part(long double x) { return x - whole_part(x); }
+
+// x rounded toward zero and stored as a 64-bit integer (fistp under a truncating word).
+// Outside the int64 range or for a NaN the result is the integer indefinite (INT64_MIN)
+// when invalid is masked; otherwise the invalid-operation exception traps here.
+inline int64_t truncate_to_int64(long double x) {
+  uint16_t caller = read_control_word();
+  uint16_t truncating = static_cast<uint16_t>(caller | kRoundTowardZero);
+  int64_t result;
+  __asm__ volatile(
+      "fldcw %2\n\t"
+      "fistpll %0\n\t"
+      "fldcw %3\n\t"
+      "fwait"
+      : "=m"(result)
+      : "t"(x), "m"(truncating), "m"(caller)
+      : "st");
+  return result;
+}
+
+// x stored as a 64-bit integer by one fistp under the caller's word, so it follows the
+// caller's rounding mode (halves to even under rounding to nearest). Invalid inputs as for
+// truncate_to_int64.
+inline int64_t round_to_int64(long double x) {
+  int64_t result;
+  __asm__ volatile(
+      "fistpll %0\n\t"
+      "fwait"
+      : "=m"(result)
+      : "t"(x)
+      : "st");
+  return result;
+}
+
+// Calls `work` where the compiler cannot see into it, so that none of its arithmetic moves
+// across the control-word changes around the call.
+template <typename Work>
+__attribute__((noipa)) auto call_opaque(Work& work) {
+  return work();
+}
+
+// Runs `work` under a word with all exceptions masked, 64-bit precision and rounding to
+// nearest, then restores the caller's word (pending flags of the work are cleared first so
+// that restoring an unmasked word cannot trap on them).
+template <typename Work>
+auto with_masked_nearest(Work&& work) {
+  uint16_t caller = read_control_word();
+  load_control_word(
+      static_cast<uint16_t>((caller & ~(kPrecisionMask | kRoundingMask)) | kPrecision64 |
+                            kRoundToNearest | kExceptionMasks));
+  auto result = call_opaque(work);
+  __asm__ volatile("fnclex" ::: "memory");
+  load_control_word(caller);
+  return result;
+}
+
+}  // namespace block

@@ -1,0 +1,25 @@
+#include "temrix_block.h"
+
+#include "value_array.h"
+#include "x87.h"
+
+namespace temrix {
+
+void sim_start(uint8_t* state) { block::store_value(state, kLastInputSlot, -1.0L); }
+
+void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state) {
+  const long double x = block::load_value(inputs, 0);
+  const long double last = block::load_value(state, kLastInputSlot);
+  // One quiet comparison: equal (+0 == -0) or unordered (a NaN) means unchanged.
+  if (!__builtin_islessgreater(x, last)) return;
+
+  const long double hours = block::whole_part(x);
+  block::store_value(outputs, 0, hours);
+  const long double minutes = (x - hours) * 60;
+  const long double whole_minutes = block::whole_part(minutes);
+  block::store_value(outputs, 1, whole_minutes);
+  block::store_value(outputs, 2, block::whole_part((minutes - whole_minutes) * 60));
+  block::store_value(state, kLastInputSlot, x);
+}
+
+}  // namespace temrix

@@ -1,0 +1,59 @@
+// Shared helpers of the DLL tests: where the DLLs lie, value arrays, and exact comparison
+// of extended values.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "block_abi.h"
+#include "block_library.h"
+
+namespace test {
+
+// The built DLLs lie beside the test program.
+inline std::string dll_path(const char* name) {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
+}
+
+// The locale separator this test run expects, set by the test registration.
+inline char expected_separator() {
+  const char* value = std::getenv("BLOCK_EXPECT_SEPARATOR");
+  return value && *value ? *value : '.';
+}
+
+// A ValueArray of `slots` values, every byte set to `fill` so that untouched bytes show.
+inline std::vector<uint8_t> value_array(unsigned slots, uint8_t fill = 0xA5) {
+  return std::vector<uint8_t>(slots * BLOCK_VALUE_SIZE, fill);
+}
+
+inline long double get(const std::vector<uint8_t>& array, unsigned slot) {
+  long double value = 0;
+  std::memcpy(&value, array.data() + BLOCK_VALUE_SIZE * slot, BLOCK_VALUE_SIZE);
+  return value;
+}
+
+inline void put(std::vector<uint8_t>& array, unsigned slot, long double value) {
+  std::memcpy(array.data() + BLOCK_VALUE_SIZE * slot, &value, BLOCK_VALUE_SIZE);
+}
+
+// The ten bytes of an extended value, for bit-exact comparison (signed zeros, NaNs).
+inline std::vector<uint8_t> bits(long double value) {
+  std::vector<uint8_t> bytes(BLOCK_VALUE_SIZE);
+  std::memcpy(bytes.data(), &value, BLOCK_VALUE_SIZE);
+  return bytes;
+}
+
+inline std::vector<uint8_t> slot_bits(const std::vector<uint8_t>& array, unsigned slot) {
+  return std::vector<uint8_t>(array.begin() + BLOCK_VALUE_SIZE * slot,
+                              array.begin() + BLOCK_VALUE_SIZE * (slot + 1));
+}
+
+}  // namespace test
