@@ -12,6 +12,7 @@
 
 #include "block_abi.h"
 #include "block_library.h"
+#include "value_array.h"
 
 namespace test {
 
@@ -35,13 +36,11 @@ inline std::vector<uint8_t> value_array(unsigned slots, uint8_t fill = 0xA5) {
 }
 
 inline long double get(const std::vector<uint8_t>& array, unsigned slot) {
-  long double value = 0;
-  std::memcpy(&value, array.data() + BLOCK_VALUE_SIZE * slot, BLOCK_VALUE_SIZE);
-  return value;
+  return block::load_value(array.data(), slot);
 }
 
 inline void put(std::vector<uint8_t>& array, unsigned slot, long double value) {
-  std::memcpy(array.data() + BLOCK_VALUE_SIZE * slot, &value, BLOCK_VALUE_SIZE);
+  block::store_value(array.data(), slot, value);
 }
 
 // The ten bytes of an extended value, for bit-exact comparison (signed zeros, NaNs).

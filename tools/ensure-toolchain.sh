@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes sure the build and test tools are present on a Debian 12 machine. As root it
+# installs what is missing; otherwise it prints the install line and fails.
+set -euo pipefail
+missing=()
+have_package() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+command -v wine >/dev/null || missing+=(wine)
+have_package wine32:i386 || missing+=(wine32:i386)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+have_package libbenchmark-dev || missing+=(libbenchmark-dev)
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+line="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing: ${missing[*]}. Install them as root with:" >&2
+  echo "  $line" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+dpkg --add-architecture i386
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
