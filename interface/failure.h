@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@ enum class FailureKind : uint32_t { kRange = 1, kWrite = 2 };
 // "Fehler bei Bereichsprüfung", an 8-bit ANSI text (ü is the single byte 0xFC).
 inline constexpr std::string_view kRangeFailureMessage = "Fehler bei Bereichspr\xFC" "fung";
 
-// Ends the current call with a failure. The message is copied before the raise, so the
-// caller's temporaries may be released first.
-[[noreturn]] void raise_failure(FailureKind kind, std::string_view message);
+// Ends the current call with a failure whose message is the parts joined. The parts are
+// data, never a format. In the DLL the raise unwinds no C++ frames, so callers release
+// their temporaries before they call this.
+[[noreturn]] void raise_failure(FailureKind kind, std::initializer_list<std::string_view> parts);
 
 // The native build's form of a failure.
 struct BlockFailure : std::runtime_error {

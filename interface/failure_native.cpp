@@ -2,8 +2,10 @@
 
 namespace block {
 
-void raise_failure(FailureKind kind, std::string_view message) {
-  throw BlockFailure(kind, std::string(message));
+void raise_failure(FailureKind kind, std::initializer_list<std::string_view> parts) {
+  std::string message;
+  for (const std::string_view part : parts) message.append(part);
+  throw BlockFailure(kind, std::move(message));
 }
 
 }  // namespace block

@@ -12,8 +12,9 @@ namespace {
 std::string last_failure_message;
 }  // namespace
 
-void raise_failure(FailureKind kind, std::string_view message) {
-  last_failure_message.assign(message);
+void raise_failure(FailureKind kind, std::initializer_list<std::string_view> parts) {
+  last_failure_message.clear();
+  for (const std::string_view part : parts) last_failure_message.append(part);
   const ULONG_PTR arguments[BLOCK_FAILURE_PARAMETERS] = {
       reinterpret_cast<ULONG_PTR>(last_failure_message.c_str()),
       static_cast<ULONG_PTR>(last_failure_message.size()), static_cast<ULONG_PTR>(kind)};

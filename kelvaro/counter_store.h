@@ -1,0 +1,37 @@
+// The counter store: one INI file per block instance, section "BetriebsStd", keys
+// "hGesamt", "hAbschn" and "ENAbschn_old", and the process-wide table of store paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvaro {
+
+inline constexpr unsigned kInstanceCount = 50;
+
+// The instance's table index: slot 100 rounded under the caller's rounding mode. Raises the
+// range failure for a result outside 1 to 50 (and for a NaN or a too large value when
+// invalid is masked; otherwise that exception traps).
+unsigned instance_index(const uint8_t* state);
+
+// Resolves the instance's store path from the "$PfadDatei" text (null: empty), records it
+// and loads TotalHours, SectionHours (normalised to whole hours plus whole steps) and
+// PrevSectionEnable.
+void load_counters(uint8_t* state, const char* path_text);
+
+// Writes the three slots to the recorded path. Writes nothing while this run has not loaded
+// the store (StartupCount below 3). Raises the write failure naming the path.
+void save_counters(const uint8_t* state);
+
+// The text Configure shows: the 46-character caption and the recorded path.
+std::string configure_message(const uint8_t* state);
+
+// The default application title of a program path: the file name without its folder and
+// from its first period on, the letters after the first in lower case.
+std::string application_title(const std::string& program_path);
+
+// The entries of the table, for tests of the native build.
+const std::string& recorded_path(unsigned index);
+void clear_recorded_paths();
+
+}  // namespace kelvaro
