@@ -53,12 +53,18 @@ std::size_t general_text(long double value, char separator, char* out) {
   // works on the value's bits with integer arithmetic, so the caller's word does not matter.
   char expansion[48];
   const long double magnitude = negative ? -value : value;
-  std::to_chars(expansion, expansion + sizeof expansion, magnitude, std::chars_format::scientific,
-                kExpansionDigits - 1);
+  const char* const end =
+      std::to_chars(expansion, expansion + sizeof expansion, magnitude,
+                    std::chars_format::scientific, kExpansionDigits - 1)
+          .ptr;
   char digits[kExpansionDigits];
   digits[0] = expansion[0];
   std::memcpy(digits + 1, expansion + 2, kExpansionDigits - 1);
-  int exponent = std::atoi(expansion + 2 + kExpansionDigits);  // the signed number after 'e'
+  // The exponent after "e": to_chars writes its sign always and no terminating NUL.
+  const char* sign = expansion + kExpansionDigits + 2;
+  int exponent = 0;
+  std::from_chars(sign + 1, end, exponent);
+  if (*sign == '-') exponent = -exponent;
 
   // Round to 15 digits, halves away from zero, on the expansion's digits.
   int count = kSignificantDigits;

@@ -12,10 +12,16 @@ constexpr uint16_t kWords[] = {0x027F, 0x037F, 0x0F7F, 0x077F};
 
 class ControlWordGuard {
  public:
+  // Sticky flags left by a masked case of an earlier test would trap as soon as a word
+  // unmasks them, so each guard starts and ends with clear flags.
   explicit ControlWordGuard(uint16_t word) : saved_(block::read_control_word()) {
+    __asm__ volatile("fnclex" ::: "memory");
     block::load_control_word(word);
   }
-  ~ControlWordGuard() { block::load_control_word(saved_); }
+  ~ControlWordGuard() {
+    __asm__ volatile("fnclex" ::: "memory");
+    block::load_control_word(saved_);
+  }
 
  private:
   uint16_t saved_;
