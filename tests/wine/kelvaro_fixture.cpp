@@ -1,0 +1,198 @@
+#include "kelvaro_fixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace test {
+
+SYSTEMTIME FakeClock::now;
+std::vector<SYSTEMTIME> FakeClock::queued;
+unsigned FakeClock::readings = 0;
+
+void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond) {
+  // 2026-12-20 is a Sunday: day 20 + the weekday gives a date with that weekday.
+  SYSTEMTIME t = {2026, 12, 0, static_cast<WORD>(20 + day_of_week), hour, minute, second,
+                  millisecond};
+  FILETIME file;
+  SystemTimeToFileTime(&t, &file);
+  FileTimeToSystemTime(&file, &now);  // fills in the weekday
+}
+
+void FakeClock::advance_ms(long long milliseconds) {
+  FILETIME file;
+  SystemTimeToFileTime(&now, &file);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = file.dwLowDateTime;
+  ticks.HighPart = file.dwHighDateTime;
+  ticks.QuadPart += milliseconds * 10000;
+  file.dwLowDateTime = ticks.LowPart;
+  file.dwHighDateTime = ticks.HighPart;
+  FileTimeToSystemTime(&file, &now);
+}
+
+void WINAPI FakeClock::get_local_time(SYSTEMTIME* time) {
+  ++readings;
+  if (!queued.empty()) {
+    *time = queued.front();
+    queued.erase(queued.begin());
+  } else {
+    *time = now;
+  }
+}
+
+std::string MessageCapture::text;
+std::string MessageCapture::title;
+UINT MessageCapture::flags = 0;
+unsigned MessageCapture::shown = 0;
+
+int WINAPI MessageCapture::message_box(HWND, const char* text, const char* title, UINT flags) {
+  MessageCapture::text = text ? text : "<null>";
+  MessageCapture::title = title ? title : "<null>";
+  MessageCapture::flags = flags;
+  ++shown;
+  return IDOK;
+}
+
+unsigned ProfileWrites::values_written = 0;
+
+BOOL WINAPI ProfileWrites::write(const char* section, const char* key, const char* value,
+                                 const char* path) {
+  if (section) ++values_written;
+  return WritePrivateProfileStringA(section, key, value, path);
+}
+
+std::string FakeProgramPath::path;
+
+DWORD WINAPI FakeProgramPath::module_file_name(HMODULE module, char* buffer, DWORD size) {
+  if (module) return GetModuleFileNameA(module, buffer, size);
+  const DWORD length = static_cast<DWORD>(path.size()) < size ? path.size() : size - 1;
+  std::memcpy(buffer, path.data(), length);
+  buffer[length] = '\0';
+  return length;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool file_exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+long double hour_steps(int steps, long double start) {
+  volatile long double sum = start;  // one rounding per addition, as the block adds
+  for (int i = 0; i < steps; ++i) sum = sum + kHourStep;
+  return sum;
+}
+
+namespace {
+
+void remove_tree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(folder + name + "\\");
+      } else {
+        DeleteFileA((folder + name).c_str());
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
+
+std::string KelvaroDll::program_folder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const std::string program(path, length);
+  return program.substr(0, program.find_last_of("\\:") + 1);
+}
+
+void KelvaroDll::SetUp() {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  folder_ = std::string(base) + "kelvaro-" + info->name() + "\\";
+  remove_tree(folder_);
+  CreateDirectoryA(folder_.c_str(), nullptr);
+
+  FakeClock::set(1, 10, 0, 0);
+  FakeClock::queued.clear();
+  FakeClock::readings = 0;
+  MessageCapture::shown = 0;
+  ProfileWrites::values_written = 0;
+  set_instance(7);
+  std::memset(total_text_buffer, 0xCC, sizeof total_text_buffer);
+  std::memset(section_text_buffer, 0xCC, sizeof section_text_buffer);
+  strings[3] = total_text_buffer;
+  strings[4] = section_text_buffer;
+  reload();
+}
+
+void KelvaroDll::TearDown() {
+  library.reset();
+  remove_tree(folder_);
+}
+
+void KelvaroDll::reload() {
+  library.reset();
+  library = std::make_unique<host::BlockLibrary>(dll_path("kelvaro.dll"));
+  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetLocalTime",
+                                      reinterpret_cast<void*>(&FakeClock::get_local_time)));
+  ASSERT_TRUE(library->replace_import("USER32.dll", "MessageBoxA",
+                                      reinterpret_cast<void*>(&MessageCapture::message_box)));
+  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
+                                      reinterpret_cast<void*>(&ProfileWrites::write)));
+}
+
+host::CallResult KelvaroDll::start() {
+  return host::BlockCalls{*library}.run("SimStart", inputs.data(), outputs.data(), state.data(),
+                                        word);
+}
+
+host::CallResult KelvaroDll::cycle() {
+  strings[1] = path_text_null ? nullptr : path_text.data();
+  return host::BlockCalls{*library}.calculate_ex(inputs.data(), outputs.data(), state.data(),
+                                                 strings, word);
+}
+
+host::CallResult KelvaroDll::stop() {
+  return host::BlockCalls{*library}.run("SimStop", inputs.data(), outputs.data(), state.data(),
+                                        word);
+}
+
+host::CallResult KelvaroDll::configure() {
+  return host::BlockCalls{*library}.configure(state.data(), word);
+}
+
+void KelvaroDll::start_and_load() {
+  EXPECT_RETURNED(start());
+  for (int i = 0; i < 3; ++i) EXPECT_RETURNED(cycle());
+}
+
+void KelvaroDll::set_inputs(long double run, long double enable, long double write,
+                            long double reset) {
+  put(inputs, 0, run);
+  put(inputs, 2, enable);
+  put(inputs, 3, write);
+  put(inputs, 4, reset);
+}
+
+void KelvaroDll::set_path_text(const std::string& text) {
+  path_text = text;
+  path_text_null = false;
+}
+
+}  // namespace test

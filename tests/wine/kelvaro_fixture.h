@@ -1,0 +1,125 @@
+// kelvaro.dll under test control: a fake clock, a captured message window and counted
+// profile writes, all supplied through the DLL's imports; store files in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dll_test_support.h"
+
+namespace test {
+
+// The clock the DLL reads: every GetLocalTime returns `now`; the test advances it.
+struct FakeClock {
+  static SYSTEMTIME now;
+  // Readings handed out before `now`, one per call (a clock that moves between readings).
+  static std::vector<SYSTEMTIME> queued;
+  static unsigned readings;
+
+  static void set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond = 0);
+  static void advance_ms(long long milliseconds);  // across midnight and weekdays as well
+  static void WINAPI get_local_time(SYSTEMTIME* time);
+};
+
+// The last message window the DLL opened.
+struct MessageCapture {
+  static std::string text, title;
+  static UINT flags;
+  static unsigned shown;
+  static int WINAPI message_box(HWND owner, const char* text, const char* title, UINT flags);
+};
+
+// Profile writes of a value (not the flush), passed on to the real function.
+struct ProfileWrites {
+  static unsigned values_written;
+  static BOOL WINAPI write(const char* section, const char* key, const char* value,
+                           const char* path);
+};
+
+// The host program path GetModuleFileNameA(NULL) reports, when a test replaces it.
+struct FakeProgramPath {
+  static std::string path;
+  static DWORD WINAPI module_file_name(HMODULE module, char* buffer, DWORD size);
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// The value of `steps` additions of the hour step to `start`, in extended precision.
+long double hour_steps(int steps, long double start = 0);
+
+inline constexpr long double kHourStep = 0.00027778L;
+inline constexpr unsigned kStateSlots = 101;
+inline constexpr unsigned kInstanceSlot = 100;
+
+// State slots the tests look at.
+enum Slot : unsigned {
+  kTotal = 0,
+  kSection = 1,
+  kPrevRun = 4,
+  kPrevSectionEnable = 5,
+  kLastSecond = 7,
+  kLastWeekday = 9,
+  kStartupCount = 11,
+  kPrevWrite = 12,
+  kPrevReset = 13,
+  kSettleCount = 14,
+};
+
+class KelvaroDll : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Loads the library again (the path table starts empty) and installs the hooks.
+  void reload();
+
+  host::CallResult start();
+  host::CallResult cycle();
+  host::CallResult stop();
+  host::CallResult configure();
+  // SimStart and the three cycles up to and including the load, all expected to succeed.
+  void start_and_load();
+
+  void set_inputs(long double run, long double enable, long double write, long double reset);
+  void set_path_text(const std::string& text);  // "$PfadDatei"
+  void set_instance(long double number) { put(state, kInstanceSlot, number); }
+
+  long double total_output() const { return get(outputs, 0); }
+  long double section_output() const { return get(outputs, 1); }
+  std::string total_text() const { return std::string(total_text_buffer); }
+  std::string section_text() const { return std::string(section_text_buffer); }
+
+  // A file name inside this test's temporary folder.
+  std::string temp(const std::string& name) const { return folder_ + name; }
+  // The folder of the program the DLL sees as its host (with its trailing backslash).
+  static std::string program_folder();
+
+  std::unique_ptr<host::BlockLibrary> library;
+  uint16_t word = host::kExtendedMaskedWord;
+  std::vector<uint8_t> inputs = value_array(5, 0);
+  std::vector<uint8_t> outputs = value_array(5, 0);
+  std::vector<uint8_t> state = value_array(kStateSlots, 0);
+  std::string path_text;
+  bool path_text_null = true;
+  char total_text_buffer[32];
+  char section_text_buffer[32];
+  char* strings[5] = {};
+
+ private:
+  std::string folder_;
+};
+
+// Asserts that a call returned normally.
+#define EXPECT_RETURNED(call)                                                          \
+  do {                                                                                 \
+    const host::CallResult returned_ = (call);                                         \
+    EXPECT_FALSE(returned_.raised) << std::hex << returned_.raised_code << " "         \
+                                   << returned_.failure_message;                      \
+  } while (0)
+
+}  // namespace test
