@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dll_test_support.h"
+#include "kelvaro_fixture.h"
 #include "x87.h"
 
 namespace {
@@ -21,6 +22,13 @@ const LibraryFace kTemrix{"temrix.dll",
                            {"NumOutputs", 4}, {"NumInputs", 5}, {"SimStop", 6}, {"SimStart", 7}},
                           {"hDez"},
                           {"h", "m", "s"}};
+
+const LibraryFace kKelvaro{"kelvaro.dll",
+                           {{"Configure", 1}, {"OutputName", 2}, {"InputName", 3},
+                            {"CalculateEx", 4}, {"NumOutputs", 5}, {"NumInputs", 6},
+                            {"SimStop", 7}, {"SimStart", 8}},
+                           {"IN0", "$PfadDatei", "EN_Abschn", "/WR", "/0/1-RST"},
+                           {"hGesamt", "hAbschn", "NC", "$hGesamt", "$hAbschn"}};
 
 class Contract : public ::testing::TestWithParam<LibraryFace> {};
 
@@ -51,6 +59,9 @@ TEST_P(Contract, ExportTableHasExactlyTheNamesAndOrdinals) {
 
 TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
   BlockLibrary library(test::dll_path(GetParam().dll));
+  // A block with a message window shows it without waiting for a user.
+  library.replace_import("USER32.dll", "MessageBoxA",
+                         reinterpret_cast<void*>(&test::MessageCapture::message_box));
   BlockCalls calls{library};
   std::vector<uint8_t> inputs = test::value_array(8, 0), outputs = test::value_array(8, 0),
                        state = test::value_array(101, 0);
@@ -71,7 +82,7 @@ TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
         expect_contract_kept(
             calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, word), word, 4);
       } else if (e.name == "Configure") {
-        continue;  // needs its message window replaced: covered by the block's own tests
+        expect_contract_kept(calls.configure(state.data(), word), word, 0);
       } else {
         expect_contract_kept(calls.run(n, inputs.data(), outputs.data(), state.data(), word), word,
                              0);
@@ -126,7 +137,7 @@ TEST_P(Contract, LoadingKeepsTheThreadsControlWord) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, Contract, ::testing::Values(kTemrix),
+INSTANTIATE_TEST_SUITE_P(Blocks, Contract, ::testing::Values(kTemrix, kKelvaro),
                          [](const auto& info) {
                            std::string name = info.param.dll;
                            return name.substr(0, name.find('.'));

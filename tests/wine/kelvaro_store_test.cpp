@@ -1,0 +1,361 @@
+// kelvaro.dll's counter store on real INI files through the Windows profile functions:
+// path resolution, loading with normalisation, saving, failures, and runs end to end.
+#include <cmath>
+
+#include "kelvaro_fixture.h"
+
+namespace test {
+namespace {
+
+const std::string kCaption = "(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  ";
+
+// A number text written with the decimal point in the locale's separator.
+std::string local(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = expected_separator();
+  }
+  return text;
+}
+
+// The same text with the separator the locale does not use.
+std::string foreign(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = expected_separator() == '.' ? ',' : '.';
+  }
+  return text;
+}
+
+long double normalised(long long whole, int steps) {
+  volatile long double product = steps * kHourStep;
+  return product + static_cast<long double>(whole);
+}
+
+TEST_F(KelvaroDll, StorePathResolution) {
+  const std::string stem = program_folder() + "Data\\BetriebsStd";
+  struct Case {
+    const char* text;  // nullptr: the host passes no text
+    std::string path;
+  };
+  const Case cases[] = {
+      {nullptr, stem + "7.ini"},
+      {"", stem + "7.ini"},
+      {"P1", stem + "P1.ini"},
+      {"D:\\Werte\\p1", "D:\\Werte\\p1"},
+      {"D:Werte", stem + "D:Werte.ini"},
+      {"\\\\server\\x", stem + "\\\\server\\x.ini"},
+      {"x", stem + "x.ini"},
+      {" P1 ", stem + " P1 .ini"},  // blanks are kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    if (c.text) {
+      set_path_text(c.text);
+    } else {
+      path_text_null = true;
+    }
+    start_and_load();
+    EXPECT_RETURNED(configure());
+    EXPECT_EQ(MessageCapture::text, kCaption + c.path);
+  }
+  EXPECT_EQ(MessageCapture::title, "dll_tests");  // the first letter keeps its case
+  EXPECT_EQ(MessageCapture::flags, static_cast<UINT>(MB_OK | MB_TASKMODAL));
+}
+
+TEST_F(KelvaroDll, ConfigureBeforeTheFirstLoadAndAfterAReloadShowsNoPath) {
+  EXPECT_RETURNED(configure());
+  EXPECT_EQ(MessageCapture::text, kCaption);
+  EXPECT_EQ(MessageCapture::text.size(), 46u);
+  set_path_text("D:\\Werte\\p1");
+  start_and_load();
+  reload();  // the table is released at unload and empty at load
+  EXPECT_RETURNED(configure());
+  EXPECT_EQ(MessageCapture::text, kCaption);
+}
+
+TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnythingIsRecorded) {
+  for (const long double number : {0.4L, 51.0L}) {
+    SCOPED_TRACE(static_cast<double>(number));
+    set_instance(number);
+    set_path_text(temp("store.ini"));
+    EXPECT_RETURNED(start());
+    EXPECT_TRUE(stop().raised);  // the range check comes before the no-save-before-load rule
+    EXPECT_RETURNED(cycle());
+    EXPECT_RETURNED(cycle());
+    for (const host::CallResult& result : {cycle(), stop(), configure()}) {
+      ASSERT_TRUE(result.raised);
+      EXPECT_EQ(result.failure_message, "Fehler bei Bereichspr\xFC" "fung");
+    }
+  }
+  EXPECT_FALSE(file_exists(temp("store.ini")));
+  EXPECT_EQ(ProfileWrites::values_written, 0u);
+  for (const int instance : {1, 50}) {
+    set_instance(instance);
+    EXPECT_RETURNED(configure());
+    EXPECT_EQ(MessageCapture::text, kCaption);
+  }
+}
+
+TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
+  struct Case {
+    std::string text;
+    long double loaded;
+  };
+  const Case cases[] = {
+      {local("1234.56789"), normalised(1234, 2044)},
+      {local("0.99999"), normalised(0, 3600)},
+      {local("-1.5"), normalised(-1, -1800)},
+      {local("12.0001"), 12},
+      {"25E2", 2500},                              // whole and scientific: any locale
+      {local("2.5e-4"), normalised(0, 1)},
+      {foreign("1.5"), 0},                         // the other separator is not a number
+      {expected_separator() == ',' ? "1.234,5" : "1,234.5", 0},  // thousands separator
+      {" 7 ", 7},
+      {"", 0},
+      {"1e400", 0},                                // does not fit a double
+      {"1e300", 1e300},                            // 2^63 hours and more: as read
+      {"-1e19", -1e19},
+  };
+  const std::string store = temp("store.ini");
+  set_path_text(store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(store, "[BetriebsStd]\r\nhGesamt=" + c.text + "\r\nhAbschn=" + c.text + "\r\n");
+    start_and_load();
+    EXPECT_EQ(bits(get(state, kTotal)), bits(c.loaded));
+    EXPECT_EQ(bits(get(state, kSection)), bits(c.loaded));
+  }
+  EXPECT_EQ(ProfileWrites::values_written, 0u);  // a load never writes
+}
+
+// The loaded "ENAbschn_old" is what the load cycle's rising-edge test of "EN_Abschn" sees;
+// it is read unnormalised, so a stored 2.6 is above 2.5.
+TEST_F(KelvaroDll, LoadedSectionEnableDecidesWhetherTheLoadCycleStartsASection) {
+  struct Case {
+    std::string stored;
+    bool section_kept;
+  };
+  const Case cases[] = {{"5", true},         {local("2.6"), true},     {local("2.5"), false},
+                        {"0", false},        {foreign("2.6"), false},  {"25E-1", false},
+                        {"26E-1", true}};
+  const std::string store = temp("store.ini");
+  set_path_text(store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    write_file(store, "[BetriebsStd]\r\nhAbschn=3\r\nENAbschn_old=" + c.stored + "\r\n");
+    set_inputs(0, 5, 0, 0);
+    start_and_load();
+    EXPECT_EQ(get(state, kSection), c.section_kept ? 3 : 0);
+  }
+}
+
+TEST_F(KelvaroDll, LoadOfAMissingFileGivesZerosAndRecordsThePath) {
+  put(state, kTotal, 99);
+  put(state, kSection, 98);
+  put(state, kPrevSectionEnable, 97);
+  set_path_text(temp("missing.ini"));
+  start_and_load();
+  for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) EXPECT_EQ(get(state, slot), 0);
+  EXPECT_RETURNED(configure());
+  EXPECT_EQ(MessageCapture::text, kCaption + temp("missing.ini"));
+  EXPECT_FALSE(file_exists(temp("missing.ini")));
+}
+
+TEST_F(KelvaroDll, SaveCreatesTheSectionAndTheThreeKeysInOrder) {
+  const std::string store = temp("store.ini");
+  set_path_text(store);
+  start_and_load();
+  put(state, kTotal, 0);
+  put(state, kSection, kHourStep);
+  put(state, kPrevSectionEnable, 5);
+  EXPECT_RETURNED(stop());
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=" + local("0.00027778") +
+                                  "\r\nENAbschn_old=5\r\n");
+  // Each value is the general text of the slot converted to double.
+  put(state, kTotal, normalised(1234, 2044));
+  put(state, kSection, -0x1p-70L);
+  put(state, kPrevSectionEnable, 1e20L);
+  EXPECT_RETURNED(stop());
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("1234.56778232") + "\r\nhAbschn=" +
+                                  local("-8.470329472543E-22") + "\r\nENAbschn_old=1E20\r\n");
+}
+
+TEST_F(KelvaroDll, SaveChangesNothingOutsideTheThreeKeys) {
+  const std::string store = temp("store.ini");
+  const std::string before =
+      "; kept comment\r\n"
+      "[Other]\r\n"
+      "hGesamt=11\r\n"
+      "[BetriebsStd]\r\n"
+      "Kommentar=bleibt\r\n"
+      "hAbschn=1\r\n"
+      "hGesamt=2\r\n"
+      "[Zuletzt]\r\n"
+      "x=y\r\n";
+  write_file(store, before);
+  set_path_text(store);
+  start_and_load();
+  EXPECT_RETURNED(stop());
+  const std::string after =
+      "; kept comment\r\n"
+      "[Other]\r\n"
+      "hGesamt=11\r\n"
+      "[BetriebsStd]\r\n"
+      "Kommentar=bleibt\r\n"
+      "hAbschn=1\r\n"
+      "hGesamt=2\r\n"
+      "ENAbschn_old=0\r\n"
+      "[Zuletzt]\r\n"
+      "x=y\r\n";
+  EXPECT_EQ(read_file(store), after);
+}
+
+TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
+  struct Case {
+    const char* name;
+    bool default_path;  // beside the test program, whose "Data" folder does not exist
+  };
+  for (const Case& c : {Case{"missing Data folder", true}, Case{"path names a folder", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string store =
+        c.default_path ? program_folder() + "Data\\BetriebsStd7.ini" : temp("folder");
+    if (c.default_path) {
+      ASSERT_FALSE(file_exists(program_folder() + "Data"));
+      set_path_text("");
+    } else {
+      CreateDirectoryA(store.c_str(), nullptr);
+      set_path_text(store);
+    }
+    start_and_load();
+    EXPECT_EQ(get(state, kTotal), 0);  // the load before read zeros
+    put(state, kTotal, 3);
+    const std::vector<uint8_t> state_before = state;
+    ProfileWrites::values_written = 0;
+    const host::CallResult result = stop();
+    ASSERT_TRUE(result.raised);
+    EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
+    EXPECT_EQ(result.failure_kind, 2u);
+    EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+    EXPECT_EQ(ProfileWrites::values_written, 1u);  // no key after the failed one
+    EXPECT_EQ(state, state_before);
+  }
+}
+
+// A path that looks like a format cannot make the message read arguments.
+TEST_F(KelvaroDll, WriteFailureTakesThePathAsData) {
+  const std::string store = temp("%s%n%x");
+  CreateDirectoryA(store.c_str(), nullptr);
+  set_path_text(store);
+  start_and_load();
+  const host::CallResult result = stop();
+  ASSERT_TRUE(result.raised);
+  EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+}
+
+TEST_F(KelvaroDll, TwoInstancesWithOneNumberShareTheEntryOfTheLaterLoad) {
+  std::vector<uint8_t> first = state;
+  set_path_text(temp("first.ini"));
+  start_and_load();
+  first.swap(state);
+  set_path_text(temp("second.ini"));
+  start_and_load();
+  first.swap(state);
+  put(state, kTotal, 1);
+  EXPECT_RETURNED(stop());  // the first instance saves to the second's path
+  EXPECT_FALSE(file_exists(temp("first.ini")));
+  EXPECT_EQ(read_file(temp("second.ini")), "[BetriebsStd]\r\nhGesamt=1\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
+}
+
+TEST_F(KelvaroDll, NoSaveBeforeThisRunsLoad) {
+  const std::string store = temp("store.ini");
+  const std::string stored = "[BetriebsStd]\r\nhGesamt=100\r\nhAbschn=10\r\nENAbschn_old=0\r\n";
+  write_file(store, stored);
+  set_path_text(store);
+  // First run in the process: nothing recorded yet; then a run after one that loaded.
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(::testing::Message() << "run " << run);
+    state = value_array(kStateSlots, 0);  // the host kept nothing of the array
+    set_instance(7);
+    set_inputs(5, 0, 5, 0);
+    EXPECT_RETURNED(start());
+    EXPECT_RETURNED(cycle());
+    set_inputs(5, 0, 0, 0);  // a write request in cycle 2
+    EXPECT_RETURNED(cycle());
+    EXPECT_RETURNED(stop());       // and a stop before the third cycle
+    EXPECT_EQ(read_file(store), stored);
+    EXPECT_EQ(ProfileWrites::values_written, 0u);
+    if (run == 1) start_and_load();  // records the path for run 2
+  }
+}
+
+TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
+  FakeProgramPath::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
+  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetModuleFileNameA",
+                                      reinterpret_cast<void*>(&FakeProgramPath::module_file_name)));
+  struct Case {
+    const char* text;
+    const char* path;
+  };
+  for (const Case& c : {Case{"", "\\\\server\\share\\Sim\\Data\\BetriebsStd7.ini"},
+                        Case{"\\\\server\\x", "\\\\server\\share\\Sim\\Data\\BetriebsStd\\\\server\\x.ini"}}) {
+    set_path_text(c.text);
+    start_and_load();
+    EXPECT_RETURNED(configure());
+    EXPECT_EQ(MessageCapture::text, kCaption + c.path);
+    EXPECT_EQ(MessageCapture::title, "Hostsim");
+  }
+}
+
+TEST_F(KelvaroDll, WriteRequestWithAResetStoresTheClearedCounts) {
+  const std::string store = temp("store.ini");
+  set_path_text(store);
+  set_inputs(5, 5, 5, 5);
+  EXPECT_RETURNED(start());
+  for (int i = 0; i < 6; ++i) {
+    FakeClock::advance_ms(1000);
+    EXPECT_RETURNED(cycle());
+  }
+  set_inputs(5, 5, 0, 0);
+  FakeClock::advance_ms(1000);
+  EXPECT_RETURNED(cycle());
+  EXPECT_EQ(bits(total_output()), bits(hour_steps(5)));  // published before the reset
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=0\r\nENAbschn_old=5\r\n");
+}
+
+// Two runs with an unload between them, as a host restarts: the second run continues from
+// what the first stored. The counts of the second run's first two cycles, made on whatever
+// the array held, are replaced by the load. No control word makes this raise.
+TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) {
+  for (const uint16_t w : {host::kWindowsDefaultWord, host::kExtendedMaskedWord,
+                           host::kPascalHostWord}) {
+    SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << w);
+    word = w;
+    const std::string store = temp("run.ini");
+    DeleteFileA(store.c_str());
+    set_path_text(store);
+    state = value_array(kStateSlots, 0);
+    set_instance(7);
+    set_inputs(5, 5, 5, 5);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(::testing::Message() << "run " << run);
+      put(state, kTotal, 100);  // the host's array: never loaded, never counted on
+      EXPECT_RETURNED(start());
+      for (int i = 1; i <= 10; ++i) {
+        FakeClock::advance_ms(1000);
+        EXPECT_RETURNED(cycle());
+        if (i == 2) {
+          EXPECT_NEAR(static_cast<double>(total_output()), 100 + 0.00027778, 1e-9);
+        }
+      }
+      EXPECT_NEAR(static_cast<double>(total_output()), run * 8 * 0.00027778, 1e-12);
+      EXPECT_EQ(total_text(), run == 1 ? "      0:00:08" : "      0:00:16");
+      EXPECT_RETURNED(stop());
+      reload();
+    }
+    EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("0.00444448") +
+                                    "\r\nhAbschn=" + local("0.00444448") +
+                                    "\r\nENAbschn_old=5\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace test
