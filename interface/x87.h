@@ -76,6 +76,18 @@ inline int64_t round_to_int64(long double x) {
   return result;
 }
 
+// x rounded toward zero, for |x| below 2^62 only, without touching the control word: one
+// fistp in the caller's rounding mode, then an exact correction by one when that rounded
+// away from zero. Integers of that size convert to extended exactly, so the comparisons
+// are exact under any precision.
+inline int64_t truncate_below_2p62(long double x) {
+  int64_t rounded = round_to_int64(x);
+  const long double back = static_cast<long double>(rounded);
+  if (__builtin_isgreater(back, x) && __builtin_isgreaterequal(x, 0.0L)) --rounded;
+  if (__builtin_isless(back, x) && __builtin_isless(x, 0.0L)) ++rounded;
+  return rounded;
+}
+
 // Calls `work` where the compiler cannot see into it, so that none of its arithmetic moves
 // across the control-word changes around the call.
 template <typename Work>

@@ -1,5 +1,6 @@
 #include "hours_text.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "number_text.h"
@@ -20,9 +21,60 @@ void write_field(long double whole, char separator, char pad, std::size_t width,
   }
 }
 
+// The hour field of a whole number below 10^15 in magnitude: its plain digits.
+void write_hour_field(int64_t hours, char* out) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  uint64_t magnitude = hours < 0 ? 0 - static_cast<uint64_t>(hours) : static_cast<uint64_t>(hours);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (hours < 0) *--p = '-';
+  const std::size_t length = static_cast<std::size_t>(end - p);
+  if (length >= 7) {
+    std::memcpy(out, end - 7, 7);
+  } else {
+    std::memset(out, ' ', 7 - length);
+    std::memcpy(out + 7 - length, p, length);
+  }
+}
+
+// A minute or second field of a whole number between -99 and 99: the last two characters
+// of "0" and its text ("07", "-7", "12", and "12" for -12).
+void write_small_field(int value, char* out) {
+  const int magnitude = value < 0 ? -value : value;
+  out[0] = value < 0 && magnitude < 10 ? '-' : static_cast<char>('0' + magnitude / 10);
+  out[1] = static_cast<char>('0' + magnitude % 10);
+}
+
+constexpr long double kFastLimit = 0x1p62L;
+
 }  // namespace
 
 void format_hours(long double hours, char separator, char* out) {
+  if (__builtin_isless(__builtin_fabsl(hours), kFastLimit)) {
+    // The whole parts by integer truncation: no control-word changes. A whole part of
+    // minus zero would print and subtract as plus zero does, so the sign of zero is moot.
+    const int64_t whole_hours = block::truncate_below_2p62(hours);
+    if (whole_hours < 1000000000000000 && whole_hours > -1000000000000000) {
+      write_hour_field(whole_hours, out);
+    } else {
+      write_field(static_cast<long double>(whole_hours), separator, ' ', 7, out);
+    }
+    out[7] = ':';
+    const long double minutes = (hours - static_cast<long double>(whole_hours)) * 60;
+    const int64_t whole_minutes = block::truncate_below_2p62(minutes);
+    out[10] = ':';
+    const long double seconds = (minutes - static_cast<long double>(whole_minutes)) * 60;
+    const int64_t whole_seconds = block::truncate_below_2p62(seconds);
+    // The fractions are below one, so both fields lie within -60 to 60.
+    write_small_field(static_cast<int>(whole_minutes), out + 8);
+    write_small_field(static_cast<int>(whole_seconds), out + 11);
+    out[13] = '\0';
+    return;
+  }
   const long double whole_hours = block::whole_part(hours);
   write_field(whole_hours, separator, ' ', 7, out);
   out[7] = ':';

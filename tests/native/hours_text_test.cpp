@@ -1,10 +1,13 @@
 // The hours text at 64-bit precision with rounding to nearest (the native default).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "counter_block.h"
 #include "hours_text.h"
+#include "number_text.h"
+#include "x87.h"
 
 namespace {
 
@@ -70,6 +73,39 @@ TEST(HoursText, NotFiniteValuesStillGiveThirteenCharacters) {
   EXPECT_EQ(hours_text(std::numeric_limits<long double>::infinity()), "    INF:AN:AN");
   EXPECT_EQ(hours_text(-std::numeric_limits<long double>::infinity()), "   -INF:AN:AN");
   EXPECT_EQ(hours_text(std::numeric_limits<long double>::quiet_NaN()), "    NAN:AN:AN");
+}
+
+// The text step by step as the algorithm states it, with the frndint whole part and the
+// general number text: an oracle for the integer fast path.
+std::string spelled_out(long double x, char separator) {
+  auto general = [&](long double whole) {
+    char text[kelvaro::kNumberTextCapacity];
+    return std::string(text, kelvaro::general_text(whole, separator, text));
+  };
+  auto last = [](const std::string& s, std::size_t n) { return s.substr(s.size() - n); };
+  const long double h = block::whole_part(x);
+  const long double m = (x - h) * 60;
+  const long double s = (m - block::whole_part(m)) * 60;
+  return last("      " + general(h), 7) + ":" + last("0" + general(block::whole_part(m)), 2) +
+         ":" + last("0" + general(block::whole_part(s)), 2);
+}
+
+TEST(HoursText, MatchesTheAlgorithmSpelledOutUnderEveryRoundingAndPrecision) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::uniform_int_distribution<int> exponent(-20, 66);
+  const uint16_t words[] = {0x037F, 0x027F, 0x077F, 0x0B7F, 0x0F7F, 0x007F};
+  for (int i = 0; i < 20000; ++i) {
+    const long double x = std::ldexp(static_cast<long double>(unit(random)), exponent(random));
+    for (const uint16_t word : words) {
+      const uint16_t saved = block::read_control_word();
+      block::load_control_word(word);
+      const std::string fast = hours_text(x, ',');
+      const std::string oracle = spelled_out(x, ',');
+      block::load_control_word(saved);
+      ASSERT_EQ(fast, oracle) << std::hexfloat << x << " word " << std::hex << word;
+    }
+  }
 }
 
 }  // namespace

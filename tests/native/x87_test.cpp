@@ -67,12 +67,19 @@ TEST(Int64Conversions, TruncationIgnoresTheRoundingModeAndRoundingFollowsIt) {
       {0x037F, 2.5L, 2, 2},   {0x037F, 3.5L, 3, 4},    {0x037F, -2.5L, -2, -2},
       {0x037F, 50.5L, 50, 50}, {0x037F, 0.5L, 0, 0},   {0x037F, 1.5L, 1, 2},
       {0x0F7F, 2.9L, 2, 2},   {0x077F, 2.1L, 2, 2},    {0x0B7F, 2.1L, 2, 3},
+      {0x077F, -2.1L, -2, -3}, {0x0B7F, -2.9L, -2, -2}, {0x037F, -3.5L, -3, -4},
+      // 2^62 - 1/4 and -(2^61 - 1/8): the last fraction bits below the fast path's limit
+      {0x027F, 0x1.fffffffffffffffep61L, 0x3fffffffffffffff, 0x4000000000000000},
+      {0x037F, -0x1.fffffffffffffffep60L, -0x1fffffffffffffff, -0x2000000000000000},
       {0x037F, -0x1p63L, INT64_MIN, INT64_MIN}, {0x037F, 0x1p62L, int64_t{1} << 62, int64_t{1} << 62},
   };
   for (const Case& c : cases) {
     ControlWordGuard guard(c.word);
     EXPECT_EQ(block::truncate_to_int64(c.x), c.truncated) << static_cast<double>(c.x);
     EXPECT_EQ(block::round_to_int64(c.x), c.rounded) << static_cast<double>(c.x);
+    if (std::fabs(c.x) < 0x1p62L) {
+      EXPECT_EQ(block::truncate_below_2p62(c.x), c.truncated) << static_cast<double>(c.x);
+    }
     EXPECT_EQ(block::read_control_word(), c.word);
   }
 }

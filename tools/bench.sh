@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the benchmarks: the native cycle paths (Google Benchmark) and kelvaro's CalculateEx
+# through the real DLL under Wine, next to the cost of its two clock readings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/ensure-toolchain.sh
+for preset in native windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+done
+build/native/bench/native_bench "$@"
+export BLOCK_WINE_PREFIX=$PWD/build/windows/wine/bench
+cmake/wine-prefix.sh start >/dev/null
+trap 'cmake/wine-prefix.sh stop' EXIT
+cmake/wine-run.sh build/windows/bin/wine_cycle_timing.exe
