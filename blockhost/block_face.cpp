@@ -1,0 +1,64 @@
+#include "block_face.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace blockhost {
+namespace {
+
+std::vector<Pin> read_pins(const host::BlockLibrary& library, const char* count_export,
+                           const char* name_export) {
+  const host::BlockCalls calls{library};
+  const host::CallResult count = calls.pin_count(count_export, host::kExtendedMaskedWord);
+  if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
+  std::vector<Pin> pins;
+  for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
+    uint8_t buffer[256] = {};
+    const host::CallResult name =
+        calls.pin_name(name_export, index, buffer, host::kExtendedMaskedWord);
+    if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
+    pins.push_back({index, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])});
+  }
+  return pins;
+}
+
+}  // namespace
+
+bool BlockFace::has(const char* name) const {
+  return std::any_of(exports.begin(), exports.end(),
+                     [&](const host::ExportEntry& e) { return e.name == name; });
+}
+
+std::vector<std::string> BlockFace::input_names() const {
+  std::vector<std::string> names;
+  for (const Pin& pin : inputs) names.push_back(pin.name);
+  return names;
+}
+
+BlockFace read_face(const host::BlockLibrary& library) {
+  BlockFace face;
+  face.exports = library.exports();
+  std::sort(face.exports.begin(), face.exports.end(),
+            [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+  face.cycle_export = face.has("CalculateEx") ? "CalculateEx" : face.has("Calculate") ? "Calculate" : "";
+  face.inputs = read_pins(library, "NumInputs", "InputName");
+  face.outputs = read_pins(library, "NumOutputs", "OutputName");
+  return face;
+}
+
+std::string console_text(const std::string& ansi) {
+  if (ansi.empty()) return ansi;
+  const int wide_length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  if (wide_length <= 0) return ansi;
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), wide_length);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return ansi;
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace blockhost

@@ -1,0 +1,34 @@
+// What a loaded block library shows a host: its exports, its cycle function and its pins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "block_library.h"
+
+namespace blockhost {
+
+struct Pin {
+  unsigned index = 0;
+  std::string name;
+  bool text() const { return !name.empty() && name[0] == '$'; }
+  bool active_low() const { return !name.empty() && name[0] == '/'; }
+};
+
+struct BlockFace {
+  std::vector<host::ExportEntry> exports;  // in ordinal order
+  std::string cycle_export;                // "CalculateEx", "Calculate" or empty
+  std::vector<Pin> inputs, outputs;
+
+  bool has(const char* name) const;
+  std::vector<std::string> input_names() const;
+};
+
+// Reads the face through the checking thunk under the extended, all-masked word. Throws
+// std::runtime_error when a pin export is missing or raises.
+BlockFace read_face(const host::BlockLibrary& library);
+
+// A block's 8-bit ANSI text (names, messages) for a UTF-8 console.
+std::string console_text(const std::string& ansi);
+
+}  // namespace blockhost

@@ -1,0 +1,26 @@
+// Local date and time as a simulated clock hands it out, with exact millisecond steps
+// across midnight, weekdays, month ends and leap years.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace blockhost {
+
+struct CivilTime {
+  int year = 2026, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  int millisecond = 0;
+
+  // 0 = Sunday .. 6 = Saturday, as SYSTEMTIME's wDayOfWeek.
+  int day_of_week() const;
+  // This time `milliseconds` later (or earlier, when negative).
+  CivilTime plus(long long milliseconds) const;
+  // "Mon 2026-12-21 23:59:50".
+  std::string text() const;
+};
+
+// Parses "YYYY-MM-DD HH:MM:SS"; false when the text is not a valid date and time.
+bool parse_civil_time(const std::string& text, CivilTime* time);
+
+}  // namespace blockhost

@@ -1,0 +1,52 @@
+// blockhost: a console host for block DLLs of the register-contract interface.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: blockhost COMMAND [options] ...\n"
+    "\n"
+    "A host for block DLLs of the register-contract block interface.\n"
+    "\n"
+    "commands:\n"
+    "  info BLOCK.dll            exports, cycle function and pins of a block library\n"
+    "  check BLOCK.dll           checks the calling contract of every export\n"
+    "  run BLOCK.dll SCENARIO    drives a block instance through the runs of a scenario\n"
+    "\n"
+    "blockhost COMMAND --help describes a command. Exit status: 0 success, 1 a failed\n"
+    "check or run, 2 bad usage or input.\n";
+
+}  // namespace
+
+namespace blockhost {
+void report_error(const std::string& message) {
+  std::fprintf(stderr, "blockhost: %s\n", message.c_str());
+}
+}  // namespace blockhost
+
+int main(int argc, char** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (command == "info") return blockhost::info_command(args);
+  if (command == "check") return blockhost::check_command(args);
+  if (command == "run") return blockhost::run_command(args);
+  blockhost::report_error("unknown command " + command);
+  std::fputs(kHelp, stderr);
+  return 2;
+}

@@ -1,0 +1,346 @@
+// blockhost run BLOCK.dll SCENARIO: drives one block instance through the runs of a
+// scenario as the host simulator does, and prints a trace of the cycles.
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "block_face.h"
+#include "commands.h"
+#include "scenario.h"
+#include "trace_writer.h"
+#include "value_array.h"
+
+namespace blockhost {
+namespace {
+
+constexpr const char* kRunHelp =
+    "usage: blockhost run [options] BLOCK.dll SCENARIO\n"
+    "\n"
+    "Runs the scenario file against one instance of the block: SimStart, the cycles of the\n"
+    "[steps] section, SimStop and, if the scenario says so, Configure, for each run; then\n"
+    "unloads the library. Prints one line per cycle (or per Nth cycle).\n"
+    "\n"
+    "options:\n"
+    "  --csv                  print the trace as CSV instead of an aligned table\n"
+    "  --clock simulated|wall the block's clock: simulated (GetLocalTime supplied by the\n"
+    "                         host, advancing one period per cycle) or the real clock with\n"
+    "                         real pacing; overrides the scenario's clock setting\n"
+    "  --store-dir DIR        report DIR\\blockhost.exe as the host program to the block, so\n"
+    "                         that stores beside the host (kelvaro: DIR\\Data\\...) land in\n"
+    "                         DIR; DIR and DIR\\Data are created\n"
+    "  --every N              print every Nth cycle of a run (overrides print-every)\n"
+    "  --verbose              report progress on stderr\n"
+    "\n"
+    "The scenario format is described in blockhost/README.md.\n";
+
+struct RunOptions {
+  bool csv = false;
+  bool verbose = false;
+  bool clock_given = false;
+  ClockKind clock = ClockKind::kSimulated;
+  long long every = 0;  // 0: the scenario's
+  std::string store_dir;
+  std::string dll, scenario;
+};
+
+// The clock handed to the block in place of GetLocalTime.
+CivilTime simulated_now;
+
+void WINAPI simulated_local_time(SYSTEMTIME* time) {
+  time->wYear = static_cast<WORD>(simulated_now.year);
+  time->wMonth = static_cast<WORD>(simulated_now.month);
+  time->wDayOfWeek = static_cast<WORD>(simulated_now.day_of_week());
+  time->wDay = static_cast<WORD>(simulated_now.day);
+  time->wHour = static_cast<WORD>(simulated_now.hour);
+  time->wMinute = static_cast<WORD>(simulated_now.minute);
+  time->wSecond = static_cast<WORD>(simulated_now.second);
+  time->wMilliseconds = static_cast<WORD>(simulated_now.millisecond);
+}
+
+// The host program path reported to the block when --store-dir is given.
+std::string reported_program;
+
+DWORD WINAPI reported_module_file_name(HMODULE module, char* buffer, DWORD size) {
+  if (module || size == 0) return GetModuleFileNameA(module, buffer, size);
+  const DWORD length = reported_program.size() < size ? static_cast<DWORD>(reported_program.size()) : size - 1;
+  std::memcpy(buffer, reported_program.data(), length);
+  buffer[length] = '\0';
+  return length;
+}
+
+// Configure's message window, shown as a trace note instead.
+std::string shown_text, shown_title;
+
+int WINAPI captured_message_box(HWND, const char* text, const char* title, UINT) {
+  shown_text = text ? text : "";
+  shown_title = title ? title : "";
+  return IDOK;
+}
+
+std::string now_text(ClockKind clock) {
+  if (clock == ClockKind::kSimulated) return simulated_now.text();
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  CivilTime c{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+  return c.text();
+}
+
+class Runner {
+ public:
+  Runner(const RunOptions& options, const Scenario& scenario)
+      : options_(options), scenario_(scenario) {}
+
+  int run() {
+    load();
+    check_pins(scenario_, face_.input_names());
+    if (face_.cycle_export.empty()) throw std::runtime_error(options_.dll + " has no cycle function");
+    reset_state();
+    prepare_trace();
+    simulated_now = scenario_.start;
+    trace_->header();
+    for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
+      if (run > 1 && scenario_.restart) {
+        load();
+        reset_state();
+      }
+      one_run(run);
+    }
+    library_.reset();
+    if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_);
+    return failures_ == 0 ? 0 : 1;
+  }
+
+ private:
+  void load() {
+    library_.reset();
+    library_ = std::make_unique<host::BlockLibrary>(options_.dll);
+    if (clock_kind() == ClockKind::kSimulated) {
+      library_->replace_import("KERNEL32.dll", "GetLocalTime", reinterpret_cast<void*>(&simulated_local_time));
+    }
+    if (!options_.store_dir.empty()) {
+      library_->replace_import("KERNEL32.dll", "GetModuleFileNameA",
+                               reinterpret_cast<void*>(&reported_module_file_name));
+    }
+    library_->replace_import("USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&captured_message_box));
+    face_ = read_face(*library_);
+    if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
+  }
+
+  ClockKind clock_kind() const { return options_.clock_given ? options_.clock : scenario_.clock; }
+
+  void reset_state() {
+    state_.assign(scenario_.state_slots * BLOCK_VALUE_SIZE, 0);
+    for (const Preset& preset : scenario_.presets) block::store_value(state_.data(), preset.slot, preset.value);
+    const std::size_t slots = std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
+    inputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
+    outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
+    input_texts_.assign(slots, std::string());
+    output_texts_.assign(slots, std::vector<char>(256, 0));
+  }
+
+  void prepare_trace() {
+    std::vector<TraceColumn> columns = {{"run", false, 3}, {"cycle", false, 7}, {"time", false, 23}};
+    for (const Pin& pin : face_.inputs) {
+      if (!pin.text()) columns.push_back({console_text(pin.name)});
+    }
+    for (const Pin& pin : face_.outputs) columns.push_back({console_text(pin.name), pin.text()});
+    trace_ = std::make_unique<TraceWriter>(stdout, options_.csv, columns);
+    every_ = options_.every ? options_.every : scenario_.print_every;
+  }
+
+  // Calls an export; a failure is reported and counted. False when the run must stop.
+  bool called(const host::CallResult& result, const char* what, int run, long long cycle) {
+    if (!result.raised) return true;
+    ++failures_;
+    std::string where = "run " + std::to_string(run);
+    if (cycle) where += ", cycle " + std::to_string(cycle);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result.raised_code));
+    std::string message = std::string(what) + " raised " + code;
+    if (result.raised_code == BLOCK_FAILURE_CODE) {
+      message = std::string(what) + " failed: " + console_text(result.failure_message);
+    }
+    report_error(where + ": " + message);
+    if (scenario_.stop_on_failure) stopped_ = true;
+    return !stopped_;
+  }
+
+  void one_run(int run) {
+    const host::BlockCalls calls{*library_};
+    const uint16_t word = host::kExtendedMaskedWord;
+    trace_->note("run " + std::to_string(run) + ": SimStart at " + now_text(clock_kind()));
+    if (!called(calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word), "SimStart", run, 0)) return;
+    long long cycle = 0;
+    for (const Step& step : scenario_.steps) {
+      apply(step);
+      for (long long i = 0; i < step.cycles; ++i) {
+        ++cycle;
+        if (clock_kind() == ClockKind::kSimulated) {
+          simulated_now = simulated_now.plus(scenario_.period_ms);
+        } else {
+          Sleep(static_cast<DWORD>(scenario_.period_ms));
+        }
+        if (!called(cycle_call(calls, word), face_.cycle_export.c_str(), run, cycle)) return;
+        if (cycle % every_ == 0) print_row(run, cycle);
+      }
+    }
+    if (!called(calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word), "SimStop", run, 0)) return;
+    if (scenario_.configure && face_.has("Configure")) {
+      shown_text.clear();
+      if (!called(calls.configure(state_.data(), word), "Configure", run, 0)) return;
+      trace_->note("Configure shows \"" + console_text(shown_text) + "\" titled \"" + console_text(shown_title) + "\"");
+    }
+  }
+
+  host::CallResult cycle_call(const host::BlockCalls& calls, uint16_t word) {
+    if (face_.cycle_export == "Calculate") {
+      return calls.run("Calculate", inputs_.data(), outputs_.data(), state_.data(), word);
+    }
+    std::vector<char*> strings(input_texts_.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
+      strings[i] = input_text ? input_texts_[i].data() : output_texts_[i].data();
+    }
+    return calls.calculate_ex(inputs_.data(), outputs_.data(), state_.data(), strings.data(), word);
+  }
+
+  void apply(const Step& step) {
+    for (const auto& [pin, value] : step.numbers) block::store_value(inputs_.data(), index_of(pin), value);
+    for (const auto& [pin, text] : step.texts) input_texts_[index_of(pin)] = text;
+  }
+
+  unsigned index_of(const std::string& pin) const {
+    for (const Pin& p : face_.inputs) {
+      if (p.name == pin) return p.index;
+    }
+    return 0;  // unreachable: check_pins ran first
+  }
+
+  void print_row(int run, long long cycle) {
+    std::vector<std::string> cells = {std::to_string(run), std::to_string(cycle), now_text(clock_kind())};
+    for (const Pin& pin : face_.inputs) {
+      if (!pin.text()) cells.push_back(format_number(block::load_value(inputs_.data(), pin.index)));
+    }
+    for (const Pin& pin : face_.outputs) {
+      cells.push_back(pin.text() ? console_text(output_texts_[pin.index].data())
+                                 : format_number(block::load_value(outputs_.data(), pin.index)));
+    }
+    trace_->row(cells);
+  }
+
+  const RunOptions& options_;
+  const Scenario& scenario_;
+  std::unique_ptr<host::BlockLibrary> library_;
+  BlockFace face_;
+  std::vector<uint8_t> inputs_, outputs_, state_;
+  std::vector<std::string> input_texts_;
+  std::vector<std::vector<char>> output_texts_;
+  std::unique_ptr<TraceWriter> trace_;
+  long long every_ = 1;
+  int failures_ = 0;
+  bool stopped_ = false;
+};
+
+// Parses the options; returns 0 when they are usable, else the exit status.
+int parse_options(const std::vector<std::string>& args, RunOptions* options) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kRunHelp, stdout);
+      return -1;
+    } else if (a == "--csv") {
+      options->csv = true;
+    } else if (a == "--verbose") {
+      options->verbose = true;
+    } else if (a == "--clock") {
+      if (!value(&v) || (v != "simulated" && v != "wall")) {
+        report_error("--clock takes simulated or wall");
+        return 2;
+      }
+      options->clock_given = true;
+      options->clock = v == "wall" ? ClockKind::kWall : ClockKind::kSimulated;
+    } else if (a == "--store-dir") {
+      if (!value(&options->store_dir) || options->store_dir.empty()) {
+        report_error("--store-dir takes a folder");
+        return 2;
+      }
+    } else if (a == "--every") {
+      if (!value(&v) || v.empty() || v.find_first_not_of("0123456789") != std::string::npos ||
+          v.size() > 15 || std::stoll(v) < 1) {
+        report_error("--every takes a whole number of 1 or more");
+        return 2;
+      }
+      options->every = std::stoll(v);
+    } else if (!a.empty() && a[0] == '-') {
+      report_error("unknown option " + a);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    std::fputs(kRunHelp, stderr);
+    return 2;
+  }
+  options->dll = positional[0];
+  options->scenario = positional[1];
+  return 0;
+}
+
+// Creates DIR and DIR\Data and makes DIR\blockhost.exe the host program the block sees.
+bool prepare_store_dir(const std::string& dir) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(dir.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::string folder(full, length);
+  if (folder.back() != '\\') folder += '\\';
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA((folder + "Data").c_str(), nullptr);
+  if (GetFileAttributesA((folder + "Data").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  reported_program = folder + "blockhost.exe";
+  return true;
+}
+
+}  // namespace
+
+int run_command(const std::vector<std::string>& args) {
+  RunOptions options;
+  const int status = parse_options(args, &options);
+  if (status != 0) return status < 0 ? 0 : status;
+  std::ifstream file(options.scenario, std::ios::binary);
+  if (!file) {
+    report_error("cannot read " + options.scenario);
+    return 2;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  if (!options.store_dir.empty() && !prepare_store_dir(options.store_dir)) {
+    report_error("cannot create " + options.store_dir + "\\Data");
+    return 2;
+  }
+  try {
+    const Scenario scenario = parse_scenario(text.str());
+    return Runner(options, scenario).run();
+  } catch (const ScenarioError& e) {
+    report_error(options.scenario + ": " + e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return 1;
+  }
+}
+
+}  // namespace blockhost

@@ -1,0 +1,241 @@
+#include "scenario.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace blockhost {
+namespace {
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool parse_number(const std::string& text, long double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long double parsed = std::strtold(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
+  *value = parsed;
+  return true;
+}
+
+bool parse_integer(const std::string& text, long long* value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.size() > 15) return false;
+  *value = std::stoll(text);
+  return true;
+}
+
+long long positive_integer(int line, const std::string& key, const std::string& text) {
+  long long value = 0;
+  if (!parse_integer(text, &value) || value < 1) {
+    throw ScenarioError(line, key + " needs a whole number of 1 or more, not \"" + text + "\"");
+  }
+  return value;
+}
+
+bool yes_no(int line, const std::string& key, const std::string& text) {
+  if (text == "yes") return true;
+  if (text == "no") return false;
+  throw ScenarioError(line, key + " is yes or no, not \"" + text + "\"");
+}
+
+long long parse_period(int line, const std::string& text) {
+  std::string digits = text;
+  long long scale = 1;
+  if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "ms") == 0) {
+    digits.resize(digits.size() - 2);
+  } else if (digits.size() > 1 && digits.back() == 's') {
+    digits.pop_back();
+    scale = 1000;
+  }
+  long long value = 0;
+  if (!parse_integer(digits, &value) || value < 1) {
+    throw ScenarioError(line, "period needs a duration such as 250ms or 2s, not \"" + text + "\"");
+  }
+  return value * scale;
+}
+
+void parse_setup(int line, const std::string& key, const std::string& value, Scenario* s) {
+  if (key == "instance") {
+    long double number;
+    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
+    s->presets.push_back({line, kInstanceSlot, number});
+  } else if (key.compare(0, 6, "state.") == 0) {
+    long long slot = 0;
+    long double number;
+    if (!parse_integer(key.substr(6), &slot) || slot > 4095) {
+      throw ScenarioError(line, "state slot \"" + key.substr(6) + "\" is not a slot number");
+    }
+    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
+    s->presets.push_back({line, static_cast<unsigned>(slot), number});
+  } else if (key == "state-slots") {
+    s->state_slots = static_cast<unsigned>(positive_integer(line, key, value));
+    if (s->state_slots > 4096) throw ScenarioError(line, "state-slots is at most 4096");
+  } else if (key == "period") {
+    s->period_ms = parse_period(line, value);
+  } else if (key == "runs") {
+    s->runs = static_cast<int>(positive_integer(line, key, value));
+  } else if (key == "clock") {
+    if (value == "simulated") {
+      s->clock = ClockKind::kSimulated;
+    } else if (value == "wall") {
+      s->clock = ClockKind::kWall;
+    } else {
+      throw ScenarioError(line, "clock is simulated or wall, not \"" + value + "\"");
+    }
+  } else if (key == "start") {
+    if (!parse_civil_time(value, &s->start)) {
+      throw ScenarioError(line, "start needs a date and time as 2026-12-21 23:59:50, not \"" +
+                                    value + "\"");
+    }
+  } else if (key == "print-every") {
+    s->print_every = positive_integer(line, key, value);
+  } else if (key == "on-failure") {
+    if (value == "stop") {
+      s->stop_on_failure = true;
+    } else if (value == "continue") {
+      s->stop_on_failure = false;
+    } else {
+      throw ScenarioError(line, "on-failure is stop or continue, not \"" + value + "\"");
+    }
+  } else if (key == "configure") {
+    s->configure = yes_no(line, key, value);
+  } else if (key == "restart") {
+    s->restart = yes_no(line, key, value);
+  } else {
+    throw ScenarioError(line, "unknown setting \"" + key + "\"");
+  }
+}
+
+// Splits a step line into words; a double-quoted part keeps its blanks ("" is empty text).
+std::vector<std::string> split_words(int line, const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false, quoted = false;
+  for (const char c : text) {
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+    } else if (c == '"') {
+      quoted = in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) throw ScenarioError(line, "a quoted text has no closing quote");
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+Step parse_step(int line, const std::string& text) {
+  const std::vector<std::string> words = split_words(line, text);
+  Step step;
+  step.line = line;
+  step.cycles = positive_integer(line, "a step", words.at(0));
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const auto equals = words[i].find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw ScenarioError(line, "expected PIN=VALUE, not \"" + words[i] + "\"");
+    }
+    const std::string pin = words[i].substr(0, equals), value = words[i].substr(equals + 1);
+    if (pin[0] == '$') {
+      step.texts.emplace_back(pin, value);
+    } else {
+      long double number;
+      if (!parse_number(value, &number)) {
+        throw ScenarioError(line, "bad number \"" + value + "\" for pin \"" + pin + "\"");
+      }
+      step.numbers.emplace_back(pin, number);
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& text) {
+  Scenario scenario;
+  enum class Section { kNone, kSetup, kSteps } section = Section::kNone;
+  bool seen_setup = false, seen_steps = false;
+  std::istringstream lines(text);
+  std::string raw;
+  int line = 0;
+  while (std::getline(lines, raw)) {
+    ++line;
+    const std::string content = trim(raw);
+    if (content.empty() || content[0] == '#') continue;
+    if (content[0] == '[') {
+      if (content == "[setup]" && !seen_setup) {
+        section = Section::kSetup;
+        seen_setup = true;
+      } else if (content == "[steps]" && !seen_steps) {
+        section = Section::kSteps;
+        seen_steps = true;
+      } else if (content == "[setup]" || content == "[steps]") {
+        throw ScenarioError(line, "section " + content + " appears twice");
+      } else {
+        throw ScenarioError(line, "unknown section " + content + " (expected [setup] or [steps])");
+      }
+      continue;
+    }
+    switch (section) {
+      case Section::kNone:
+        throw ScenarioError(line, "text before the first section: \"" + content + "\"");
+      case Section::kSetup: {
+        const auto equals = content.find('=');
+        if (equals == std::string::npos) {
+          throw ScenarioError(line, "expected SETTING = VALUE, not \"" + content + "\"");
+        }
+        parse_setup(line, trim(content.substr(0, equals)), trim(content.substr(equals + 1)),
+                    &scenario);
+        break;
+      }
+      case Section::kSteps:
+        scenario.steps.push_back(parse_step(line, content));
+        break;
+    }
+  }
+  if (!seen_setup) throw ScenarioError(line + 1, "missing section [setup]");
+  if (!seen_steps) throw ScenarioError(line + 1, "missing section [steps]");
+  if (scenario.steps.empty()) throw ScenarioError(line + 1, "section [steps] has no steps");
+  for (const Preset& preset : scenario.presets) {
+    if (preset.slot >= scenario.state_slots) {
+      throw ScenarioError(preset.line, "state slot " + std::to_string(preset.slot) +
+                                           " lies beyond state-slots = " +
+                                           std::to_string(scenario.state_slots));
+    }
+  }
+  return scenario;
+}
+
+void check_pins(const Scenario& scenario, const std::vector<std::string>& input_names) {
+  auto check = [&](int line, const std::string& pin) {
+    std::string names;
+    for (const std::string& name : input_names) {
+      if (name == pin) return;
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    throw ScenarioError(line, "unknown input pin \"" + pin + "\" (the block has " +
+                                  (names.empty() ? "none" : names) + ")");
+  };
+  for (const Step& step : scenario.steps) {
+    for (const auto& number : step.numbers) check(step.line, number.first);
+    for (const auto& text : step.texts) check(step.line, text.first);
+  }
+}
+
+}  // namespace blockhost

@@ -1,0 +1,64 @@
+// A scenario for `blockhost run`: how to set up one block instance and which inputs to feed
+// it, cycle by cycle, over one or more runs. The text format is documented in
+// blockhost/README.md; parsing reports the first error with its line number.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "civil_time.h"
+
+namespace blockhost {
+
+enum class ClockKind { kSimulated, kWall };
+
+// One "[steps]" line: run `cycles` cycles with these inputs changed first (inputs keep
+// their values from one step to the next).
+struct Step {
+  int line = 0;
+  long long cycles = 1;
+  std::vector<std::pair<std::string, long double>> numbers;  // pin name, value
+  std::vector<std::pair<std::string, std::string>> texts;    // "$" pin name, text
+};
+
+// A state slot set before the first run ("state.13 = 5"; "instance = 7" is slot 100).
+struct Preset {
+  int line = 0;
+  unsigned slot = 0;
+  long double value = 0;
+};
+
+inline constexpr unsigned kInstanceSlot = 100;
+
+struct Scenario {
+  std::vector<Preset> presets;
+  unsigned state_slots = 256;
+  long long period_ms = 1000;
+  int runs = 1;
+  ClockKind clock = ClockKind::kSimulated;
+  CivilTime start{2026, 12, 21, 8, 0, 0};  // a Monday morning
+  long long print_every = 1;
+  bool stop_on_failure = false;
+  bool configure = false;
+  bool restart = false;  // unload and reload the library, fresh state, between runs
+  std::vector<Step> steps;
+};
+
+// A scenario text that cannot be run; the message names the line.
+struct ScenarioError : std::runtime_error {
+  ScenarioError(int line, const std::string& message)
+      : std::runtime_error("line " + std::to_string(line) + ": " + message), line(line) {}
+  int line;
+};
+
+// Parses a scenario text; throws ScenarioError.
+Scenario parse_scenario(const std::string& text);
+
+// Checks every pin name of the steps against the block's input pins; throws ScenarioError
+// at the first unknown one.
+void check_pins(const Scenario& scenario, const std::vector<std::string>& input_names);
+
+}  // namespace blockhost
