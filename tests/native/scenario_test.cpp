@@ -1,0 +1,137 @@
+// The scenario format of blockhost run and the simulated clock's date arithmetic.
+#include <gtest/gtest.h>
+
+#include "civil_time.h"
+#include "scenario.h"
+
+namespace {
+
+using blockhost::CivilTime;
+using blockhost::parse_scenario;
+using blockhost::ScenarioError;
+
+TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
+  const blockhost::Scenario s = parse_scenario(
+      "# a comment\n"
+      "[setup]\n"
+      "instance = 2.5\n"
+      "state.13 = 5\n"
+      "period = 250ms\n"
+      "runs = 3\n"
+      "clock = wall\n"
+      "start = 2024-02-28 23:59:59\n"
+      "print-every = 10\n"
+      "on-failure = stop\n"
+      "configure = yes\n"
+      "restart = yes\n"
+      "\n"
+      "[steps]\n"
+      "  3 IN0=5 $PfadDatei=\"C:\\My Folder\\x.ini\"   \r\n"
+      "1 EN_Abschn=-1e3 $PfadDatei=\"\"\n");
+  ASSERT_EQ(s.presets.size(), 2u);
+  EXPECT_EQ(s.presets[0].slot, blockhost::kInstanceSlot);
+  EXPECT_EQ(s.presets[0].value, 2.5L);
+  EXPECT_EQ(s.presets[1].slot, 13u);
+  EXPECT_EQ(s.period_ms, 250);
+  EXPECT_EQ(s.runs, 3);
+  EXPECT_EQ(s.clock, blockhost::ClockKind::kWall);
+  EXPECT_EQ(s.start.text(), "Wed 2024-02-28 23:59:59");
+  EXPECT_EQ(s.print_every, 10);
+  EXPECT_TRUE(s.stop_on_failure && s.configure && s.restart);
+  ASSERT_EQ(s.steps.size(), 2u);
+  EXPECT_EQ(s.steps[0].line, 15);
+  EXPECT_EQ(s.steps[0].cycles, 3);
+  EXPECT_EQ(s.steps[0].numbers, (std::vector<std::pair<std::string, long double>>{{"IN0", 5}}));
+  EXPECT_EQ(s.steps[0].texts[0].second, "C:\\My Folder\\x.ini");
+  EXPECT_EQ(s.steps[1].numbers[0].second, -1000);
+  EXPECT_EQ(s.steps[1].texts[0].second, "");
+}
+
+TEST(Scenario, PeriodsInSecondsAndDefaults) {
+  const blockhost::Scenario s = parse_scenario("[setup]\nperiod = 2s\n[steps]\n1\n");
+  EXPECT_EQ(s.period_ms, 2000);
+  EXPECT_EQ(s.runs, 1);
+  EXPECT_EQ(s.clock, blockhost::ClockKind::kSimulated);
+  EXPECT_FALSE(s.stop_on_failure);
+  EXPECT_TRUE(s.presets.empty());
+}
+
+TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "line 1: missing section [setup]"},
+      {"[setup]\n", "line 2: missing section [steps]"},
+      {"[setup]\n[steps]\n", "line 3: section [steps] has no steps"},
+      {"runs = 2\n[setup]\n", "line 1: text before the first section: \"runs = 2\""},
+      {"[setup]\n[stpes]\n", "line 2: unknown section [stpes] (expected [setup] or [steps])"},
+      {"[setup]\n[setup]\n", "line 2: section [setup] appears twice"},
+      {"[setup]\nspeed = 3\n[steps]\n1\n", "line 2: unknown setting \"speed\""},
+      {"[setup]\nruns\n", "line 2: expected SETTING = VALUE, not \"runs\""},
+      {"[setup]\ninstance = seven\n", "line 2: bad number \"seven\""},
+      {"[setup]\nruns = 0\n", "line 2: runs needs a whole number of 1 or more, not \"0\""},
+      {"[setup]\nruns = -1\n", "line 2: runs needs a whole number of 1 or more, not \"-1\""},
+      {"[setup]\nperiod = fast\n", "line 2: period needs a duration such as 250ms or 2s, not \"fast\""},
+      {"[setup]\nperiod = 0ms\n", "line 2: period needs a duration such as 250ms or 2s, not \"0ms\""},
+      {"[setup]\nclock = sundial\n", "line 2: clock is simulated or wall, not \"sundial\""},
+      {"[setup]\nstart = 2026-02-29 10:00:00\n",
+       "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-02-29 10:00:00\""},
+      {"[setup]\nstart = 2026-12-21\n",
+       "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-12-21\""},
+      {"[setup]\non-failure = maybe\n", "line 2: on-failure is stop or continue, not \"maybe\""},
+      {"[setup]\nconfigure = 1\n", "line 2: configure is yes or no, not \"1\""},
+      {"[setup]\nstate.x = 1\n", "line 2: state slot \"x\" is not a slot number"},
+      {"[setup]\nstate-slots = 50\ninstance = 7\n[steps]\n1\n",
+       "line 3: state slot 100 lies beyond state-slots = 50"},
+      {"[setup]\n[steps]\nten IN0=5\n", "line 3: a step needs a whole number of 1 or more, not \"ten\""},
+      {"[setup]\n[steps]\n1 IN0\n", "line 3: expected PIN=VALUE, not \"IN0\""},
+      {"[setup]\n[steps]\n1 =5\n", "line 3: expected PIN=VALUE, not \"=5\""},
+      {"[setup]\n[steps]\n1 IN0=high\n", "line 3: bad number \"high\" for pin \"IN0\""},
+      {"[setup]\n[steps]\n1 IN0=1e99999\n", "line 3: bad number \"1e99999\" for pin \"IN0\""},
+      {"[setup]\n[steps]\n1 $PfadDatei=\"open\n", "line 3: a quoted text has no closing quote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_scenario(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ScenarioError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(Scenario, UnknownPinsAreNamedWithTheirLine) {
+  const blockhost::Scenario s = parse_scenario("[setup]\n[steps]\n1 IN0=5\n1 $Pfad=x\n");
+  try {
+    blockhost::check_pins(s, {"IN0", "$PfadDatei"});
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_STREQ(e.what(), "line 4: unknown input pin \"$Pfad\" (the block has IN0, $PfadDatei)");
+  }
+  EXPECT_NO_THROW(blockhost::check_pins(parse_scenario("[setup]\n[steps]\n1 IN0=1\n"), {"IN0"}));
+}
+
+TEST(CivilTime, StepsAcrossMidnightMonthsLeapDaysAndBack) {
+  struct Case {
+    CivilTime from;
+    long long ms;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2026, 12, 21, 23, 59, 59, 500}, 500, "Tue 2026-12-22 00:00:00"},
+      {{2026, 12, 31, 23, 59, 59, 0}, 1000, "Fri 2027-01-01 00:00:00"},
+      {{2024, 2, 28, 12, 0, 0, 0}, 86400000, "Thu 2024-02-29 12:00:00"},
+      {{2100, 2, 28, 12, 0, 0, 0}, 86400000, "Mon 2100-03-01 12:00:00"},
+      {{2026, 12, 21, 0, 0, 0, 0}, -1, "Sun 2026-12-20 23:59:59"},
+      {{2026, 12, 21, 8, 0, 0, 0}, 10000LL * 3600 * 1000, "Fri 2028-02-11 00:00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.from.plus(c.ms).text(), c.text);
+  EXPECT_EQ((CivilTime{2026, 12, 21, 0, 0, 0, 0}.day_of_week()), 1);  // a Monday
+  EXPECT_EQ((CivilTime{1970, 1, 1, 0, 0, 0, 0}.day_of_week()), 4);
+  EXPECT_EQ((CivilTime{1601, 1, 1, 0, 0, 0, 0}.day_of_week()), 1);
+}
+
+}  // namespace
