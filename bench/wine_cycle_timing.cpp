@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Through void*: the export's type is the register contract, not FARPROC's.
-  auto sim_start = reinterpret_cast<BlockRunFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "SimStart")));
+  auto sim_start =
+      reinterpret_cast<BlockRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "SimStart")));
   auto calculate = reinterpret_cast<BlockCalculateExFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "CalculateEx")));
   if (!sim_start || !calculate) {
@@ -68,9 +68,8 @@ int main(int argc, char** argv) {
   char* strings[5] = {nullptr, nullptr, nullptr, total, section};
 
   constexpr int kCalls = 200000;
-  const double cycle = ns_per_call(kCalls, [&] {
-    calculate(inputs.data(), outputs.data(), state.data(), strings);
-  });
+  const double cycle =
+      ns_per_call(kCalls, [&] { calculate(inputs.data(), outputs.data(), state.data(), strings); });
   const double readings = ns_per_call(kCalls, [] {
     SYSTEMTIME a, b;
     GetLocalTime(&a);

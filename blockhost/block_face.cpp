@@ -42,7 +42,9 @@ BlockFace read_face(const host::BlockLibrary& library) {
   face.exports = library.exports();
   std::sort(face.exports.begin(), face.exports.end(),
             [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
-  face.cycle_export = face.has("CalculateEx") ? "CalculateEx" : face.has("Calculate") ? "Calculate" : "";
+  face.cycle_export = face.has("CalculateEx") ? "CalculateEx"
+                      : face.has("Calculate") ? "Calculate"
+                                              : "";
   face.inputs = read_pins(library, "NumInputs", "InputName");
   face.outputs = read_pins(library, "NumOutputs", "OutputName");
   return face;
@@ -50,11 +52,14 @@ BlockFace read_face(const host::BlockLibrary& library) {
 
 std::string console_text(const std::string& ansi) {
   if (ansi.empty()) return ansi;
-  const int wide_length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  const int wide_length =
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   if (wide_length <= 0) return ansi;
   std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), wide_length);
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+                      wide_length);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return ansi;
   std::string utf8(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);

@@ -88,7 +88,8 @@ void check_load(const std::string& path, Report& report) {
     block::load_control_word(saved);
     if (!module) throw std::runtime_error("cannot load " + path);
     FreeLibrary(module);
-    report.add("load", "control word unchanged after load" + kUnderBothWords, after == host::read_back(word),
+    report.add("load", "control word unchanged after load" + kUnderBothWords,
+               after == host::read_back(word),
                word_text(after) + " after loading under " + word_text(word));
   }
 }
@@ -102,17 +103,22 @@ void check_call(const host::CallResult& result, const std::string& name, uint16_
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result.raised_code));
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    report.add(name, item("returns without an exception"), false, "raised " + std::string(code) + message + under);
+    report.add(name, item("returns without an exception"), false,
+               "raised " + std::string(code) + message + under);
     return;
   }
   report.add(name, item("returns without an exception"), true);
   report.add(name, item("ESP after return"), result.bytes_removed == expected_bytes,
              std::to_string(result.bytes_removed) + " bytes removed, expected " +
                  std::to_string(expected_bytes) + under);
-  report.add(name, item("EBX, ESI, EDI, EBP preserved"), result.callee_saved_preserved, "changed" + under);
-  report.add(name, item("direction flag clear"), result.direction_flag_clear, "set on return" + under);
-  report.add(name, item("x87 stack empty"), result.fpu_stack_empty, "registers left in use" + under);
-  report.add(name, item("control word unchanged"), result.control_word_after == host::read_back(word),
+  report.add(name, item("EBX, ESI, EDI, EBP preserved"), result.callee_saved_preserved,
+             "changed" + under);
+  report.add(name, item("direction flag clear"), result.direction_flag_clear,
+             "set on return" + under);
+  report.add(name, item("x87 stack empty"), result.fpu_stack_empty,
+             "registers left in use" + under);
+  report.add(name, item("control word unchanged"),
+             result.control_word_after == host::read_back(word),
              word_text(result.control_word_after) + " after a call under " + word_text(word));
 }
 
@@ -131,8 +137,8 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
       for (unsigned i = 0; i < 256; ++i) {
         if (first[i] != 0xCC || second[i] != 0x33) written = i + 1;
       }
-      const std::string at = "index " + std::to_string(index) +
-                             (garbage ? ", upper bits of EAX set" : "");
+      const std::string at =
+          "index " + std::to_string(index) + (garbage ? ", upper bits of EAX set" : "");
       const std::string item = garbage ? "upper bits of EAX ignored" : "";
       if (index < count) {
         const bool exact = written == 1u + first[0] && first[0] == second[0];
@@ -163,21 +169,25 @@ int check_command(const std::vector<std::string>& args) {
   try {
     check_load(path, report);
     host::BlockLibrary library(path);
-    library.replace_import("USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&silent_message_box));
+    library.replace_import("USER32.dll", "MessageBoxA",
+                           reinterpret_cast<void*>(&silent_message_box));
     const BlockFace face = read_face(library);
     std::string missing;
-    for (const char* name : {"NumInputs", "NumOutputs", "InputName", "OutputName", "SimStart", "SimStop"}) {
+    for (const char* name :
+         {"NumInputs", "NumOutputs", "InputName", "OutputName", "SimStart", "SimStop"}) {
       if (!face.has(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
     }
-    if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + "Calculate or CalculateEx";
+    if (face.cycle_export.empty())
+      missing += std::string(missing.empty() ? "" : ", ") + "Calculate or CalculateEx";
     report.add("exports", "interface exports present", missing.empty(), "missing " + missing);
     for (const host::ExportEntry& e : face.exports) {
-      report.add("exports", "every export resolvable by name", library.find(e.name.c_str()) != nullptr,
-                 e.name + " does not resolve");
+      report.add("exports", "every export resolvable by name",
+                 library.find(e.name.c_str()) != nullptr, e.name + " does not resolve");
     }
 
     const host::BlockCalls calls{library};
-    const std::size_t slots = std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size()));
+    const std::size_t slots =
+        std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size()));
     std::vector<uint8_t> inputs(slots * BLOCK_VALUE_SIZE), outputs(slots * BLOCK_VALUE_SIZE),
         state(256 * BLOCK_VALUE_SIZE);
     block::store_value(state.data(), 100, 1);  // a valid instance number for blocks that need one
@@ -194,10 +204,12 @@ int check_command(const std::vector<std::string>& args) {
         } else if (n == "InputName" || n == "OutputName") {
           check_call(calls.pin_name(n.c_str(), 0, name, word), n, word, 0, report);
         } else if (n == "SimStart" || n == "SimStop" || n == "Calculate") {
-          check_call(calls.run(n.c_str(), inputs.data(), outputs.data(), state.data(), word), n, word, 0, report);
+          check_call(calls.run(n.c_str(), inputs.data(), outputs.data(), state.data(), word), n,
+                     word, 0, report);
         } else if (n == "CalculateEx") {
-          check_call(calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings.data(), word),
-                     n, word, 4, report);
+          check_call(
+              calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings.data(), word),
+              n, word, 4, report);
         } else if (n == "Configure") {
           check_call(calls.configure(state.data(), word), n, word, 0, report);
         }

@@ -39,9 +39,11 @@ int info_command(const std::vector<std::string>& args) {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);
     std::printf("%s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(), face.exports.size());
-    for (const host::ExportEntry& e : face.exports) std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
+    for (const host::ExportEntry& e : face.exports)
+      std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
     std::printf("\ncycle function: %s\n",
-                face.cycle_export == "CalculateEx" ? "CalculateEx (inputs, outputs, state; text slots on the stack)"
+                face.cycle_export == "CalculateEx"
+                    ? "CalculateEx (inputs, outputs, state; text slots on the stack)"
                 : face.cycle_export == "Calculate" ? "Calculate (inputs, outputs, state)"
                                                    : "none");
     print_pins("inputs", face.inputs);

@@ -68,7 +68,8 @@ std::string reported_program;
 
 DWORD WINAPI reported_module_file_name(HMODULE module, char* buffer, DWORD size) {
   if (module || size == 0) return GetModuleFileNameA(module, buffer, size);
-  const DWORD length = reported_program.size() < size ? static_cast<DWORD>(reported_program.size()) : size - 1;
+  const DWORD length =
+      reported_program.size() < size ? static_cast<DWORD>(reported_program.size()) : size - 1;
   std::memcpy(buffer, reported_program.data(), length);
   buffer[length] = '\0';
   return length;
@@ -99,7 +100,8 @@ class Runner {
   int run() {
     load();
     check_pins(scenario_, face_.input_names());
-    if (face_.cycle_export.empty()) throw std::runtime_error(options_.dll + " has no cycle function");
+    if (face_.cycle_export.empty())
+      throw std::runtime_error(options_.dll + " has no cycle function");
     reset_state();
     prepare_trace();
     simulated_now = scenario_.start;
@@ -121,13 +123,15 @@ class Runner {
     library_.reset();
     library_ = std::make_unique<host::BlockLibrary>(options_.dll);
     if (clock_kind() == ClockKind::kSimulated) {
-      library_->replace_import("KERNEL32.dll", "GetLocalTime", reinterpret_cast<void*>(&simulated_local_time));
+      library_->replace_import("KERNEL32.dll", "GetLocalTime",
+                               reinterpret_cast<void*>(&simulated_local_time));
     }
     if (!options_.store_dir.empty()) {
       library_->replace_import("KERNEL32.dll", "GetModuleFileNameA",
                                reinterpret_cast<void*>(&reported_module_file_name));
     }
-    library_->replace_import("USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&captured_message_box));
+    library_->replace_import("USER32.dll", "MessageBoxA",
+                             reinterpret_cast<void*>(&captured_message_box));
     face_ = read_face(*library_);
     if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
   }
@@ -136,8 +140,10 @@ class Runner {
 
   void reset_state() {
     state_.assign(scenario_.state_slots * BLOCK_VALUE_SIZE, 0);
-    for (const Preset& preset : scenario_.presets) block::store_value(state_.data(), preset.slot, preset.value);
-    const std::size_t slots = std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
+    for (const Preset& preset : scenario_.presets)
+      block::store_value(state_.data(), preset.slot, preset.value);
+    const std::size_t slots =
+        std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
     inputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
     outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
     input_texts_.assign(slots, std::string());
@@ -145,7 +151,8 @@ class Runner {
   }
 
   void prepare_trace() {
-    std::vector<TraceColumn> columns = {{"run", false, 3}, {"cycle", false, 7}, {"time", false, 23}};
+    std::vector<TraceColumn> columns = {
+        {"run", false, 3}, {"cycle", false, 7}, {"time", false, 23}};
     for (const Pin& pin : face_.inputs) {
       if (!pin.text()) columns.push_back({console_text(pin.name)});
     }
@@ -175,7 +182,9 @@ class Runner {
     const host::BlockCalls calls{*library_};
     const uint16_t word = host::kExtendedMaskedWord;
     trace_->note("run " + std::to_string(run) + ": SimStart at " + now_text(clock_kind()));
-    if (!called(calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word), "SimStart", run, 0)) return;
+    if (!called(calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word),
+                "SimStart", run, 0))
+      return;
     long long cycle = 0;
     for (const Step& step : scenario_.steps) {
       apply(step);
@@ -190,11 +199,14 @@ class Runner {
         if (cycle % every_ == 0) print_row(run, cycle);
       }
     }
-    if (!called(calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word), "SimStop", run, 0)) return;
+    if (!called(calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word),
+                "SimStop", run, 0))
+      return;
     if (scenario_.configure && face_.has("Configure")) {
       shown_text.clear();
       if (!called(calls.configure(state_.data(), word), "Configure", run, 0)) return;
-      trace_->note("Configure shows \"" + console_text(shown_text) + "\" titled \"" + console_text(shown_title) + "\"");
+      trace_->note("Configure shows \"" + console_text(shown_text) + "\" titled \"" +
+                   console_text(shown_title) + "\"");
     }
   }
 
@@ -211,7 +223,8 @@ class Runner {
   }
 
   void apply(const Step& step) {
-    for (const auto& [pin, value] : step.numbers) block::store_value(inputs_.data(), index_of(pin), value);
+    for (const auto& [pin, value] : step.numbers)
+      block::store_value(inputs_.data(), index_of(pin), value);
     for (const auto& [pin, text] : step.texts) input_texts_[index_of(pin)] = text;
   }
 
@@ -223,7 +236,8 @@ class Runner {
   }
 
   void print_row(int run, long long cycle) {
-    std::vector<std::string> cells = {std::to_string(run), std::to_string(cycle), now_text(clock_kind())};
+    std::vector<std::string> cells = {std::to_string(run), std::to_string(cycle),
+                                      now_text(clock_kind())};
     for (const Pin& pin : face_.inputs) {
       if (!pin.text()) cells.push_back(format_number(block::load_value(inputs_.data(), pin.index)));
     }

@@ -91,8 +91,8 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
     }
   } else if (key == "start") {
     if (!parse_civil_time(value, &s->start)) {
-      throw ScenarioError(line, "start needs a date and time as 2026-12-21 23:59:50, not \"" +
-                                    value + "\"");
+      throw ScenarioError(
+          line, "start needs a date and time as 2026-12-21 23:59:50, not \"" + value + "\"");
     }
   } else if (key == "print-every") {
     s->print_every = positive_integer(line, key, value);
@@ -214,9 +214,9 @@ Scenario parse_scenario(const std::string& text) {
   if (scenario.steps.empty()) throw ScenarioError(line + 1, "section [steps] has no steps");
   for (const Preset& preset : scenario.presets) {
     if (preset.slot >= scenario.state_slots) {
-      throw ScenarioError(preset.line, "state slot " + std::to_string(preset.slot) +
-                                           " lies beyond state-slots = " +
-                                           std::to_string(scenario.state_slots));
+      throw ScenarioError(preset.line,
+                          "state slot " + std::to_string(preset.slot) +
+                              " lies beyond state-slots = " + std::to_string(scenario.state_slots));
     }
   }
   return scenario;

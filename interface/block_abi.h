@@ -73,8 +73,8 @@ BLOCK_EXTERN_C void BLOCK_CALL SimStop(const uint8_t* inputs, uint8_t* outputs,
                                        uint8_t* state) BLOCK_NOEXCEPT;
 BLOCK_EXTERN_C void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs,
                                          uint8_t* state) BLOCK_NOEXCEPT;
-BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs,
-                                           uint8_t* state, char** strings) BLOCK_NOEXCEPT;
+BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
+                                           char** strings) BLOCK_NOEXCEPT;
 BLOCK_EXTERN_C void BLOCK_CALL Configure(uint8_t* state) BLOCK_NOEXCEPT;
 
 #endif

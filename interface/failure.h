@@ -14,7 +14,9 @@ namespace block {
 enum class FailureKind : uint32_t { kRange = 1, kWrite = 2 };
 
 // "Fehler bei Bereichsprüfung", an 8-bit ANSI text (ü is the single byte 0xFC).
-inline constexpr std::string_view kRangeFailureMessage = "Fehler bei Bereichspr\xFC" "fung";
+inline constexpr std::string_view kRangeFailureMessage =
+    "Fehler bei Bereichspr\xFC"
+    "fung";
 
 // Ends the current call with a failure whose message is the parts joined. The parts are
 // data, never a format. In the DLL the raise unwinds no C++ frames, so callers release

@@ -18,8 +18,7 @@ void raise_failure(FailureKind kind, std::initializer_list<std::string_view> par
   const ULONG_PTR arguments[BLOCK_FAILURE_PARAMETERS] = {
       reinterpret_cast<ULONG_PTR>(last_failure_message.c_str()),
       static_cast<ULONG_PTR>(last_failure_message.size()), static_cast<ULONG_PTR>(kind)};
-  RaiseException(BLOCK_FAILURE_CODE, EXCEPTION_NONCONTINUABLE, BLOCK_FAILURE_PARAMETERS,
-                 arguments);
+  RaiseException(BLOCK_FAILURE_CODE, EXCEPTION_NONCONTINUABLE, BLOCK_FAILURE_PARAMETERS, arguments);
   __builtin_unreachable();
 }
 

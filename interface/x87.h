@@ -101,9 +101,8 @@ __attribute__((noipa)) auto call_opaque(Work& work) {
 template <typename Work>
 auto with_masked_nearest(Work&& work) {
   uint16_t caller = read_control_word();
-  load_control_word(
-      static_cast<uint16_t>((caller & ~(kPrecisionMask | kRoundingMask)) | kPrecision64 |
-                            kRoundToNearest | kExceptionMasks));
+  load_control_word(static_cast<uint16_t>((caller & ~(kPrecisionMask | kRoundingMask)) |
+                                          kPrecision64 | kRoundToNearest | kExceptionMasks));
   auto result = call_opaque(work);
   __asm__ volatile("fnclex" ::: "memory");
   load_control_word(caller);

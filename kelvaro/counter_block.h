@@ -11,7 +11,13 @@ inline constexpr std::string_view kOutputNames[] = {"hGesamt", "hAbschn", "NC", 
                                                     "$hAbschn"};
 
 // Input pins.
-enum Input : unsigned { kRun = 0, kPathText = 1, kSectionEnable = 2, kWriteRequest = 3, kReset = 4 };
+enum Input : unsigned {
+  kRun = 0,
+  kPathText = 1,
+  kSectionEnable = 2,
+  kWriteRequest = 3,
+  kReset = 4
+};
 // Output pins; the text outputs' buffers are StringSlots entries 3 and 4.
 enum Output : unsigned { kTotalOut = 0, kSectionOut = 1, kTotalText = 3, kSectionText = 4 };
 

@@ -81,7 +81,8 @@ void load_counters(uint8_t* state, const char* path_text) {
 
   const char separator = platform::decimal_separator();
   const platform::IniFile ini(path);
-  block::store_value(state, kTotalHours, normalise(read_count(ini, kTotalKey, separator), separator));
+  block::store_value(state, kTotalHours,
+                     normalise(read_count(ini, kTotalKey, separator), separator));
   block::store_value(state, kSectionHours,
                      normalise(read_count(ini, kSectionKey, separator), separator));
   block::store_value(state, kPrevSectionEnable, read_count(ini, kSectionEnableKey, separator));
@@ -98,9 +99,9 @@ void save_counters(const uint8_t* state) {
   bool failed = false;
   {
     const platform::IniFile ini(path);
-    for (const auto& [slot, key] : {std::pair{kTotalHours, kTotalKey},
-                                    std::pair{kSectionHours, kSectionKey},
-                                    std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
+    for (const auto& [slot, key] :
+         {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
+          std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
       char text[kNumberTextCapacity + 1];
       const double value = static_cast<double>(block::load_value(state, slot));
       text[general_text(value, separator, text)] = '\0';
@@ -111,7 +112,8 @@ void save_counters(const uint8_t* state) {
     }
   }  // released (and flushed) before the failure leaves
   if (failed) {
-    block::raise_failure(block::FailureKind::kWrite, {"In ", path, " kann nicht geschrieben werden"});
+    block::raise_failure(block::FailureKind::kWrite,
+                         {"In ", path, " kann nicht geschrieben werden"});
   }
 }
 

@@ -87,7 +87,8 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** s
   }
 
   // 10. Write request on a falling edge of "/WR"; a failing save leaves PrevWrite as it was.
-  if (below(load_value(inputs, kWriteRequest), kHigh) && above(load_value(state, kPrevWrite), kHigh)) {
+  if (below(load_value(inputs, kWriteRequest), kHigh) &&
+      above(load_value(state, kPrevWrite), kHigh)) {
     save_counters(state);
   }
   block::copy_value(state, kPrevWrite, inputs, kWriteRequest);

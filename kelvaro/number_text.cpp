@@ -53,10 +53,9 @@ std::size_t general_text(long double value, char separator, char* out) {
   // works on the value's bits with integer arithmetic, so the caller's word does not matter.
   char expansion[48];
   const long double magnitude = negative ? -value : value;
-  const char* const end =
-      std::to_chars(expansion, expansion + sizeof expansion, magnitude,
-                    std::chars_format::scientific, kExpansionDigits - 1)
-          .ptr;
+  const char* const end = std::to_chars(expansion, expansion + sizeof expansion, magnitude,
+                                        std::chars_format::scientific, kExpansionDigits - 1)
+                              .ptr;
   char digits[kExpansionDigits];
   digits[0] = expansion[0];
   std::memcpy(digits + 1, expansion + 2, kExpansionDigits - 1);
@@ -107,8 +106,8 @@ std::size_t general_text(long double value, char separator, char* out) {
   }
   out[length++] = 'E';
   const int shown = e - 1;
-  return length + write_unsigned(static_cast<uint64_t>(shown < 0 ? -shown : shown), shown < 0,
-                                 out + length);
+  return length +
+         write_unsigned(static_cast<uint64_t>(shown < 0 ? -shown : shown), shown < 0, out + length);
 }
 
 std::size_t whole_number_text(long double whole, char separator, char* out) {
@@ -139,10 +138,10 @@ namespace {
 
 // 10^n as the extended value nearest to it: exact up to 10^27, correctly rounded above.
 long double power_of_ten(int n) {
-  static constexpr long double kExact[] = {
-      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  static constexpr long double kExact[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                           1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
   if (n < static_cast<int>(std::size(kExact))) return kExact[n];
   char text[16] = "1e";
   std::to_chars(text + 2, text + sizeof text - 1, n);

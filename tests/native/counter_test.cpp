@@ -59,8 +59,8 @@ TEST_F(Counter, NormalisesLoadedCountsToWholeSteps) {
                         {"0.99999", 3600 * kelvaro::kHourStep},
                         {"-1.5", -1 - 1800 * kelvaro::kHourStep},
                         {"12.0001", 12},
-                        {"1e300", 1e300},         // 2^63 hours and more: the double as read
-                        {"1e400", 0},             // does not fit a double
+                        {"1e300", 1e300},  // 2^63 hours and more: the double as read
+                        {"1e400", 0},      // does not fit a double
                         {"abc", 0}};
   for (const Case& c : cases) {
     fake().files["C:\\Sim\\Data\\BetriebsStd7.ini"]["BetriebsStd\nhGesamt"] = c.stored;
@@ -101,7 +101,8 @@ TEST_F(Counter, CountsOneStepPerNewSecondAndSavesOnWriteRequest) {
   char* strings[5] = {nullptr, nullptr, nullptr, total, section};
   block::store_value(inputs.data(), kelvaro::kRun, 5);
   block::store_value(inputs.data(), kelvaro::kWriteRequest, 5);
-  for (int cycle = 1; cycle <= 10; ++cycle) kelvaro::calculate(inputs.data(), outputs.data(), state.data(), strings);
+  for (int cycle = 1; cycle <= 10; ++cycle)
+    kelvaro::calculate(inputs.data(), outputs.data(), state.data(), strings);
   EXPECT_EQ(std::string(total), "      0:00:08");
   block::store_value(inputs.data(), kelvaro::kWriteRequest, 0);
   kelvaro::calculate(inputs.data(), outputs.data(), state.data(), strings);

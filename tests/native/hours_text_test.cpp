@@ -1,11 +1,12 @@
 // The hours text at 64-bit precision with rounding to nearest (the native default).
+#include "hours_text.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "counter_block.h"
-#include "hours_text.h"
 #include "number_text.h"
 #include "x87.h"
 
@@ -86,8 +87,8 @@ std::string spelled_out(long double x, char separator) {
   const long double h = block::whole_part(x);
   const long double m = (x - h) * 60;
   const long double s = (m - block::whole_part(m)) * 60;
-  return last("      " + general(h), 7) + ":" + last("0" + general(block::whole_part(m)), 2) +
-         ":" + last("0" + general(block::whole_part(s)), 2);
+  return last("      " + general(h), 7) + ":" + last("0" + general(block::whole_part(m)), 2) + ":" +
+         last("0" + general(block::whole_part(s)), 2);
 }
 
 TEST(HoursText, MatchesTheAlgorithmSpelledOutUnderEveryRoundingAndPrecision) {

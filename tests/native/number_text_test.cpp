@@ -1,4 +1,6 @@
 // Number texts against tables at the rounding edges and against glibc as an oracle.
+#include "number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <random>
 #include <string>
-
-#include "number_text.h"
 
 namespace {
 
@@ -155,9 +155,17 @@ TEST(IntegerText, RoundsHalvesAwayFromZeroAndReadsBackExactly) {
     long double value;
     const char* text;
   };
-  const Case cases[] = {{3599.5L, "3600"}, {-0.4L, "0"},   {2.5L, "3"},         {-2.5L, "-3"},
-                        {2.4999L, "2"},    {-0.5L, "-1"},  {0, "0"},            {-0.0L, "0"},
-                        {2044.38L, "2044"}, {-1799.99L, "-1800"}, {0x1p62L, "4611686018427387904"}};
+  const Case cases[] = {{3599.5L, "3600"},
+                        {-0.4L, "0"},
+                        {2.5L, "3"},
+                        {-2.5L, "-3"},
+                        {2.4999L, "2"},
+                        {-0.5L, "-1"},
+                        {0, "0"},
+                        {-0.0L, "0"},
+                        {2044.38L, "2044"},
+                        {-1799.99L, "-1800"},
+                        {0x1p62L, "4611686018427387904"}};
   for (const Case& c : cases) {
     const std::string text = integer(c.value);
     EXPECT_EQ(text, c.text) << static_cast<double>(c.value);

@@ -1,8 +1,9 @@
 // The scenario format of blockhost run and the simulated clock's date arithmetic.
+#include "scenario.h"
+
 #include <gtest/gtest.h>
 
 #include "civil_time.h"
-#include "scenario.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
       {"[setup]\ninstance = seven\n", "line 2: bad number \"seven\""},
       {"[setup]\nruns = 0\n", "line 2: runs needs a whole number of 1 or more, not \"0\""},
       {"[setup]\nruns = -1\n", "line 2: runs needs a whole number of 1 or more, not \"-1\""},
-      {"[setup]\nperiod = fast\n", "line 2: period needs a duration such as 250ms or 2s, not \"fast\""},
-      {"[setup]\nperiod = 0ms\n", "line 2: period needs a duration such as 250ms or 2s, not \"0ms\""},
+      {"[setup]\nperiod = fast\n",
+       "line 2: period needs a duration such as 250ms or 2s, not \"fast\""},
+      {"[setup]\nperiod = 0ms\n",
+       "line 2: period needs a duration such as 250ms or 2s, not \"0ms\""},
       {"[setup]\nclock = sundial\n", "line 2: clock is simulated or wall, not \"sundial\""},
       {"[setup]\nstart = 2026-02-29 10:00:00\n",
        "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-02-29 10:00:00\""},
@@ -85,7 +88,8 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
       {"[setup]\nstate.x = 1\n", "line 2: state slot \"x\" is not a slot number"},
       {"[setup]\nstate-slots = 50\ninstance = 7\n[steps]\n1\n",
        "line 3: state slot 100 lies beyond state-slots = 50"},
-      {"[setup]\n[steps]\nten IN0=5\n", "line 3: a step needs a whole number of 1 or more, not \"ten\""},
+      {"[setup]\n[steps]\nten IN0=5\n",
+       "line 3: a step needs a whole number of 1 or more, not \"ten\""},
       {"[setup]\n[steps]\n1 IN0\n", "line 3: expected PIN=VALUE, not \"IN0\""},
       {"[setup]\n[steps]\n1 =5\n", "line 3: expected PIN=VALUE, not \"=5\""},
       {"[setup]\n[steps]\n1 IN0=high\n", "line 3: bad number \"high\" for pin \"IN0\""},

@@ -1,11 +1,12 @@
 // The splitter's logic natively, for the sanitizer build; the DLL tests hold the full table.
+#include "temrix_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "temrix_block.h"
 #include "value_array.h"
 
 namespace {

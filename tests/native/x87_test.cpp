@@ -1,10 +1,10 @@
 // The shared x87 operations, natively (x86-64 long double is the same 80-bit type).
+#include "x87.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "x87.h"
 
 namespace {
 
@@ -32,11 +32,18 @@ TEST(WholePart, TruncatesExactlyWithTheSignOfTheValueUnderAnyCallerWord) {
     long double x, whole;
   };
   const long double inf = std::numeric_limits<long double>::infinity();
-  const Case cases[] = {{2.75L, 2}, {-2.75L, -2}, {-0.5L, -0.0L}, {0.5L, 0}, {-0.0L, -0.0L},
+  const Case cases[] = {{2.75L, 2},
+                        {-2.75L, -2},
+                        {-0.5L, -0.0L},
+                        {0.5L, 0},
+                        {-0.0L, -0.0L},
                         // one ulp below 2^63 still has a fraction bit at 64-bit precision
                         {0x1.fffffffffffffffep62L, 0x1.fffffffffffffffcp62L},
-                        {0x1p63L, 0x1p63L}, {-0x1p64L, -0x1p64L}, {1e300L, 1e300L},
-                        {inf, inf}, {-inf, -inf}};
+                        {0x1p63L, 0x1p63L},
+                        {-0x1p64L, -0x1p64L},
+                        {1e300L, 1e300L},
+                        {inf, inf},
+                        {-inf, -inf}};
   for (const uint16_t word : kWords) {
     ControlWordGuard guard(word);
     for (const Case& c : cases) {
@@ -64,14 +71,23 @@ TEST(Int64Conversions, TruncationIgnoresTheRoundingModeAndRoundingFollowsIt) {
     int64_t truncated, rounded;
   };
   const Case cases[] = {
-      {0x037F, 2.5L, 2, 2},   {0x037F, 3.5L, 3, 4},    {0x037F, -2.5L, -2, -2},
-      {0x037F, 50.5L, 50, 50}, {0x037F, 0.5L, 0, 0},   {0x037F, 1.5L, 1, 2},
-      {0x0F7F, 2.9L, 2, 2},   {0x077F, 2.1L, 2, 2},    {0x0B7F, 2.1L, 2, 3},
-      {0x077F, -2.1L, -2, -3}, {0x0B7F, -2.9L, -2, -2}, {0x037F, -3.5L, -3, -4},
+      {0x037F, 2.5L, 2, 2},
+      {0x037F, 3.5L, 3, 4},
+      {0x037F, -2.5L, -2, -2},
+      {0x037F, 50.5L, 50, 50},
+      {0x037F, 0.5L, 0, 0},
+      {0x037F, 1.5L, 1, 2},
+      {0x0F7F, 2.9L, 2, 2},
+      {0x077F, 2.1L, 2, 2},
+      {0x0B7F, 2.1L, 2, 3},
+      {0x077F, -2.1L, -2, -3},
+      {0x0B7F, -2.9L, -2, -2},
+      {0x037F, -3.5L, -3, -4},
       // 2^62 - 1/4 and -(2^61 - 1/8): the last fraction bits below the fast path's limit
       {0x027F, 0x1.fffffffffffffffep61L, 0x3fffffffffffffff, 0x4000000000000000},
       {0x037F, -0x1.fffffffffffffffep60L, -0x1fffffffffffffff, -0x2000000000000000},
-      {0x037F, -0x1p63L, INT64_MIN, INT64_MIN}, {0x037F, 0x1p62L, int64_t{1} << 62, int64_t{1} << 62},
+      {0x037F, -0x1p63L, INT64_MIN, INT64_MIN},
+      {0x037F, 0x1p62L, int64_t{1} << 62, int64_t{1} << 62},
   };
   for (const Case& c : cases) {
     ControlWordGuard guard(c.word);

@@ -19,7 +19,8 @@ std::string drain(HANDLE pipe) {
   std::string text;
   char buffer[4096];
   DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
   return text;
 }
 
@@ -117,14 +118,17 @@ TEST(Blockhost, InfoShowsExportsCycleFunctionAndPinKinds) {
   EXPECT_EQ(kelvaro.status, 0u) << kelvaro.err;
   EXPECT_TRUE(has_line(kelvaro.out, "        4  CalculateEx")) << kelvaro.out;
   EXPECT_TRUE(has_line(kelvaro.out, "        1  Configure"));
-  EXPECT_TRUE(has_line(kelvaro.out, "cycle function: CalculateEx (inputs, outputs, state; text slots on the stack)"));
+  EXPECT_TRUE(
+      has_line(kelvaro.out,
+               "cycle function: CalculateEx (inputs, outputs, state; text slots on the stack)"));
   EXPECT_TRUE(has_line(kelvaro.out, "      1  $PfadDatei        text"));
   EXPECT_TRUE(has_line(kelvaro.out, "      4  /0/1-RST          number, active low"));
   EXPECT_TRUE(has_line(kelvaro.out, "      3  $hGesamt          text"));
 
   const Outcome temrix = blockhost("info " + quoted(dll_path("temrix.dll")));
   EXPECT_EQ(temrix.status, 0u);
-  EXPECT_TRUE(has_line(temrix.out, "cycle function: Calculate (inputs, outputs, state)")) << temrix.out;
+  EXPECT_TRUE(has_line(temrix.out, "cycle function: Calculate (inputs, outputs, state)"))
+      << temrix.out;
   EXPECT_TRUE(has_line(temrix.out, "      0  hDez              number"));
   EXPECT_TRUE(has_line(temrix.out, "      2  s                 number"));
 }
@@ -138,7 +142,8 @@ TEST(Blockhost, CheckPassesOnBothBlocks) {
     EXPECT_TRUE(has_line(check.out, "PASS  CalculateEx  ESP after return (0x027F, 0x037F)") ||
                 has_line(check.out, "PASS  Calculate    ESP after return (0x027F, 0x037F)"))
         << check.out;
-    EXPECT_TRUE(has_line(check.out, "PASS  load         control word unchanged after load (0x027F, 0x037F)"));
+    EXPECT_TRUE(has_line(check.out,
+                         "PASS  load         control word unchanged after load (0x027F, 0x037F)"));
     EXPECT_TRUE(has_line(check.out, "PASS  InputName    upper bits of EAX ignored"));
   }
 }
@@ -147,11 +152,15 @@ TEST(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   const Outcome check = blockhost("check " + quoted(dll_path("broken_block.dll")));
   EXPECT_EQ(check.status, 1u);
   const std::string expected_failures[] = {
-      "FAIL  SimStart     ESP after return (0x027F, 0x037F): 12 bytes removed, expected 0 (under 0x027F)",
-      "FAIL  Calculate    control word unchanged (0x027F, 0x037F): 0x0C7F after a call under 0x027F",
-      "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2 (index 0)",
+      "FAIL  SimStart     ESP after return (0x027F, 0x037F): 12 bytes removed, expected 0 (under "
+      "0x027F)",
+      "FAIL  Calculate    control word unchanged (0x027F, 0x037F): 0x0C7F after a call under "
+      "0x027F",
+      "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2 (index "
+      "0)",
   };
-  for (const std::string& line : expected_failures) EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
+  for (const std::string& line : expected_failures)
+    EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
   EXPECT_TRUE(has_line(check.out, "PASS  OutputName   names written as length + 1 bytes"));
   EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F)"));
 }
@@ -176,14 +185,15 @@ class BlockhostKelvaro : public KelvaroDll {};
 
 TEST_F(BlockhostKelvaro, RunsTheCounterExampleAndTheSecondRunLoadsWhatTheFirstSaved) {
   const std::string store_dir = temp("store");
-  const Outcome run = blockhost("run --store-dir " + quoted(store_dir) + " " +
-                                quoted(dll_path("kelvaro.dll")) + " " +
-                                quoted(source_file("examples/kelvaro-counter.scenario")));
+  const Outcome run =
+      blockhost("run --store-dir " + quoted(store_dir) + " " + quoted(dll_path("kelvaro.dll")) +
+                " " + quoted(source_file("examples/kelvaro-counter.scenario")));
   EXPECT_EQ(run.status, 0u) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string store = store_dir + "\\Data\\BetriebsStdP1.ini";
-  EXPECT_TRUE(has_line(run.out, "# Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  " +
-                                    store + "\" titled \"blockhost\""))
+  EXPECT_TRUE(has_line(
+      run.out, "# Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  " + store +
+                   "\" titled \"blockhost\""))
       << run.out;
   EXPECT_TRUE(has_line(run.out, "# run 2: SimStart at Tue 2026-12-22 00:00:18"));
   // Midnight passes in cycle 120 of run 1; run 2 goes on from the stored counts.
@@ -197,11 +207,11 @@ TEST_F(BlockhostKelvaro, RunsTheCounterExampleAndTheSecondRunLoadsWhatTheFirstSa
   EXPECT_GT(std::stod(early_in_run2[9]), std::stod(last_of_run1[9]));  // hGesamt
   EXPECT_EQ(last_of_run1[12], "\"");  // "$hGesamt", quoted with its leading blanks
   EXPECT_EQ(last_of_run1[13], "0:02:12\"");
-  const std::string expected_store = "[BetriebsStd]\r\nhGesamt=" +
-                                     std::string(expected_separator() == ',' ? "0,07527838" : "0.07527838") +
-                                     "\r\nhAbschn=" +
-                                     (expected_separator() == ',' ? "0,00472226" : "0.00472226") +
-                                     "\r\nENAbschn_old=5\r\n";
+  const std::string expected_store =
+      "[BetriebsStd]\r\nhGesamt=" +
+      std::string(expected_separator() == ',' ? "0,07527838" : "0.07527838") +
+      "\r\nhAbschn=" + (expected_separator() == ',' ? "0,00472226" : "0.00472226") +
+      "\r\nENAbschn_old=5\r\n";
   EXPECT_EQ(read_file(store), expected_store);
 }
 
@@ -211,15 +221,18 @@ TEST_F(BlockhostKelvaro, ReportsAFailureAndStopsWhenTheScenarioSaysSo) {
     const std::string scenario = temp(std::string(policy) + ".scenario");
     write_file(scenario, std::string("[setup]\ninstance = 51\non-failure = ") + policy +
                              "\n[steps]\n5 IN0=5\n");
-    const Outcome run = blockhost("run --csv " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
+    const Outcome run =
+        blockhost("run --csv " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
     EXPECT_EQ(run.status, 1u);
     // Cycles 3, 4 and 5 try the load again and fail, then SimStop fails too.
-    const std::string failure = "blockhost: run 1, cycle 3: CalculateEx failed: Fehler bei Bereichspr";
+    const std::string failure =
+        "blockhost: run 1, cycle 3: CalculateEx failed: Fehler bei Bereichspr";
     EXPECT_EQ(run.err.compare(0, failure.size(), failure), 0) << run.err;
     const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
     EXPECT_EQ(lines, std::string(policy) == "stop" ? 1u : 4u) << run.err;
-    EXPECT_TRUE(has_line(run.out, "\"run\",\"cycle\",\"time\",\"IN0\",\"EN_Abschn\",\"/WR\",\"/0/1-RST\","
-                                  "\"hGesamt\",\"hAbschn\",\"NC\",\"$hGesamt\",\"$hAbschn\""))
+    EXPECT_TRUE(has_line(run.out,
+                         "\"run\",\"cycle\",\"time\",\"IN0\",\"EN_Abschn\",\"/WR\",\"/0/1-RST\","
+                         "\"hGesamt\",\"hAbschn\",\"NC\",\"$hGesamt\",\"$hAbschn\""))
         << run.out;
   }
 }
@@ -241,10 +254,16 @@ TEST(Blockhost, UsageErrorsAndHelp) {
     DWORD status;
     bool help_on_stdout;
   };
-  const Case cases[] = {{"", 2, false},           {"--help", 0, true},     {"frobnicate", 2, false},
-                        {"info", 2, false},       {"info --help", 0, true}, {"check --help", 0, true},
-                        {"run --help", 0, true},  {"run only-one-argument", 2, false},
-                        {"run --every 0 a b", 2, false}, {"run --clock sundial a b", 2, false}};
+  const Case cases[] = {{"", 2, false},
+                        {"--help", 0, true},
+                        {"frobnicate", 2, false},
+                        {"info", 2, false},
+                        {"info --help", 0, true},
+                        {"check --help", 0, true},
+                        {"run --help", 0, true},
+                        {"run only-one-argument", 2, false},
+                        {"run --every 0 a b", 2, false},
+                        {"run --clock sundial a b", 2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const Outcome outcome = blockhost(c.arguments);

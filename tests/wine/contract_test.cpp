@@ -18,15 +18,25 @@ struct LibraryFace {
 };
 
 const LibraryFace kTemrix{"temrix.dll",
-                          {{"OutputName", 1}, {"InputName", 2}, {"Calculate", 3},
-                           {"NumOutputs", 4}, {"NumInputs", 5}, {"SimStop", 6}, {"SimStart", 7}},
+                          {{"OutputName", 1},
+                           {"InputName", 2},
+                           {"Calculate", 3},
+                           {"NumOutputs", 4},
+                           {"NumInputs", 5},
+                           {"SimStop", 6},
+                           {"SimStart", 7}},
                           {"hDez"},
                           {"h", "m", "s"}};
 
 const LibraryFace kKelvaro{"kelvaro.dll",
-                           {{"Configure", 1}, {"OutputName", 2}, {"InputName", 3},
-                            {"CalculateEx", 4}, {"NumOutputs", 5}, {"NumInputs", 6},
-                            {"SimStop", 7}, {"SimStart", 8}},
+                           {{"Configure", 1},
+                            {"OutputName", 2},
+                            {"InputName", 3},
+                            {"CalculateEx", 4},
+                            {"NumOutputs", 5},
+                            {"NumInputs", 6},
+                            {"SimStop", 7},
+                            {"SimStart", 8}},
                            {"IN0", "$PfadDatei", "EN_Abschn", "/WR", "/0/1-RST"},
                            {"hGesamt", "hAbschn", "NC", "$hGesamt", "$hAbschn"}};
 
@@ -80,7 +90,8 @@ TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
         expect_contract_kept(calls.pin_name(n, 0, name, word), word, 0);
       } else if (e.name == "CalculateEx") {
         expect_contract_kept(
-            calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, word), word, 4);
+            calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, word), word,
+            4);
       } else if (e.name == "Configure") {
         expect_contract_kept(calls.configure(state.data(), word), word, 0);
       } else {

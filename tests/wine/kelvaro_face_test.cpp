@@ -29,7 +29,8 @@ TEST_F(KelvaroDll, SimStartSetsTheClockSlotsAndZeroesTheCountersBitForBit) {
     std::vector<uint8_t> before = value_array(kStateSlots, 0x5B);
     put(before, kInstanceSlot, 7);
     state = before;
-    std::vector<uint8_t> inputs_before = value_array(5, 0x3C), outputs_before = value_array(5, 0x4D);
+    std::vector<uint8_t> inputs_before = value_array(5, 0x3C),
+                         outputs_before = value_array(5, 0x4D);
     inputs = inputs_before;
     outputs = outputs_before;
     FakeClock::queued = c.readings;
@@ -67,14 +68,18 @@ TEST_F(KelvaroDll, InstanceNumberRoundsUnderTheCallersRoundingMode) {
     int index;
   };
   const Case cases[] = {
-      {50.5L, host::kExtendedMaskedWord, 50}, {1.5L, host::kExtendedMaskedWord, 2},
-      {2.5L, host::kExtendedMaskedWord, 2},   {3.5L, host::kExtendedMaskedWord, 4},
-      {3.5L, host::kPascalHostWord, 4},       {2.5L, host::kWindowsDefaultWord, 2},
-      {49.5L, 0x0F7F, 49},                    {2.5L, 0x0B7F, 3},  // truncating, rounding up
+      {50.5L, host::kExtendedMaskedWord, 50},
+      {1.5L, host::kExtendedMaskedWord, 2},
+      {2.5L, host::kExtendedMaskedWord, 2},
+      {3.5L, host::kExtendedMaskedWord, 4},
+      {3.5L, host::kPascalHostWord, 4},
+      {2.5L, host::kWindowsDefaultWord, 2},
+      {49.5L, 0x0F7F, 49},
+      {2.5L, 0x0B7F, 3},  // truncating, rounding up
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << static_cast<double>(c.number) << " word 0x" << std::hex
-                                      << c.word);
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<double>(c.number) << " word 0x" << std::hex << c.word);
     set_instance(c.number);
     word = c.word;
     EXPECT_RETURNED(configure());
@@ -91,7 +96,9 @@ TEST_F(KelvaroDll, InstanceNumberOutsideOneToFiftyRaisesTheRangeFailure) {
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
     EXPECT_EQ(result.failure_kind, 1u);
-    EXPECT_EQ(result.failure_message, "Fehler bei Bereichspr\xFC" "fung");
+    EXPECT_EQ(result.failure_message,
+              "Fehler bei Bereichspr\xFC"
+              "fung");
     EXPECT_EQ(result.failure_message.size(), 26u);
     EXPECT_EQ(MessageCapture::shown, 0u);
   }

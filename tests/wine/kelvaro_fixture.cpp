@@ -12,8 +12,8 @@ unsigned FakeClock::readings = 0;
 
 void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond) {
   // 2026-12-20 is a Sunday: day 20 + the weekday gives a date with that weekday.
-  SYSTEMTIME t = {2026, 12, 0, static_cast<WORD>(20 + day_of_week), hour, minute, second,
-                  millisecond};
+  SYSTEMTIME t = {2026, 12,     0,      static_cast<WORD>(20 + day_of_week),
+                  hour, minute, second, millisecond};
   FILETIME file;
   SystemTimeToFileTime(&t, &file);
   FileTimeToSystemTime(&file, &now);  // fills in the weekday

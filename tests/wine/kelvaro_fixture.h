@@ -115,11 +115,11 @@ class KelvaroDll : public ::testing::Test {
 };
 
 // Asserts that a call returned normally.
-#define EXPECT_RETURNED(call)                                                          \
-  do {                                                                                 \
-    const host::CallResult returned_ = (call);                                         \
-    EXPECT_FALSE(returned_.raised) << std::hex << returned_.raised_code << " "         \
-                                   << returned_.failure_message;                      \
+#define EXPECT_RETURNED(call)                                                     \
+  do {                                                                            \
+    const host::CallResult returned_ = (call);                                    \
+    EXPECT_FALSE(returned_.raised)                                                \
+        << std::hex << returned_.raised_code << " " << returned_.failure_message; \
   } while (0)
 
 }  // namespace test

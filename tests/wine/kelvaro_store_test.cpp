@@ -83,7 +83,9 @@ TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnyt
     EXPECT_RETURNED(cycle());
     for (const host::CallResult& result : {cycle(), stop(), configure()}) {
       ASSERT_TRUE(result.raised);
-      EXPECT_EQ(result.failure_message, "Fehler bei Bereichspr\xFC" "fung");
+      EXPECT_EQ(result.failure_message,
+                "Fehler bei Bereichspr\xFC"
+                "fung");
     }
   }
   EXPECT_FALSE(file_exists(temp("store.ini")));
@@ -105,14 +107,14 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
       {local("0.99999"), normalised(0, 3600)},
       {local("-1.5"), normalised(-1, -1800)},
       {local("12.0001"), 12},
-      {"25E2", 2500},                              // whole and scientific: any locale
+      {"25E2", 2500},  // whole and scientific: any locale
       {local("2.5e-4"), normalised(0, 1)},
-      {foreign("1.5"), 0},                         // the other separator is not a number
+      {foreign("1.5"), 0},  // the other separator is not a number
       {expected_separator() == ',' ? "1.234,5" : "1,234.5", 0},  // thousands separator
       {" 7 ", 7},
       {"", 0},
-      {"1e400", 0},                                // does not fit a double
-      {"1e300", 1e300},                            // 2^63 hours and more: as read
+      {"1e400", 0},      // does not fit a double
+      {"1e300", 1e300},  // 2^63 hours and more: as read
       {"-1e19", -1e19},
   };
   const std::string store = temp("store.ini");
@@ -134,8 +136,8 @@ TEST_F(KelvaroDll, LoadedSectionEnableDecidesWhetherTheLoadCycleStartsASection) 
     std::string stored;
     bool section_kept;
   };
-  const Case cases[] = {{"5", true},         {local("2.6"), true},     {local("2.5"), false},
-                        {"0", false},        {foreign("2.6"), false},  {"25E-1", false},
+  const Case cases[] = {{"5", true},    {local("2.6"), true},    {local("2.5"), false},
+                        {"0", false},   {foreign("2.6"), false}, {"25E-1", false},
                         {"26E-1", true}};
   const std::string store = temp("store.ini");
   set_path_text(store);
@@ -175,8 +177,9 @@ TEST_F(KelvaroDll, SaveCreatesTheSectionAndTheThreeKeysInOrder) {
   put(state, kSection, -0x1p-70L);
   put(state, kPrevSectionEnable, 1e20L);
   EXPECT_RETURNED(stop());
-  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("1234.56778232") + "\r\nhAbschn=" +
-                                  local("-8.470329472543E-22") + "\r\nENAbschn_old=1E20\r\n");
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("1234.56778232") +
+                                  "\r\nhAbschn=" + local("-8.470329472543E-22") +
+                                  "\r\nENAbschn_old=1E20\r\n");
 }
 
 TEST_F(KelvaroDll, SaveChangesNothingOutsideTheThreeKeys) {
@@ -262,7 +265,8 @@ TEST_F(KelvaroDll, TwoInstancesWithOneNumberShareTheEntryOfTheLaterLoad) {
   put(state, kTotal, 1);
   EXPECT_RETURNED(stop());  // the first instance saves to the second's path
   EXPECT_FALSE(file_exists(temp("first.ini")));
-  EXPECT_EQ(read_file(temp("second.ini")), "[BetriebsStd]\r\nhGesamt=1\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
+  EXPECT_EQ(read_file(temp("second.ini")),
+            "[BetriebsStd]\r\nhGesamt=1\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
 }
 
 TEST_F(KelvaroDll, NoSaveBeforeThisRunsLoad) {
@@ -280,7 +284,7 @@ TEST_F(KelvaroDll, NoSaveBeforeThisRunsLoad) {
     EXPECT_RETURNED(cycle());
     set_inputs(5, 0, 0, 0);  // a write request in cycle 2
     EXPECT_RETURNED(cycle());
-    EXPECT_RETURNED(stop());       // and a stop before the third cycle
+    EXPECT_RETURNED(stop());  // and a stop before the third cycle
     EXPECT_EQ(read_file(store), stored);
     EXPECT_EQ(ProfileWrites::values_written, 0u);
     if (run == 1) start_and_load();  // records the path for run 2
@@ -295,8 +299,9 @@ TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
     const char* text;
     const char* path;
   };
-  for (const Case& c : {Case{"", "\\\\server\\share\\Sim\\Data\\BetriebsStd7.ini"},
-                        Case{"\\\\server\\x", "\\\\server\\share\\Sim\\Data\\BetriebsStd\\\\server\\x.ini"}}) {
+  for (const Case& c :
+       {Case{"", "\\\\server\\share\\Sim\\Data\\BetriebsStd7.ini"},
+        Case{"\\\\server\\x", "\\\\server\\share\\Sim\\Data\\BetriebsStd\\\\server\\x.ini"}}) {
     set_path_text(c.text);
     start_and_load();
     EXPECT_RETURNED(configure());
@@ -325,8 +330,8 @@ TEST_F(KelvaroDll, WriteRequestWithAResetStoresTheClearedCounts) {
 // what the first stored. The counts of the second run's first two cycles, made on whatever
 // the array held, are replaced by the load. No control word makes this raise.
 TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) {
-  for (const uint16_t w : {host::kWindowsDefaultWord, host::kExtendedMaskedWord,
-                           host::kPascalHostWord}) {
+  for (const uint16_t w :
+       {host::kWindowsDefaultWord, host::kExtendedMaskedWord, host::kPascalHostWord}) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << w);
     word = w;
     const std::string store = temp("run.ini");
@@ -351,9 +356,8 @@ TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) 
       EXPECT_RETURNED(stop());
       reload();
     }
-    EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("0.00444448") +
-                                    "\r\nhAbschn=" + local("0.00444448") +
-                                    "\r\nENAbschn_old=5\r\n");
+    EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("0.00444448") + "\r\nhAbschn=" +
+                                    local("0.00444448") + "\r\nENAbschn_old=5\r\n");
   }
 }
 

@@ -90,8 +90,8 @@ TEST_F(KelvaroText, HoursTextTableUnderTheExtendedWords) {
 
 TEST_F(KelvaroText, SeventyHundredthsShowFortyTwoMinutesAtDoublePrecision) {
   word = host::kWindowsDefaultWord;
-  EXPECT_EQ(texts(7.7L, 2.75L), std::make_pair(std::string("      7:42:00"),
-                                               std::string("      2:45:00")));
+  EXPECT_EQ(texts(7.7L, 2.75L),
+            std::make_pair(std::string("      7:42:00"), std::string("      2:45:00")));
 }
 
 TEST_F(KelvaroText, NotFiniteCountsStillGiveThirteenCharacters) {

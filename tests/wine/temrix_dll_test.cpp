@@ -41,8 +41,8 @@ class TemrixDll : public ::testing::Test {
 struct WorkedRow {
   const char* name;
   long double input;
-  long double h, m, s;           // 64-bit precision, rounding to nearest
-  long double h53, m53, s53;     // 53-bit precision
+  long double h, m, s;        // 64-bit precision, rounding to nearest
+  long double h53, m53, s53;  // 53-bit precision
 };
 
 // Written as the block's worked results; signed zeros are part of the expectation.
@@ -164,8 +164,9 @@ TEST_F(TemrixDll, SimStopChangesNothing) {
   start();
   cycle(2.75L);
   const std::vector<uint8_t> before_state = state, before_outputs = outputs;
-  ASSERT_FALSE(calls.run("SimStop", inputs.data(), outputs.data(), state.data(),
-                         host::kExtendedMaskedWord).raised);
+  ASSERT_FALSE(
+      calls.run("SimStop", inputs.data(), outputs.data(), state.data(), host::kExtendedMaskedWord)
+          .raised);
   EXPECT_EQ(state, before_state);
   EXPECT_EQ(outputs, before_outputs);
 }
