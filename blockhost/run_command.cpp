@@ -148,6 +148,16 @@ class Runner {
     outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
     input_texts_.assign(slots, std::string());
     output_texts_.assign(slots, std::vector<char>(256, 0));
+    point_strings();
+  }
+
+  // StringSlots: text inputs point to their texts, every other entry to an output buffer.
+  void point_strings() {
+    strings_.resize(input_texts_.size());
+    for (std::size_t i = 0; i < strings_.size(); ++i) {
+      const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
+      strings_[i] = input_text ? input_texts_[i].data() : output_texts_[i].data();
+    }
   }
 
   void prepare_trace() {
@@ -214,18 +224,15 @@ class Runner {
     if (face_.cycle_export == "Calculate") {
       return calls.run("Calculate", inputs_.data(), outputs_.data(), state_.data(), word);
     }
-    std::vector<char*> strings(input_texts_.size());
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
-      strings[i] = input_text ? input_texts_[i].data() : output_texts_[i].data();
-    }
-    return calls.calculate_ex(inputs_.data(), outputs_.data(), state_.data(), strings.data(), word);
+    return calls.calculate_ex(inputs_.data(), outputs_.data(), state_.data(), strings_.data(),
+                              word);
   }
 
   void apply(const Step& step) {
     for (const auto& [pin, value] : step.numbers)
       block::store_value(inputs_.data(), index_of(pin), value);
     for (const auto& [pin, text] : step.texts) input_texts_[index_of(pin)] = text;
+    point_strings();  // a new text may have moved
   }
 
   unsigned index_of(const std::string& pin) const {
@@ -255,6 +262,7 @@ class Runner {
   std::vector<uint8_t> inputs_, outputs_, state_;
   std::vector<std::string> input_texts_;
   std::vector<std::vector<char>> output_texts_;
+  std::vector<char*> strings_;
   std::unique_ptr<TraceWriter> trace_;
   long long every_ = 1;
   int failures_ = 0;

@@ -93,8 +93,11 @@ void save_counters(const uint8_t* state) {
   // Before this run's load the slots hold counts that were never loaded: writing them would
   // replace the stored hours.
   if (!(block::load_value(state, kStartupCount) == kStartupDone)) return;
-
+  // No load of this index in this process (a host array that kept its start-up count from
+  // elsewhere): there is no store path to write to.
   const std::string& path = instance_paths[index];
+  if (path.empty()) return;
+
   const char separator = platform::decimal_separator();
   bool failed = false;
   {

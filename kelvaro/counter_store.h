@@ -20,7 +20,8 @@ unsigned instance_index(const uint8_t* state);
 void load_counters(uint8_t* state, const char* path_text);
 
 // Writes the three slots to the recorded path. Writes nothing while this run has not loaded
-// the store (StartupCount below 3). Raises the write failure naming the path.
+// the store (StartupCount below 3) or nothing is recorded for the index. Raises the write
+// failure naming the path.
 void save_counters(const uint8_t* state);
 
 // The text Configure shows: the 46-character caption and the recorded path.

@@ -291,6 +291,20 @@ TEST_F(KelvaroDll, NoSaveBeforeThisRunsLoad) {
   }
 }
 
+// A host array that says the load ran (start-up count 3), in a process where no instance
+// with this number has loaded: there is no path, and nothing is written anywhere.
+TEST_F(KelvaroDll, NoSaveWithoutARecordedPath) {
+  put(state, kStartupCount, 3);
+  put(state, kTotal, 5);
+  EXPECT_RETURNED(stop());
+  set_inputs(0, 0, 5, 0);
+  put(state, kLastWeekday, 1);
+  EXPECT_RETURNED(cycle());
+  set_inputs(0, 0, 0, 0);  // a write request
+  EXPECT_RETURNED(cycle());
+  EXPECT_EQ(ProfileWrites::values_written, 0u);
+}
+
 TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
   FakeProgramPath::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
   ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetModuleFileNameA",
