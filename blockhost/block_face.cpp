@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace blockhost {
@@ -48,6 +49,12 @@ BlockFace read_face(const host::BlockLibrary& library) {
   face.inputs = read_pins(library, "NumInputs", "InputName");
   face.outputs = read_pins(library, "NumOutputs", "OutputName");
   return face;
+}
+
+std::string exception_code_text(uint32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+  return text;
 }
 
 std::string console_text(const std::string& ansi) {

@@ -1,6 +1,7 @@
 // What a loaded block library shows a host: its exports, its cycle function and its pins.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct BlockFace {
 // Reads the face through the checking thunk under the extended, all-masked word. Throws
 // std::runtime_error when a pin export is missing or raises.
 BlockFace read_face(const host::BlockLibrary& library);
+
+// An exception code as "0xC0000090".
+std::string exception_code_text(uint32_t code);
 
 // A block's 8-bit ANSI text (names, messages) for a UTF-8 console.
 std::string console_text(const std::string& ansi);

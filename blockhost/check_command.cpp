@@ -99,12 +99,10 @@ void check_call(const host::CallResult& result, const std::string& name, uint16_
   const std::string under = " (under " + word_text(word) + ")";
   auto item = [](const char* text) { return text + kUnderBothWords; };
   if (result.raised) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result.raised_code));
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
     report.add(name, item("returns without an exception"), false,
-               "raised " + std::string(code) + message + under);
+               "raised " + exception_code_text(result.raised_code) + message + under);
     return;
   }
   report.add(name, item("returns without an exception"), true);
@@ -156,14 +154,7 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
 }  // namespace
 
 int check_command(const std::vector<std::string>& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kCheckHelp, stdout);
-    return 0;
-  }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fputs(kCheckHelp, stderr);
-    return 2;
-  }
+  if (const std::optional<int> status = help_or_usage(args, kCheckHelp)) return *status;
   const std::string& path = args[0];
   Report report;
   try {

@@ -2,6 +2,7 @@
 // check or run, 2 bad usage or input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,9 @@ int run_command(const std::vector<std::string>& args);
 
 // Prints "blockhost: " and the message on stderr.
 void report_error(const std::string& message);
+
+// For a command whose only argument is a library path: the exit status when `args` asks for
+// `help` (printed on stdout, 0) or is not one path (help on stderr, 2); nothing to go on.
+std::optional<int> help_or_usage(const std::vector<std::string>& args, const char* help);
 
 }  // namespace blockhost

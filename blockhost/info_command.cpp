@@ -27,14 +27,7 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kInfoHelp, stdout);
-    return 0;
-  }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fputs(kInfoHelp, stderr);
-    return 2;
-  }
+  if (const std::optional<int> status = help_or_usage(args, kInfoHelp)) return *status;
   try {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);

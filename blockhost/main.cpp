@@ -28,6 +28,18 @@ namespace blockhost {
 void report_error(const std::string& message) {
   std::fprintf(stderr, "blockhost: %s\n", message.c_str());
 }
+
+std::optional<int> help_or_usage(const std::vector<std::string>& args, const char* help) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(help, stdout);
+    return 0;
+  }
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    std::fputs(help, stderr);
+    return 2;
+  }
+  return std::nullopt;
+}
 }  // namespace blockhost
 
 int main(int argc, char** argv) {

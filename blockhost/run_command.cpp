@@ -177,9 +177,7 @@ class Runner {
     ++failures_;
     std::string where = "run " + std::to_string(run);
     if (cycle) where += ", cycle " + std::to_string(cycle);
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result.raised_code));
-    std::string message = std::string(what) + " raised " + code;
+    std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
     if (result.raised_code == BLOCK_FAILURE_CODE) {
       message = std::string(what) + " failed: " + console_text(result.failure_message);
     }

@@ -9,10 +9,8 @@
 namespace kelvaro {
 namespace {
 
-// The last `width` characters of `pad` followed by the text of `whole`.
-void write_field(long double whole, char separator, char pad, std::size_t width, char* out) {
-  char text[kNumberTextCapacity];
-  const std::size_t length = whole_number_text(whole, separator, text);
+// The last `width` characters of `pad` repeated and followed by `text`.
+void write_last(const char* text, std::size_t length, char pad, std::size_t width, char* out) {
   if (length >= width) {
     std::memcpy(out, text + length - width, width);
   } else {
@@ -21,24 +19,10 @@ void write_field(long double whole, char separator, char pad, std::size_t width,
   }
 }
 
-// The hour field of a whole number below 10^15 in magnitude: its plain digits.
-void write_hour_field(int64_t hours, char* out) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
-  char* p = end;
-  uint64_t magnitude = hours < 0 ? 0 - static_cast<uint64_t>(hours) : static_cast<uint64_t>(hours);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (hours < 0) *--p = '-';
-  const std::size_t length = static_cast<std::size_t>(end - p);
-  if (length >= 7) {
-    std::memcpy(out, end - 7, 7);
-  } else {
-    std::memset(out, ' ', 7 - length);
-    std::memcpy(out + 7 - length, p, length);
-  }
+// The same with the general text of the whole number `whole`.
+void write_field(long double whole, char separator, char pad, std::size_t width, char* out) {
+  char text[kNumberTextCapacity];
+  write_last(text, whole_number_text(whole, separator, text), pad, width, out);
 }
 
 // A minute or second field of a whole number between -99 and 99: the last two characters
@@ -59,7 +43,8 @@ void format_hours(long double hours, char separator, char* out) {
     // minus zero would print and subtract as plus zero does, so the sign of zero is moot.
     const int64_t whole_hours = block::truncate_below_2p62(hours);
     if (whole_hours < 1000000000000000 && whole_hours > -1000000000000000) {
-      write_hour_field(whole_hours, out);
+      char text[kNumberTextCapacity];
+      write_last(text, int64_text(whole_hours, text), ' ', 7, out);  // plain digits
     } else {
       write_field(static_cast<long double>(whole_hours), separator, ' ', 7, out);
     }

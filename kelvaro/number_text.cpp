@@ -112,23 +112,23 @@ std::size_t general_text(long double value, char separator, char* out) {
 
 std::size_t whole_number_text(long double whole, char separator, char* out) {
   if (__builtin_isless(__builtin_fabsl(whole), kFixedLimit)) {
-    if (whole == 0) return write_literal("0", out);
     // Whole and below 10^15: one fistp is exact whatever the rounding mode.
-    const int64_t integer = block::round_to_int64(whole);
-    const bool negative = integer < 0;
-    return write_unsigned(negative ? 0 - static_cast<uint64_t>(integer) : integer, negative, out);
+    return int64_text(block::round_to_int64(whole), out);
   }
   return general_text(whole, separator, out);
+}
+
+std::size_t int64_text(int64_t value, char* out) {
+  const bool negative = value < 0;
+  return write_unsigned(negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value),
+                        negative, out);
 }
 
 std::size_t integer_text(long double value, char separator, char* out) {
   long double whole = block::whole_part(value);
   if (__builtin_isgreaterequal(__builtin_fabsl(value - whole), 0.5L)) whole += value < 0 ? -1 : 1;
-  if (whole == 0) return write_literal("0", out);
   if (__builtin_isless(__builtin_fabsl(whole), kInt64Limit)) {
-    const int64_t integer = block::round_to_int64(whole);
-    const bool negative = integer < 0;
-    return write_unsigned(negative ? 0 - static_cast<uint64_t>(integer) : integer, negative, out);
+    return int64_text(block::round_to_int64(whole), out);  // either zero gives "0"
   }
   // 2^63 and more, NaN and infinities lie beyond the steps this text is made for.
   return general_text(whole, separator, out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kelvaro {
@@ -18,6 +19,9 @@ std::size_t general_text(long double value, char separator, char* out);
 
 // The general text of a whole number, with a fast path below 10^15 (plain digits).
 std::size_t whole_number_text(long double whole, char separator, char* out);
+
+// The plain decimal digits of `value`, with "-" when negative.
+std::size_t int64_text(int64_t value, char* out);
 
 // `value` rounded to a whole number, halves away from zero, as plain decimal digits with
 // "-" for negative results; a result of zero is "0". No separator, no exponent. Magnitudes

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "counter_block.h"
+#include "hours_text_cases.h"
 #include "number_text.h"
 #include "x87.h"
 
@@ -21,47 +22,10 @@ std::string hours_text(long double hours, char separator = '.') {
   return text;
 }
 
-long double steps(int n) {
-  long double total = 0;
-  for (int i = 0; i < n; ++i) total += kelvaro::kHourStep;
-  return total;
-}
-
 TEST(HoursText, EdgeCaseTable) {
-  struct Case {
-    const char* name;
-    long double hours;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"0", 0, "      0:00:00"},
-      {"-0", -0.0L, "      0:00:00"},
-      {"1 step", steps(1), "      0:00:01"},
-      {"59 steps", steps(59), "      0:00:59"},
-      {"60 steps", steps(60), "      0:01:00"},
-      {"3599 steps", steps(3599), "      0:59:59"},
-      {"3600 steps", steps(3600), "      1:00:00"},
-      {"12.5", 12.5L, "     12:30:00"},
-      {"2.75", 2.75L, "      2:45:00"},
-      {"0.999999", 0.999999L, "      0:59:59"},
-      {"0.0333332", 0.0333332L, "      0:01:59"},
-      {"3.3", 3.3L, "      3:17:59"},
-      {"7.7", 7.7L, "      7:41:59"},
-      {"1/3600", 1.0L / 3600, "      0:00:00"},
-      {"9999999.999", 9999999.999L, "9999999:59:56"},
-      {"10000000", 10000000, "0000000:00:00"},
-      {"12345678.5", 12345678.5L, "2345678:30:00"},
-      {"999999999999999", 999999999999999.0L, "9999999:00:00"},
-      {"10^15", 1e15L, "   1E15:00:00"},
-      {"123456789012345678", 123456789012345678.0L, "2346E17:00:00"},
-      {"-0.5", -0.5L, "      0:30:00"},
-      {"-1.5", -1.5L, "     -1:30:00"},
-      {"-0.1", -0.1L, "      0:-6:00"},
-      {"-0.00027778", -0.00027778L, "      0:00:-1"},
-      {"-123456.5", -123456.5L, "-123456:30:00"},
-      {"-1234567.5", -1234567.5L, "1234567:30:00"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(hours_text(c.hours), c.text) << c.name;
+  for (const test::HoursTextCase& c : test::hours_text_cases()) {
+    EXPECT_EQ(hours_text(c.hours), c.text) << c.name;
+  }
 }
 
 TEST(HoursText, SeparatorShowsOnlyFrom10To15) {

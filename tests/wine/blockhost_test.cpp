@@ -208,10 +208,8 @@ TEST_F(BlockhostKelvaro, RunsTheCounterExampleAndTheSecondRunLoadsWhatTheFirstSa
   EXPECT_EQ(last_of_run1[12], "\"");  // "$hGesamt", quoted with its leading blanks
   EXPECT_EQ(last_of_run1[13], "0:02:12\"");
   const std::string expected_store =
-      "[BetriebsStd]\r\nhGesamt=" +
-      std::string(expected_separator() == ',' ? "0,07527838" : "0.07527838") +
-      "\r\nhAbschn=" + (expected_separator() == ',' ? "0,00472226" : "0.00472226") +
-      "\r\nENAbschn_old=5\r\n";
+      "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("0.07527838") +
+      "\r\nhAbschn=" + with_locale_separator("0.00472226") + "\r\nENAbschn_old=5\r\n";
   EXPECT_EQ(read_file(store), expected_store);
 }
 

@@ -30,6 +30,14 @@ inline char expected_separator() {
   return value && *value ? *value : '.';
 }
 
+// A number text written with a point, in the locale's separator.
+inline std::string with_locale_separator(std::string text) {
+  for (char& c : text) {
+    if (c == '.') c = expected_separator();
+  }
+  return text;
+}
+
 // A ValueArray of `slots` values, every byte set to `fill` so that untouched bytes show.
 inline std::vector<uint8_t> value_array(unsigned slots, uint8_t fill = 0xA5) {
   return std::vector<uint8_t>(slots * BLOCK_VALUE_SIZE, fill);

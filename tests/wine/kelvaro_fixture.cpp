@@ -85,12 +85,6 @@ bool file_exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-long double hour_steps(int steps, long double start) {
-  volatile long double sum = start;  // one rounding per addition, as the block adds
-  for (int i = 0; i < steps; ++i) sum = sum + kHourStep;
-  return sum;
-}
-
 namespace {
 
 void remove_tree(const std::string& folder) {

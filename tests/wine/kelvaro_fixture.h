@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dll_test_support.h"
+#include "hours_text_cases.h"
 
 namespace test {
 
@@ -48,9 +49,6 @@ struct FakeProgramPath {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
-
-// The value of `steps` additions of the hour step to `start`, in extended precision.
-long double hour_steps(int steps, long double start = 0);
 
 inline constexpr long double kHourStep = 0.00027778L;
 inline constexpr unsigned kStateSlots = 101;

@@ -9,14 +9,6 @@ namespace {
 
 const std::string kCaption = "(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  ";
 
-// A number text written with the decimal point in the locale's separator.
-std::string local(std::string text) {
-  for (char& c : text) {
-    if (c == '.') c = expected_separator();
-  }
-  return text;
-}
-
 // The same text with the separator the locale does not use.
 std::string foreign(std::string text) {
   for (char& c : text) {
@@ -103,12 +95,12 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
     long double loaded;
   };
   const Case cases[] = {
-      {local("1234.56789"), normalised(1234, 2044)},
-      {local("0.99999"), normalised(0, 3600)},
-      {local("-1.5"), normalised(-1, -1800)},
-      {local("12.0001"), 12},
+      {with_locale_separator("1234.56789"), normalised(1234, 2044)},
+      {with_locale_separator("0.99999"), normalised(0, 3600)},
+      {with_locale_separator("-1.5"), normalised(-1, -1800)},
+      {with_locale_separator("12.0001"), 12},
       {"25E2", 2500},  // whole and scientific: any locale
-      {local("2.5e-4"), normalised(0, 1)},
+      {with_locale_separator("2.5e-4"), normalised(0, 1)},
       {foreign("1.5"), 0},  // the other separator is not a number
       {expected_separator() == ',' ? "1.234,5" : "1,234.5", 0},  // thousands separator
       {" 7 ", 7},
@@ -136,8 +128,12 @@ TEST_F(KelvaroDll, LoadedSectionEnableDecidesWhetherTheLoadCycleStartsASection) 
     std::string stored;
     bool section_kept;
   };
-  const Case cases[] = {{"5", true},    {local("2.6"), true},    {local("2.5"), false},
-                        {"0", false},   {foreign("2.6"), false}, {"25E-1", false},
+  const Case cases[] = {{"5", true},
+                        {with_locale_separator("2.6"), true},
+                        {with_locale_separator("2.5"), false},
+                        {"0", false},
+                        {foreign("2.6"), false},
+                        {"25E-1", false},
                         {"26E-1", true}};
   const std::string store = temp("store.ini");
   set_path_text(store);
@@ -170,15 +166,15 @@ TEST_F(KelvaroDll, SaveCreatesTheSectionAndTheThreeKeysInOrder) {
   put(state, kSection, kHourStep);
   put(state, kPrevSectionEnable, 5);
   EXPECT_RETURNED(stop());
-  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=" + local("0.00027778") +
-                                  "\r\nENAbschn_old=5\r\n");
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=" +
+                                  with_locale_separator("0.00027778") + "\r\nENAbschn_old=5\r\n");
   // Each value is the general text of the slot converted to double.
   put(state, kTotal, normalised(1234, 2044));
   put(state, kSection, -0x1p-70L);
   put(state, kPrevSectionEnable, 1e20L);
   EXPECT_RETURNED(stop());
-  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("1234.56778232") +
-                                  "\r\nhAbschn=" + local("-8.470329472543E-22") +
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("1234.56778232") +
+                                  "\r\nhAbschn=" + with_locale_separator("-8.470329472543E-22") +
                                   "\r\nENAbschn_old=1E20\r\n");
 }
 
@@ -370,8 +366,9 @@ TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) 
       EXPECT_RETURNED(stop());
       reload();
     }
-    EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + local("0.00444448") + "\r\nhAbschn=" +
-                                    local("0.00444448") + "\r\nENAbschn_old=5\r\n");
+    EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("0.00444448") +
+                                    "\r\nhAbschn=" + with_locale_separator("0.00444448") +
+                                    "\r\nENAbschn_old=5\r\n");
   }
 }
 
