@@ -60,7 +60,8 @@ struct BlockCalls {
 inline constexpr uint16_t kWindowsDefaultWord = 0x027F;  // 53-bit precision, all masked
 inline constexpr uint16_t kExtendedMaskedWord = 0x037F;  // 64-bit precision, all masked
 inline constexpr uint16_t kPascalHostWord = 0x1332;      // 64-bit; invalid, zero-divide and
-                                                          // overflow unmasked
+                                                         // overflow unmasked
+inline constexpr uint16_t kAllUnmaskedWord = 0x1300;     // 64-bit, every exception unmasked
 // The word as fnstcw reads it back: bit 6 always reads as 1.
 inline constexpr uint16_t read_back(uint16_t word) { return static_cast<uint16_t>(word | 0x40); }
 

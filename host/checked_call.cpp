@@ -16,7 +16,7 @@ extern "C" [[noreturn]] void checked_call_resume();
 // records the callee left above ours, and resumes after the call.
 extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECORD* record,
                                                                   void* establisher_frame,
-                                                                  CONTEXT*, void*) {
+                                                                  CONTEXT* context, void*) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
     return ExceptionContinueSearch;
   }
@@ -26,6 +26,12 @@ extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECO
   const DWORD count = std::min<DWORD>(record->NumberParameters, 15);
   frame->raised_parameter_count = count;
   for (DWORD i = 0; i < count; ++i) frame->raised_parameters[i] = record->ExceptionInformation[i];
+  if ((context->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT) {
+    frame->raised_control_word = static_cast<uint16_t>(context->FloatSave.ControlWord);
+  } else {
+    // A software exception without the x87 state: the unit is as the raise left it.
+    __asm__ volatile("fnstcw %0" : "=m"(frame->raised_control_word));
+  }
   RtlUnwind(establisher_frame, nullptr, record, nullptr);
   checked_call_resume();
 }
@@ -50,6 +56,7 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   if (frame.raised_code != 0) {
     result.raised = true;
     result.raised_code = frame.raised_code;
+    result.control_word_after = frame.raised_control_word;
     if (frame.raised_code == BLOCK_FAILURE_CODE &&
         frame.raised_parameter_count >= BLOCK_FAILURE_PARAMETERS) {
       // The message stays valid until the next call into the library: copy it now.

@@ -41,6 +41,8 @@ struct CheckedCallFrame {
   uint32_t raised_flags;
   uint32_t raised_parameter_count;
   uintptr_t raised_parameters[15];
+  uint16_t raised_control_word;  // the x87 control word when the exception was raised
+  uint16_t unused2;
 };
 
 extern "C" void checked_call_run(CheckedCallFrame* frame);
@@ -52,16 +54,19 @@ struct CallResult {
   bool callee_saved_preserved = false;
   bool direction_flag_clear = false;
   bool fpu_stack_empty = false;
+  // After a return: the word the call left. After an exception: the word in force when it
+  // was raised, which is what the host's handler continues with.
   uint16_t control_word_after = 0;
   bool raised = false;
   uint32_t raised_code = 0;
-  uint32_t failure_kind = 0;   // for BLOCK_FAILURE_CODE
+  uint32_t failure_kind = 0;    // for BLOCK_FAILURE_CODE
   std::string failure_message;  // 8-bit text, for BLOCK_FAILURE_CODE
 };
 
 // Calls `function` with the given register and stack arguments under `control_word`. The
 // index argument may carry garbage in its upper bits; that is the caller's choice.
 CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax = 0,
-                        uint32_t edx = 0, uint32_t ecx = 0, const uint32_t* stack_argument = nullptr);
+                        uint32_t edx = 0, uint32_t ecx = 0,
+                        const uint32_t* stack_argument = nullptr);
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // The x87 numeric operations both blocks share. All arithmetic runs under the calling
 // thread's control word; the only changes to the word happen inside a single rounding step
-// below, which restores the caller's word at once.
+// below, which restores the caller's word at once. A step raises its x87 exceptions under
+// the caller's word, so a failing call never leaves the host with a temporary word.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +27,28 @@ inline void load_control_word(uint16_t word) {
   __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
 }
 
+// The word of a single step: the caller's with `forced` set and every exception masked.
+// The step ends by loading the caller's word again and waiting, so that an exception the
+// step flagged and the caller leaves unmasked traps there, under the caller's word, never
+// under the temporary one.
+inline uint16_t step_word(uint16_t caller, uint16_t forced) {
+  return static_cast<uint16_t>(caller | forced | kExceptionMasks);
+}
+
 // x rounded toward zero to an integral value, exactly and with the sign of x (-0.5 gives
-// -0). One frndint at 64-bit precision with truncation; other bits stay the caller's.
-// A magnitude of 2^63 or more, an infinity or a NaN is its own whole part.
+// -0). One frndint at 64-bit precision with truncation; rounding and precision go back to
+// the caller's at once. A magnitude of 2^63 or more, an infinity or a NaN is its own whole
+// part.
 inline long double whole_part(long double x) {
-  uint16_t caller = read_control_word();
-  uint16_t truncating = static_cast<uint16_t>(caller | kPrecision64 | kRoundTowardZero);
+  const uint16_t caller = read_control_word();
+  const uint16_t truncating = step_word(caller, kPrecision64 | kRoundTowardZero);
   __asm__ volatile(
-      "fldcw %2\n\t"
+      "fldcw %[step]\n\t"
       "frndint\n\t"
-      "fldcw %3"
+      "fldcw %[caller]\n\t"
+      "fwait"
       : "=t"(x)
-      : "0"(x), "m"(truncating), "m"(caller));
+      : "0"(x), [step] "m"(truncating), [caller] "m"(caller));
   return x;
 }
 
@@ -46,18 +57,19 @@ inline long double fractional_part(long double x) { return x - whole_part(x); }
 
 // x rounded toward zero and stored as a 64-bit integer (fistp under a truncating word).
 // Outside the int64 range or for a NaN the result is the integer indefinite (INT64_MIN)
-// when invalid is masked; otherwise the invalid-operation exception traps here.
+// when invalid is masked; otherwise the invalid-operation exception traps here, under the
+// caller's word.
 inline int64_t truncate_to_int64(long double x) {
-  uint16_t caller = read_control_word();
-  uint16_t truncating = static_cast<uint16_t>(caller | kRoundTowardZero);
+  const uint16_t caller = read_control_word();
+  const uint16_t truncating = step_word(caller, kRoundTowardZero);
   int64_t result;
   __asm__ volatile(
-      "fldcw %2\n\t"
-      "fistpll %0\n\t"
-      "fldcw %3\n\t"
+      "fldcw %[step]\n\t"
+      "fistpll %[result]\n\t"
+      "fldcw %[caller]\n\t"
       "fwait"
-      : "=m"(result)
-      : "t"(x), "m"(truncating), "m"(caller)
+      : [result] "=m"(result)
+      : "t"(x), [step] "m"(truncating), [caller] "m"(caller)
       : "st");
   return result;
 }

@@ -13,11 +13,12 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state) {
   // One quiet comparison: equal (+0 == -0) or unordered (a NaN) means unchanged.
   if (!__builtin_islessgreater(x, last)) return;
 
-  const long double hours = block::whole_part(x);
-  block::store_value(outputs, 0, hours);
+  // Each store hands its value on, so the next step's arithmetic starts only once the
+  // output holds it: a trap in a later step leaves the earlier outputs whole, the later
+  // ones and LastInput untouched.
+  const long double hours = block::store_value(outputs, 0, block::whole_part(x));
   const long double minutes = (x - hours) * 60;
-  const long double whole_minutes = block::whole_part(minutes);
-  block::store_value(outputs, 1, whole_minutes);
+  const long double whole_minutes = block::store_value(outputs, 1, block::whole_part(minutes));
   block::store_value(outputs, 2, block::whole_part((minutes - whole_minutes) * 60));
   block::store_value(state, kLastInputSlot, x);
 }

@@ -2,6 +2,7 @@
 // of extended values.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -61,6 +62,38 @@ inline std::vector<uint8_t> bits(long double value) {
 inline std::vector<uint8_t> slot_bits(const std::vector<uint8_t>& array, unsigned slot) {
   return std::vector<uint8_t>(array.begin() + BLOCK_VALUE_SIZE * slot,
                               array.begin() + BLOCK_VALUE_SIZE * (slot + 1));
+}
+
+// A value from its ten bytes: signalling NaNs and other encodings a literal cannot give.
+inline long double from_bits(const std::vector<uint8_t>& bytes) {
+  long double value = 0;
+  std::memcpy(&value, bytes.data(), BLOCK_VALUE_SIZE);
+  return value;
+}
+inline const std::vector<uint8_t> kSignallingNan = {1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
+
+// What a call that may trap wrote: the pieces it writes (slots, text buffers) in the order
+// it writes them, as they were before the call, after the same call under a masked word
+// (the reference), and after the call under test. Each piece must be untouched or whole,
+// and a piece may be written only when every earlier piece that the reference wrote was.
+struct WrittenPiece {
+  std::string name;
+  std::vector<uint8_t> before, reference, got;
+};
+
+inline void expect_whole_and_in_order(const std::vector<WrittenPiece>& pieces) {
+  bool earlier_all_written = true;
+  for (const WrittenPiece& piece : pieces) {
+    SCOPED_TRACE(piece.name);
+    const bool untouched = piece.got == piece.before;
+    const bool whole = piece.got == piece.reference;
+    EXPECT_TRUE(untouched || whole) << "part-written";
+    if (piece.reference == piece.before) continue;  // the call does not change this piece
+    if (whole) {
+      EXPECT_TRUE(earlier_all_written) << "written before an earlier piece";
+    }
+    earlier_all_written = earlier_all_written && whole;
+  }
 }
 
 }  // namespace test

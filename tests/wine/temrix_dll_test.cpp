@@ -15,6 +15,7 @@ using test::get;
 using test::put;
 using test::slot_bits;
 using test::value_array;
+using test::WrittenPiece;
 
 class TemrixDll : public ::testing::Test {
  protected:
@@ -157,6 +158,72 @@ TEST_F(TemrixDll, MagnitudesOf2To63AndMoreAreTheirOwnHours) {
       EXPECT_EQ(slot_bits(outputs, 1), bits(0.0L));
       EXPECT_EQ(slot_bits(outputs, 2), bits(0.0L));
     }
+  }
+}
+
+// Under words that trap, a call that traps leaves each output and LastInput untouched or
+// whole, in the order output 0, 1, 2, LastInput, and the host's word as it was. The
+// reference is the same call under the masked word.
+TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  struct Input {
+    const char* name;
+    long double value;
+  };
+  const Input inputs_tried[] = {{"+inf", inf},
+                                {"-inf", -inf},
+                                {"quiet NaN", std::numeric_limits<long double>::quiet_NaN()},
+                                {"signalling NaN", test::from_bits(test::kSignallingNan)},
+                                {"1.2345", 1.2345L},
+                                {"-0.01", -0.01L},
+                                {"2.75", 2.75L}};
+  for (const uint16_t word : {host::kPascalHostWord, host::kAllUnmaskedWord}) {
+    for (const Input& input : inputs_tried) {
+      SCOPED_TRACE(::testing::Message() << input.name << " under 0x" << std::hex << word);
+      start();
+      cycle(123.0L);
+      refill_outputs();
+      put(inputs, 0, input.value);
+      const std::vector<uint8_t> outputs_before = outputs, state_before = state;
+      ASSERT_FALSE(calls
+                       .run("Calculate", inputs.data(), outputs.data(), state.data(),
+                            host::kExtendedMaskedWord)
+                       .raised);
+      const std::vector<uint8_t> outputs_reference = outputs, state_reference = state;
+      outputs = outputs_before;
+      state = state_before;
+      const host::CallResult result =
+          calls.run("Calculate", inputs.data(), outputs.data(), state.data(), word);
+      EXPECT_EQ(result.control_word_after, host::read_back(word));
+      std::vector<WrittenPiece> pieces;
+      for (unsigned slot = 0; slot < 3; ++slot) {
+        pieces.push_back({"output " + std::to_string(slot), slot_bits(outputs_before, slot),
+                          slot_bits(outputs_reference, slot), slot_bits(outputs, slot)});
+      }
+      pieces.push_back({"LastInput", state_before, state_reference, state});
+      test::expect_whole_and_in_order(pieces);
+    }
+  }
+}
+
+// An infinity traps at the fraction, after output 0 took the whole part: output 0 holds
+// the infinity, the minutes, seconds and LastInput keep their bytes.
+TEST_F(TemrixDll, InfinityUnderUnmaskedInvalidWritesOnlyTheHours) {
+  for (const long double inf : {std::numeric_limits<long double>::infinity(),
+                                -std::numeric_limits<long double>::infinity()}) {
+    start(host::kPascalHostWord);
+    cycle(1.5L, host::kPascalHostWord);
+    refill_outputs();
+    put(inputs, 0, inf);
+    const host::CallResult result =
+        calls.run("Calculate", inputs.data(), outputs.data(), state.data(), host::kPascalHostWord);
+    ASSERT_TRUE(result.raised);
+    EXPECT_EQ(result.raised_code, static_cast<uint32_t>(EXCEPTION_FLT_INVALID_OPERATION));
+    EXPECT_EQ(result.control_word_after, host::read_back(host::kPascalHostWord));
+    EXPECT_EQ(slot_bits(outputs, 0), bits(inf));
+    EXPECT_EQ(slot_bits(outputs, 1), slot_bits(value_array(3, 0x5A), 1));
+    EXPECT_EQ(slot_bits(outputs, 2), slot_bits(value_array(3, 0x5A), 2));
+    EXPECT_EQ(slot_bits(state, 0), bits(1.5L));
   }
 }
 
