@@ -35,9 +35,26 @@ void write_small_field(int value, char* out) {
 
 constexpr long double kFastLimit = 0x1p62L;
 
-}  // namespace
+// The text of a value that is not a number: right-aligned "NAN", "+INF" or "-INF". Read
+// from the value's bits, with no x87 operation, so that even a signalling NaN raises
+// nothing. Encodings the unit rejects (an exponent with no integer bit) are not numbers.
+bool write_not_finite(long double hours, char* text) {
+  uint8_t bytes[10];
+  std::memcpy(bytes, &hours, sizeof bytes);
+  const unsigned exponent = (bytes[9] & 0x7Fu) << 8 | bytes[8];
+  const bool integer_bit = (bytes[7] & 0x80u) != 0;
+  if (exponent != 0x7FFF && (exponent == 0 || integer_bit)) return false;
+  bool fraction_zero = (bytes[7] & 0x7Fu) == 0;
+  for (int i = 0; i < 7; ++i) fraction_zero = fraction_zero && bytes[i] == 0;
+  const char* word = exponent == 0x7FFF && integer_bit && fraction_zero
+                         ? ((bytes[9] & 0x80u) ? "-INF" : "+INF")
+                         : "NAN";
+  const std::size_t length = std::strlen(word);
+  write_last(word, length, ' ', kHoursTextLength, text);
+  return true;
+}
 
-void format_hours(long double hours, char separator, char* out) {
+void write_finite(long double hours, char separator, char* out) {
   if (__builtin_isless(__builtin_fabsl(hours), kFastLimit)) {
     // The whole parts by integer truncation: no control-word changes. A whole part of
     // minus zero would print and subtract as plus zero does, so the sign of zero is moot.
@@ -57,7 +74,6 @@ void format_hours(long double hours, char separator, char* out) {
     // The fractions are below one, so both fields lie within -60 to 60.
     write_small_field(static_cast<int>(whole_minutes), out + 8);
     write_small_field(static_cast<int>(whole_seconds), out + 11);
-    out[13] = '\0';
     return;
   }
   const long double whole_hours = block::whole_part(hours);
@@ -69,7 +85,19 @@ void format_hours(long double hours, char separator, char* out) {
   out[10] = ':';
   const long double seconds = (minutes - whole_minutes) * 60;
   write_field(block::whole_part(seconds), separator, '0', 2, out + 11);
-  out[13] = '\0';
+}
+
+}  // namespace
+
+void format_hours(long double hours, char separator, char* out) {
+  // Built here and copied once every step that could trap has run (the fwait makes a
+  // pending x87 exception trap before the copy): the host's buffer gets the whole text or
+  // keeps its bytes.
+  char text[kHoursTextLength + 1];
+  if (!write_not_finite(hours, text)) write_finite(hours, separator, text);
+  text[kHoursTextLength] = '\0';
+  __asm__ volatile("fwait" ::: "memory");
+  std::memcpy(out, text, sizeof text);
 }
 
 }  // namespace kelvaro

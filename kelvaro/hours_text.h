@@ -9,8 +9,9 @@ namespace kelvaro {
 
 inline constexpr std::size_t kHoursTextLength = 13;
 
-// Writes the 13 characters and a NUL (14 bytes) to `out`. Arithmetic runs under the
-// caller's control word; a NaN or an infinity gives 13 characters as well.
+// Writes the 13 characters and a NUL (14 bytes) to `out`, all of them or, when an x87
+// exception traps, none. Arithmetic runs under the caller's control word. A value that is
+// not a number gives "          NAN", an infinity "         +INF" or "         -INF".
 void format_hours(long double hours, char separator, char* out);
 
 }  // namespace kelvaro

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -34,10 +35,12 @@ TEST(HoursText, SeparatorShowsOnlyFrom10To15) {
   EXPECT_EQ(hours_text(12.5L, ','), "     12:30:00");
 }
 
-TEST(HoursText, NotFiniteValuesStillGiveThirteenCharacters) {
-  EXPECT_EQ(hours_text(std::numeric_limits<long double>::infinity()), "    INF:AN:AN");
-  EXPECT_EQ(hours_text(-std::numeric_limits<long double>::infinity()), "   -INF:AN:AN");
-  EXPECT_EQ(hours_text(std::numeric_limits<long double>::quiet_NaN()), "    NAN:AN:AN");
+TEST(HoursText, NotFiniteValuesGiveAReadableWord) {
+  for (const test::NotFiniteTextCase& c : test::not_finite_text_cases()) {
+    long double value = 0;
+    std::memcpy(&value, c.bytes, sizeof c.bytes);
+    EXPECT_EQ(hours_text(value), c.text) << c.name;
+  }
 }
 
 // The text step by step as the algorithm states it, with the frndint whole part and the

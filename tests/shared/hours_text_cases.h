@@ -2,6 +2,7 @@
 // native tests of the text and the DLL tests of the text outputs.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace test {
@@ -49,6 +50,27 @@ inline std::vector<HoursTextCase> hours_text_cases() {
       {"-0.00027778", -0.00027778L, "      0:00:-1"},
       {"-123456.5", -123456.5L, "-123456:30:00"},
       {"-1234567.5", -1234567.5L, "1234567:30:00"},
+  };
+}
+
+// Encodings that are not finite numbers, as their ten bytes (significand low byte first,
+// then sign and exponent), and their texts. Signalling NaNs and the encodings the x87
+// rejects are among them: the text is chosen without any x87 operation on the value.
+struct NotFiniteTextCase {
+  const char* name;
+  uint8_t bytes[10];
+  const char* text;
+};
+
+inline std::vector<NotFiniteTextCase> not_finite_text_cases() {
+  return {
+      {"+inf", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, "         +INF"},
+      {"-inf", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}, "         -INF"},
+      {"quiet NaN", {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F}, "          NAN"},
+      {"negative quiet NaN", {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}, "          NAN"},
+      {"signalling NaN", {1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, "          NAN"},
+      {"pseudo-infinity", {0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, "          NAN"},
+      {"unnormal", {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, "          NAN"},
   };
 }
 

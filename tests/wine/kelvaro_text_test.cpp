@@ -51,11 +51,20 @@ TEST_F(KelvaroText, SeventyHundredthsShowFortyTwoMinutesAtDoublePrecision) {
             std::make_pair(std::string("      7:42:00"), std::string("      2:45:00")));
 }
 
-TEST_F(KelvaroText, NotFiniteCountsStillGiveThirteenCharacters) {
-  const long double inf = std::numeric_limits<long double>::infinity();
-  EXPECT_EQ(texts(inf, std::numeric_limits<long double>::quiet_NaN()),
-            std::make_pair(std::string("    INF:AN:AN"), std::string("    NAN:AN:AN")));
-  EXPECT_EQ(texts(-inf, 0).first, "   -INF:AN:AN");
+// The texts of values that are not numbers are chosen without an x87 operation, so none
+// of them raises, a signalling NaN under unmasked invalid included.
+TEST_F(KelvaroText, NotFiniteCountsGiveAReadableWordUnderEveryControlWord) {
+  for (const uint16_t w : {host::kWindowsDefaultWord, host::kExtendedMaskedWord,
+                           host::kPascalHostWord, host::kAllUnmaskedWord}) {
+    word = w;
+    for (const NotFiniteTextCase& c : not_finite_text_cases()) {
+      SCOPED_TRACE(::testing::Message() << c.name << " word 0x" << std::hex << w);
+      long double count = 0;
+      std::memcpy(&count, c.bytes, sizeof c.bytes);
+      EXPECT_EQ(texts(count, 0), std::make_pair(std::string(c.text), std::string("      0:00:00")));
+      EXPECT_EQ(texts(0, count).second, c.text);
+    }
+  }
 }
 
 }  // namespace
