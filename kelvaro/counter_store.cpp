@@ -1,6 +1,5 @@
 #include "counter_store.h"
 
-#include <cfloat>
 #include <string_view>
 
 #include "counter_block.h"
@@ -41,11 +40,15 @@ std::string resolve_store_path(std::string_view text, int64_t instance_number) {
   return host_folder().append(kDefaultStem).append(text).append(".ini");
 }
 
+// The largest double plus half its last place: an extended value of smaller magnitude
+// rounds to a finite double, one of this magnitude or more to an infinity.
+constexpr long double kDoubleRoundingLimit = 0x1.fffffffffffff8p1023L;
+
 // A stored count: the number of its text as a double, 0 when the text is not a number or
-// its number does not fit a double.
+// its number does not round to a finite double.
 long double read_count(const platform::IniFile& ini, const char* key, char separator) {
   const long double value = number_from_text(ini.read(kSection, key), separator, 0);
-  if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<long double>(DBL_MAX))) return 0;
+  if (!__builtin_isless(__builtin_fabsl(value), kDoubleRoundingLimit)) return 0;
   return static_cast<double>(value);
 }
 

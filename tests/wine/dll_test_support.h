@@ -64,6 +64,15 @@ inline std::vector<uint8_t> slot_bits(const std::vector<uint8_t>& array, unsigne
                               array.begin() + BLOCK_VALUE_SIZE * (slot + 1));
 }
 
+// The test thread's own x87 control word, for arithmetic that expects what a block computes
+// under a host's word.
+inline uint16_t read_word() {
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+inline void load_word(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word) : "memory"); }
+
 // A value from its ten bytes: signalling NaNs and other encodings a literal cannot give.
 inline long double from_bits(const std::vector<uint8_t>& bytes) {
   long double value = 0;

@@ -17,9 +17,17 @@ std::string foreign(std::string text) {
   return text;
 }
 
-long double normalised(long long whole, int steps) {
-  volatile long double product = steps * kHourStep;
-  return product + static_cast<long double>(whole);
+// What the load makes of `whole` hours and `steps` steps: the product and the sum, each
+// rounded under the word the test runs the block under.
+long double normalised(long long whole, int steps, uint16_t word = host::kExtendedMaskedWord) {
+  volatile long double steps_value = steps, step = kHourStep, whole_value = whole;
+  volatile long double product, sum;
+  const uint16_t own = read_word();
+  load_word(word);
+  product = steps_value * step;
+  sum = product + whole_value;
+  load_word(own);
+  return sum;
 }
 
 TEST_F(KelvaroDll, StorePathResolution) {
@@ -89,34 +97,53 @@ TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnyt
   }
 }
 
+// Bit-exact under the extended and under the double-precision word: the sum and product
+// of the normalisation are rounded under the host's word. 0.00125001 is 4.5 steps exactly
+// at 53 bits, which rounds away from zero to 5; at 64 bits it lies below the half.
 TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
   struct Case {
     std::string text;
-    long double loaded;
+    long long whole;  // the count as whole hours and steps; beyond 2^63 hours and for
+    int steps;        // a text that is no count: `as_read` instead
+    int steps53;
+    bool raw = false;
+    long double as_read = 0;
   };
+  constexpr long double kLargestDouble = 0x1.fffffffffffffp1023L;
   const Case cases[] = {
-      {with_locale_separator("1234.56789"), normalised(1234, 2044)},
-      {with_locale_separator("0.99999"), normalised(0, 3600)},
-      {with_locale_separator("-1.5"), normalised(-1, -1800)},
-      {with_locale_separator("12.0001"), 12},
-      {"25E2", 2500},  // whole and scientific: any locale
-      {with_locale_separator("2.5e-4"), normalised(0, 1)},
-      {foreign("1.5"), 0},  // the other separator is not a number
-      {expected_separator() == ',' ? "1.234,5" : "1,234.5", 0},  // thousands separator
-      {" 7 ", 7},
-      {"", 0},
-      {"1e400", 0},      // does not fit a double
-      {"1e300", 1e300},  // 2^63 hours and more: as read
-      {"-1e19", -1e19},
+      {with_locale_separator("1234.56789"), 1234, 2044, 2044},
+      {with_locale_separator("0.99999"), 0, 3600, 3600},
+      {with_locale_separator("-1.5"), -1, -1800, -1800},
+      {with_locale_separator("12.0001"), 12, 0, 0},
+      {"25E2", 2500, 0, 0},  // whole and scientific: any locale
+      {with_locale_separator("2.5e-4"), 0, 1, 1},
+      {with_locale_separator("0.00125001"), 0, 4, 5},
+      {with_locale_separator("-0.00125001"), 0, -4, -5},
+      {" 7 ", 7, 0, 0},
+      {foreign("1.5"), 0, 0, 0, true, 0},  // the other separator is not a number
+      {expected_separator() == ',' ? "1.234,5" : "1,234.5", 0, 0, 0, true, 0},  // thousands
+      {"", 0, 0, 0, true, 0},
+      {"1e400", 0, 0, 0, true, 0},  // beyond the double range
+      {"1E309", 0, 0, 0, true, 0},
+      {"1e300", 0, 0, 0, true, 1e300},  // 2^63 hours and more: as read
+      {"-1e19", 0, 0, 0, true, -1e19},
+      {with_locale_separator("1.7976931348623158E308"), 0, 0, 0, true, kLargestDouble},
+      {with_locale_separator("-1.7976931348623158E308"), 0, 0, 0, true, -kLargestDouble},
   };
   const std::string store = temp("store.ini");
   set_path_text(store);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    write_file(store, "[BetriebsStd]\r\nhGesamt=" + c.text + "\r\nhAbschn=" + c.text + "\r\n");
-    start_and_load();
-    EXPECT_EQ(bits(get(state, kTotal)), bits(c.loaded));
-    EXPECT_EQ(bits(get(state, kSection)), bits(c.loaded));
+  for (const uint16_t w : {host::kExtendedMaskedWord, host::kWindowsDefaultWord}) {
+    word = w;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.text << " word 0x" << std::hex << w);
+      write_file(store, "[BetriebsStd]\r\nhGesamt=" + c.text + "\r\nhAbschn=" + c.text + "\r\n");
+      start_and_load();
+      const long double loaded =
+          c.raw ? c.as_read
+                : normalised(c.whole, w == host::kWindowsDefaultWord ? c.steps53 : c.steps, w);
+      EXPECT_EQ(bits(get(state, kTotal)), bits(loaded));
+      EXPECT_EQ(bits(get(state, kSection)), bits(loaded));
+    }
   }
   EXPECT_EQ(ProfileWrites::values_written, 0u);  // a load never writes
 }
@@ -176,6 +203,15 @@ TEST_F(KelvaroDll, SaveCreatesTheSectionAndTheThreeKeysInOrder) {
   EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("1234.56778232") +
                                   "\r\nhAbschn=" + with_locale_separator("-8.470329472543E-22") +
                                   "\r\nENAbschn_old=1E20\r\n");
+  // The double, not the extended value: beyond the double range it is an infinity, and the
+  // extended value nearest to 1.000000000000155 rounds to a double whose 15th digit is 5.
+  put(state, kTotal, 1e400L);
+  put(state, kSection, 1.000000000000155L);
+  put(state, kPrevSectionEnable, -1e400L);
+  EXPECT_RETURNED(stop());
+  EXPECT_EQ(read_file(store),
+            "[BetriebsStd]\r\nhGesamt=INF\r\nhAbschn=" + with_locale_separator("1.00000000000015") +
+                "\r\nENAbschn_old=-INF\r\n");
 }
 
 TEST_F(KelvaroDll, SaveChangesNothingOutsideTheThreeKeys) {
