@@ -1,5 +1,5 @@
-// The hours-text edge cases at 64-bit precision with rounding to nearest, shared by the
-// native tests of the text and the DLL tests of the text outputs.
+// The hours-text edge cases with rounding to nearest, at 64-bit and at 53-bit precision,
+// shared by the native tests of the text and the DLL tests of the text outputs.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ struct HoursTextCase {
   const char* name;
   long double hours;
   const char* text;  // a point stands for the decimal separator
+  // At 53-bit precision, where the fraction and the products are rounded to 53 bits; null
+  // where it is the same text.
+  const char* text53 = nullptr;
 };
 
 inline std::vector<HoursTextCase> hours_text_cases() {
@@ -34,9 +37,9 @@ inline std::vector<HoursTextCase> hours_text_cases() {
       {"2.75", 2.75L, "      2:45:00"},
       {"0.999999", 0.999999L, "      0:59:59"},
       {"0.0333332", 0.0333332L, "      0:01:59"},
-      {"3.3", 3.3L, "      3:17:59"},
-      {"7.7", 7.7L, "      7:41:59"},
-      {"1/3600", 1.0L / 3600, "      0:00:00"},
+      {"3.3", 3.3L, "      3:17:59", "      3:18:00"},
+      {"7.7", 7.7L, "      7:41:59", "      7:42:00"},
+      {"1/3600", 1.0L / 3600, "      0:00:00", "      0:00:01"},
       {"9999999.999", 9999999.999L, "9999999:59:56"},
       {"10000000", 10000000, "0000000:00:00"},
       {"12345678.5", 12345678.5L, "2345678:30:00"},

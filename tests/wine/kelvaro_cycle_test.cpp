@@ -107,6 +107,32 @@ const Scenario kScenarios[] = {
       {1000, H, H, L, 2.0L, 4, 4, 0},
       {1000, H, H, L, 2.0L, 5, 1, 0},
       {1000, H, H, L, 2.0L, 6, 1, 0}}},
+    {"reset at exactly 1.0 after high clears only the section: the total needs below 1.0",
+     1,
+     10,
+     0,
+     0,
+     {{1000, H, H, L, H, 0, 0, 0},
+      {1000, H, H, L, H, 1, 1, 0},
+      {1000, H, H, L, H, 1, 1, 0},
+      {1000, H, H, L, H, 2, 2, 0},
+      {1000, H, H, L, H, 3, 3, 0},
+      {1000, H, H, L, 1.0L, 4, 4, 0},
+      {1000, H, H, L, 1.0L, 5, 1, 0},
+      {1000, H, H, L, 1.0L, 6, 1, 0}}},
+    {"reset falling in cycle 5 is only recorded: the reset acts from cycle 6, disarmed",
+     1,
+     10,
+     0,
+     0,
+     {{1000, H, H, L, H, 0, 0, 0},
+      {1000, H, H, L, H, 1, 1, 0},
+      {1000, H, H, L, H, 1, 1, 0},
+      {1000, H, H, L, H, 2, 2, 0},
+      {1000, H, H, L, L, 3, 3, 0},
+      {1000, H, H, L, L, 4, 4, 0},
+      {1000, H, H, L, L, 5, 5, 0},
+      {1000, H, H, L, L, 6, 6, 0}}},
     {"reset at 0 from SimStart on: nothing is ever cleared",
      1,
      10,
@@ -226,6 +252,25 @@ TEST_F(KelvaroDll, CycleScenarios) {
       EXPECT_EQ(ProfileWrites::values_written, 3u * step.saves);
     }
   }
+}
+
+// The second of the day is read before the weekday: with midnight between the two readings
+// the cycle counts into the old day's last second and sees the new day, so it saves.
+TEST_F(KelvaroDll, MidnightBetweenACyclesTwoReadings) {
+  set_path_text(temp("store.ini"));
+  set_inputs(H, L, L, L);
+  FakeClock::set(0, 23, 59, 58);  // Sunday
+  start_and_load();
+  FakeClock::set(0, 23, 59, 59, 999);
+  FakeClock::queued = {FakeClock::now};
+  FakeClock::set(1, 0, 0, 0);  // Monday
+  ProfileWrites::values_written = 0;
+  EXPECT_RETURNED(cycle());
+  EXPECT_EQ(get(state, kLastSecond), 86399);
+  EXPECT_EQ(get(state, kLastWeekday), 1);
+  EXPECT_EQ(bits(total_output()), bits(hour_steps(1)));
+  EXPECT_EQ(ProfileWrites::values_written, 3u);
+  EXPECT_EQ(slot_bits(state, kPrevRun), bits(0));
 }
 
 // Edge detection compares ten-byte copies of the inputs: the previous levels are the values.

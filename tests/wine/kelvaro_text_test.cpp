@@ -45,10 +45,16 @@ TEST_F(KelvaroText, HoursTextTableUnderTheExtendedWords) {
   }
 }
 
-TEST_F(KelvaroText, SeventyHundredthsShowFortyTwoMinutesAtDoublePrecision) {
+// At 53-bit precision the fraction and both products are rounded to 53 bits: 7.7 shows 42
+// minutes, and the nearest extended value to 1/3600 a whole second.
+TEST_F(KelvaroText, HoursTextTableAtDoublePrecision) {
   word = host::kWindowsDefaultWord;
-  EXPECT_EQ(texts(7.7L, 2.75L),
-            std::make_pair(std::string("      7:42:00"), std::string("      2:45:00")));
+  for (const HoursTextCase& row : hours_text_cases()) {
+    SCOPED_TRACE(row.name);
+    const auto [total, section] = texts(row.hours, 2.75L);
+    EXPECT_EQ(total, with_locale_separator(row.text53 ? row.text53 : row.text));
+    EXPECT_EQ(section, "      2:45:00");
+  }
 }
 
 // The texts of values that are not numbers are chosen without an x87 operation, so none
