@@ -1,12 +1,10 @@
 // How a failure leaves an export. In the DLL this raises the structured exception
-// BLOCK_FAILURE_CODE (block_abi.h) with the message; natively it throws BlockFailure so that
-// the block logic can be tested without Windows.
+// BLOCK_FAILURE_CODE (block_abi.h) with the message; natively it throws BlockFailure
+// (failure_native.h) so that the block logic can be tested without Windows.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 namespace block {
@@ -22,12 +20,5 @@ inline constexpr std::string_view kRangeFailureMessage =
 // data, never a format. In the DLL the raise unwinds no C++ frames, so callers release
 // their temporaries before they call this.
 [[noreturn]] void raise_failure(FailureKind kind, std::initializer_list<std::string_view> parts);
-
-// The native build's form of a failure.
-struct BlockFailure : std::runtime_error {
-  BlockFailure(FailureKind failure_kind, std::string message)
-      : std::runtime_error(std::move(message)), kind(failure_kind) {}
-  FailureKind kind;
-};
 
 }  // namespace block

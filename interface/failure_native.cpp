@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "failure_native.h"
 
 namespace block {
 

@@ -1,15 +1,14 @@
 // Raises a failure as the structured exception that hosts catch (block_abi.h).
 #include <windows.h>
 
-#include <string>
-
 #include "block_abi.h"
 #include "failure.h"
+#include "text.h"
 
 namespace block {
 namespace {
 // Holds the message of the last failure; hosts read it while handling the exception.
-std::string last_failure_message;
+block::Text last_failure_message;
 }  // namespace
 
 void raise_failure(FailureKind kind, std::initializer_list<std::string_view> parts) {

@@ -21,23 +21,30 @@ constexpr std::string_view kConfigureCaption = "(Anzeige nach 1.x Starten):  Pfa
 
 // The store path of each table index 1..50; empty until an instance with that index loads.
 // Released when the library unloads.
-std::string instance_paths[kInstanceCount + 1];
+block::Text instance_paths[kInstanceCount + 1];
+
+// Paths the platform's file functions take: shorter than its limit, the NUL included.
+// Longer ones never reach them, so they cannot be cut short or wrap onto another file.
+bool fits_path_limit(std::size_t length) { return length < platform::kPathLimit; }
 
 // The host program's folder, ending with its last backslash or colon.
-std::string host_folder() {
-  const std::string program = platform::host_program_path();
-  return program.substr(0, program.find_last_of("\\:") + 1);
+block::Text host_folder() {
+  const block::Text program = platform::host_program_path();
+  const std::string_view path = program.view();
+  const std::size_t end = path.find_last_of("\\:");
+  return block::Text(std::string_view(path.data(), end == std::string_view::npos ? 0 : end + 1));
 }
 
-std::string resolve_store_path(std::string_view text, int64_t instance_number) {
+block::Text resolve_store_path(std::string_view text, int64_t instance_number) {
   if (text.empty()) {
     // The default path is used as formed, also when the host folder has no drive letter.
     char digits[kNumberTextCapacity];
     const std::size_t length = integer_text(static_cast<long double>(instance_number), '.', digits);
-    return host_folder().append(kDefaultStem).append(digits, length).append(".ini");
+    return std::move(
+        host_folder().append(kDefaultStem).append(std::string_view(digits, length)).append(".ini"));
   }
-  if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') return std::string(text);
-  return host_folder().append(kDefaultStem).append(text).append(".ini");
+  if (text.size() >= 3 && text[1] == ':' && text[2] == '\\') return block::Text(text);
+  return std::move(host_folder().append(kDefaultStem).append(text).append(".ini"));
 }
 
 // The largest double plus half its last place: an extended value of smaller magnitude
@@ -46,7 +53,7 @@ constexpr long double kDoubleRoundingLimit = 0x1.fffffffffffff8p1023L;
 
 // A stored count: the number of its text as a double, 0 when the text is not a number or
 // its number does not round to a finite double.
-long double read_count(const platform::IniFile& ini, const char* key, char separator) {
+long double read_count(platform::IniFile& ini, const char* key, char separator) {
   const long double value = number_from_text(ini.read(kSection, key), separator, 0);
   if (!__builtin_isless(__builtin_fabsl(value), kDoubleRoundingLimit)) return 0;
   return static_cast<double>(value);
@@ -79,17 +86,44 @@ void load_counters(uint8_t* state, const char* path_text) {
   // Checked first: the range failure leaves before anything is recorded or read, and
   // before this call holds a temporary.
   const unsigned index = instance_index(state);
-  std::string& path = instance_paths[index];
+  block::Text& path = instance_paths[index];
   path = resolve_store_path(path_text ? path_text : "", index);
 
+  // A path beyond the limit reads as a missing file; it stays recorded for Configure and
+  // for the saves, which fail on it.
+  const char separator = platform::decimal_separator();
+  long double total = 0, section = 0, section_enable = 0;
+  if (fits_path_limit(path.size())) {
+    platform::IniFile ini(path.view());
+    total = read_count(ini, kTotalKey, separator);
+    section = read_count(ini, kSectionKey, separator);
+    section_enable = read_count(ini, kSectionEnableKey, separator);
+  }
+  block::store_value(state, kTotalHours, normalise(total, separator));
+  block::store_value(state, kSectionHours, normalise(section, separator));
+  block::store_value(state, kPrevSectionEnable, section_enable);
+}
+
+namespace {
+
+// Writes the three keys to the store; false when a write fails, with the keys after it
+// not written.
+bool write_store(std::string_view path, const uint8_t* state) {
+  if (!fits_path_limit(path.size())) return false;
   const char separator = platform::decimal_separator();
   const platform::IniFile ini(path);
-  block::store_value(state, kTotalHours,
-                     normalise(read_count(ini, kTotalKey, separator), separator));
-  block::store_value(state, kSectionHours,
-                     normalise(read_count(ini, kSectionKey, separator), separator));
-  block::store_value(state, kPrevSectionEnable, read_count(ini, kSectionEnableKey, separator));
+  for (const auto& [slot, key] :
+       {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
+        std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
+    char text[kNumberTextCapacity + 1];
+    const double value = static_cast<double>(block::load_value(state, slot));
+    text[general_text(value, separator, text)] = '\0';
+    if (!ini.write(kSection, key, text)) return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 void save_counters(const uint8_t* state) {
   const unsigned index = instance_index(state);
@@ -98,51 +132,47 @@ void save_counters(const uint8_t* state) {
   if (!(block::load_value(state, kStartupCount) == kStartupDone)) return;
   // No load of this index in this process (a host array that kept its start-up count from
   // elsewhere): there is no store path to write to.
-  const std::string& path = instance_paths[index];
+  const block::Text& path = instance_paths[index];
   if (path.empty()) return;
-
-  const char separator = platform::decimal_separator();
-  bool failed = false;
-  {
-    const platform::IniFile ini(path);
-    for (const auto& [slot, key] :
-         {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
-          std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
-      char text[kNumberTextCapacity + 1];
-      const double value = static_cast<double>(block::load_value(state, slot));
-      text[general_text(value, separator, text)] = '\0';
-      if (!ini.write(kSection, key, text)) {
-        failed = true;
-        break;
-      }
-    }
-  }  // released (and flushed) before the failure leaves
-  if (failed) {
+  // Every file object of the save is released before the failure leaves.
+  if (!write_store(path.view(), state)) {
     block::raise_failure(block::FailureKind::kWrite,
-                         {"In ", path, " kann nicht geschrieben werden"});
+                         {"In ", path.view(), " kann nicht geschrieben werden"});
   }
 }
 
-std::string configure_message(const uint8_t* state) {
+block::Text configure_message(const uint8_t* state) {
   const unsigned index = instance_index(state);
-  return std::string(kConfigureCaption).append(instance_paths[index]);
+  return std::move(block::Text(kConfigureCaption).append(instance_paths[index].view()));
 }
 
-std::string application_title(const std::string& program_path) {
-  std::string title = program_path.substr(program_path.find_last_of("\\:/") + 1);
-  title = title.substr(0, title.find('.'));
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(title[i]);
-    // ASCII and the Latin-1 capitals of the ANSI code page.
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) title[i] = c + 0x20;
+void configure(const uint8_t* state) {
+  const block::Text text = configure_message(state);
+  const block::Text title = application_title(platform::host_program_path().view());
+  platform::show_message(text.c_str(), title.c_str());
+}
+
+block::Text application_title(std::string_view program_path) {
+  std::string_view name = program_path;
+  const std::size_t folder_end = name.find_last_of("\\:/");
+  if (folder_end != std::string_view::npos) name.remove_prefix(folder_end + 1);
+  const std::size_t period = name.find('.');
+  if (period != std::string_view::npos) name.remove_suffix(name.size() - period);
+  block::Text title;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    // ASCII and the Latin-1 capitals of the ANSI code page; the first letter keeps its case.
+    const bool capital = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    const char letter = static_cast<char>(i > 0 && capital ? c + 0x20 : c);
+    title.append(std::string_view(&letter, 1));
   }
   return title;
 }
 
-const std::string& recorded_path(unsigned index) { return instance_paths[index]; }
+std::string_view recorded_path(unsigned index) { return instance_paths[index].view(); }
 
 void clear_recorded_paths() {
-  for (std::string& path : instance_paths) path.clear();
+  for (block::Text& path : instance_paths) path.clear();
 }
 
 }  // namespace kelvaro

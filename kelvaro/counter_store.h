@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
+
+#include "text.h"
 
 namespace kelvaro {
 
@@ -16,23 +18,27 @@ unsigned instance_index(const uint8_t* state);
 
 // Resolves the instance's store path from the "$PfadDatei" text (null: empty), records it
 // and loads TotalHours, SectionHours (normalised to whole hours plus whole steps) and
-// PrevSectionEnable.
+// PrevSectionEnable. A path too long for the platform reads as a missing file.
 void load_counters(uint8_t* state, const char* path_text);
 
 // Writes the three slots to the recorded path. Writes nothing while this run has not loaded
 // the store (StartupCount below 3) or nothing is recorded for the index. Raises the write
-// failure naming the path.
+// failure naming the path; a path too long for the platform always fails.
 void save_counters(const uint8_t* state);
 
 // The text Configure shows: the 46-character caption and the recorded path.
-std::string configure_message(const uint8_t* state);
+block::Text configure_message(const uint8_t* state);
+
+// Configure: shows that text in the message window, titled with the host's application
+// title.
+void configure(const uint8_t* state);
 
 // The default application title of a program path: the file name without its folder and
 // from its first period on, the letters after the first in lower case.
-std::string application_title(const std::string& program_path);
+block::Text application_title(std::string_view program_path);
 
 // The entries of the table, for tests of the native build.
-const std::string& recorded_path(unsigned index);
+std::string_view recorded_path(unsigned index);
 void clear_recorded_paths();
 
 }  // namespace kelvaro

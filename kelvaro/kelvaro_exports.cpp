@@ -5,7 +5,6 @@
 #include "counter_store.h"
 #include "counting_cycle.h"
 #include "pin_names.h"
-#include "platform.h"
 
 uint8_t BLOCK_CALL NumInputs() noexcept { return std::size(kelvaro::kInputNames); }
 
@@ -32,8 +31,4 @@ void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* st
   kelvaro::calculate(inputs, outputs, state, strings);
 }
 
-void BLOCK_CALL Configure(uint8_t* state) noexcept {
-  const std::string text = kelvaro::configure_message(state);
-  kelvaro::platform::show_message(
-      text, kelvaro::application_title(kelvaro::platform::host_program_path()));
-}
+void BLOCK_CALL Configure(uint8_t* state) noexcept { kelvaro::configure(state); }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,17 +50,20 @@ std::size_t general_text(long double value, char separator, char* out) {
   if (is_infinite(value)) return write_literal(negative ? "-INF" : "INF", out);
   if (value == 0) return write_literal("0", out);
 
-  // The correctly rounded 18-digit expansion: "d.ddddddddddddddddde±x". The conversion
-  // works on the value's bits with integer arithmetic, so the caller's word does not matter.
+  // The correctly rounded 18-digit expansion: "d.ddddddddddddddddde±x", from the C99
+  // printf (exact for extended values; in the DLL mingw's own, not msvcrt's). It rounds
+  // in the current rounding mode, so it runs under rounding to nearest with every
+  // exception masked, and the caller's word is restored.
   char expansion[48];
   const long double magnitude = negative ? -value : value;
-  const char* const end = std::to_chars(expansion, expansion + sizeof expansion, magnitude,
-                                        std::chars_format::scientific, kExpansionDigits - 1)
-                              .ptr;
+  const int written = block::with_masked_nearest([&] {
+    return std::snprintf(expansion, sizeof expansion, "%.*Le", kExpansionDigits - 1, magnitude);
+  });
+  const char* const end = expansion + written;
   char digits[kExpansionDigits];
   digits[0] = expansion[0];
   std::memcpy(digits + 1, expansion + 2, kExpansionDigits - 1);
-  // The exponent after "e": to_chars writes its sign always and no terminating NUL.
+  // The exponent after "e", which always carries its sign.
   const char* sign = expansion + kExpansionDigits + 2;
   int exponent = 0;
   std::from_chars(sign + 1, end, exponent);

@@ -1,10 +1,16 @@
 // The counter's view of the platform: local clock, decimal separator, host program path,
-// INI profile calls and the message window. The DLL implements it with Win32
-// (platform_win32.cpp); the native build with a fake the tests control (platform_fake.h).
+// INI profile calls and the message window. The DLL implements it
+// with Win32 (platform_win32.cpp); the native build with a fake the tests control
+// (platform_fake.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "text.h"
 
 namespace kelvaro::platform {
 
@@ -20,27 +26,53 @@ LocalTime local_time();
 char decimal_separator();
 
 // The full path of the host program's executable (not this library).
-std::string host_program_path();
+block::Text host_program_path();
+
+// The longest path the platform's file and profile functions take, its terminating NUL
+// included (MAX_PATH). Longer paths are never handed to them.
+inline constexpr std::size_t kPathLimit = 260;
+
+// A path that fits kPathLimit, held in place: file objects that live while a call may trap
+// own no heap memory.
+class FilePath {
+ public:
+  // `path` and `suffix` together must be shorter than kPathLimit: callers check.
+  explicit FilePath(std::string_view path, std::string_view suffix = {}) {
+    if (path.size() + suffix.size() >= kPathLimit) std::abort();
+    std::memcpy(path_, path.data(), path.size());
+    std::memcpy(path_ + path.size(), suffix.data(), suffix.size());
+    path_[path.size() + suffix.size()] = '\0';
+  }
+  const char* c_str() const { return path_; }
+
+ private:
+  char path_[kPathLimit];
+};
 
 // An INI file reached only through the profile functions; lives for one load or one save
 // and flushes the file when released.
 class IniFile {
  public:
-  explicit IniFile(const std::string& path) : path_(path) {}
+  // `path` must be shorter than kPathLimit.
+  explicit IniFile(std::string_view path) : path_(path) {}
   ~IniFile();
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  // The value text, or "" when the file, section or key is missing.
-  std::string read(const char* section, const char* key) const;
+  // The value text, or "" when the file, section or key is missing; valid until the next
+  // read.
+  std::string_view read(const char* section, const char* key);
   // Writes one key; false when the file cannot be written (the folder is not created).
   bool write(const char* section, const char* key, const char* value) const;
 
  private:
-  const std::string& path_;
+  // The profile functions take this as their buffer size.
+  static constexpr std::size_t kValueBufferSize = 2048;
+  FilePath path_;
+  char value_[kValueBufferSize];
 };
 
 // A modal message window with the text, one OK button, no icon, centred on the screen.
-void show_message(const std::string& text, const std::string& title);
+void show_message(const char* text, const char* title);
 
 }  // namespace kelvaro::platform

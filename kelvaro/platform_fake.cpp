@@ -1,5 +1,8 @@
 #include "platform_fake.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvaro::platform {
 
 FakePlatform& fake() {
@@ -16,25 +19,27 @@ LocalTime local_time() {
 
 char decimal_separator() { return fake().separator; }
 
-std::string host_program_path() { return fake().program_path; }
+block::Text host_program_path() { return block::Text(fake().program_path); }
 
-IniFile::~IniFile() { fake().flushed.push_back(path_); }
+IniFile::~IniFile() { fake().flushed.push_back(path_.c_str()); }
 
-std::string IniFile::read(const char* section, const char* key) const {
-  const auto file = fake().files.find(path_);
+std::string_view IniFile::read(const char* section, const char* key) {
+  const auto file = fake().files.find(path_.c_str());
   if (file == fake().files.end()) return "";
   const auto value = file->second.find(std::string(section) + "\n" + key);
-  return value == file->second.end() ? "" : value->second;
+  if (value == file->second.end()) return "";
+  const std::size_t length = std::min(value->second.size(), kValueBufferSize - 1);
+  std::memcpy(value_, value->second.data(), length);
+  return std::string_view(value_, length);
 }
 
 bool IniFile::write(const char* section, const char* key, const char* value) const {
-  if (path_.empty() || fake().unwritable.count(path_)) return false;
-  fake().files[path_][std::string(section) + "\n" + key] = value;
+  const std::string path = path_.c_str();
+  if (path.empty() || fake().unwritable.count(path)) return false;
+  fake().files[path][std::string(section) + "\n" + key] = value;
   return true;
 }
 
-void show_message(const std::string& text, const std::string& title) {
-  fake().messages.push_back({text, title});
-}
+void show_message(const char* text, const char* title) { fake().messages.push_back({text, title}); }
 
 }  // namespace kelvaro::platform

@@ -14,10 +14,10 @@ char read_locale_separator() {
 // Read once, while the library loads on the loading thread.
 const char locale_separator = read_locale_separator();
 
-// The profile functions take this as their buffer size.
-constexpr DWORD kValueBufferSize = 2048;
 // GetModuleFileNameA's buffer, MAX_PATH + 1.
 constexpr DWORD kModulePathBufferSize = 261;
+
+static_assert(kPathLimit == MAX_PATH);
 
 }  // namespace
 
@@ -30,27 +30,27 @@ LocalTime local_time() {
 
 char decimal_separator() { return locale_separator; }
 
-std::string host_program_path() {
+block::Text host_program_path() {
   char path[kModulePathBufferSize];
   const DWORD length = GetModuleFileNameA(nullptr, path, kModulePathBufferSize);
-  return std::string(path, length < kModulePathBufferSize ? length : kModulePathBufferSize - 1);
+  return block::Text(
+      std::string_view(path, length < kModulePathBufferSize ? length : kModulePathBufferSize - 1));
 }
 
 IniFile::~IniFile() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str()); }
 
-std::string IniFile::read(const char* section, const char* key) const {
-  char value[kValueBufferSize];
+std::string_view IniFile::read(const char* section, const char* key) {
   const DWORD length =
-      GetPrivateProfileStringA(section, key, "", value, kValueBufferSize, path_.c_str());
-  return std::string(value, length);
+      GetPrivateProfileStringA(section, key, "", value_, kValueBufferSize, path_.c_str());
+  return std::string_view(value_, length);
 }
 
 bool IniFile::write(const char* section, const char* key, const char* value) const {
   return WritePrivateProfileStringA(section, key, value, path_.c_str()) != 0;
 }
 
-void show_message(const std::string& text, const std::string& title) {
-  MessageBoxA(nullptr, text.c_str(), title.c_str(), MB_OK | MB_TASKMODAL);
+void show_message(const char* text, const char* title) {
+  MessageBoxA(nullptr, text, title, MB_OK | MB_TASKMODAL);
 }
 
 }  // namespace kelvaro::platform

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Compares a DLL's export table (name and ordinal) with its .def file and checks that it
-# imports only system DLLs. Fails the build on any difference.
+# imports only system DLLs and links no C++ exception run time (the unwinder, throw, the
+# POSIX thread library): statically linked, that run time leaks at every load of the DLL.
+# Fails the build on any difference.
 set -euo pipefail
 dll=$1 def=$2
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -20,3 +22,10 @@ for import in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | tr 'a-z' 'A-
     *) echo "$dll imports $import, not a system DLL" >&2; exit 1 ;;
   esac
 done
+nm=${NM:-i686-w64-mingw32-nm}
+runtime=$("$nm" --defined-only "$dll" | grep -E ' (__Unwind_RaiseException|___cxa_throw|_pthread_mutex_lock)$' || true)
+if [ -n "$runtime" ]; then
+  echo "$dll links the C++ exception run time:" >&2
+  echo "$runtime" >&2
+  exit 1
+fi

@@ -8,7 +8,7 @@
 #include "counter_block.h"
 #include "counter_store.h"
 #include "counting_cycle.h"
-#include "failure.h"
+#include "failure_native.h"
 #include "platform_fake.h"
 #include "value_array.h"
 
@@ -81,9 +81,9 @@ TEST_F(Counter, RangeFailureComesBeforeAnythingIsRecorded) {
 }
 
 TEST_F(Counter, ApplicationTitleFromTheProgramPath) {
-  EXPECT_EQ(kelvaro::application_title("C:\\Sim\\HOSTSIM.EXE"), "Hostsim");
-  EXPECT_EQ(kelvaro::application_title("Z:\\a.b\\Sim.Run.exe"), "Sim");
-  EXPECT_EQ(kelvaro::application_title("plain"), "plain");  // only later letters are lowered
+  EXPECT_EQ(kelvaro::application_title("C:\\Sim\\HOSTSIM.EXE").view(), "Hostsim");
+  EXPECT_EQ(kelvaro::application_title("Z:\\a.b\\Sim.Run.exe").view(), "Sim");
+  EXPECT_EQ(kelvaro::application_title("plain").view(), "plain");  // only later letters are lowered
 }
 
 TEST_F(Counter, CountsOneStepPerNewSecondAndSavesOnWriteRequest) {
