@@ -106,21 +106,25 @@ void load_counters(uint8_t* state, const char* path_text) {
 
 namespace {
 
-// Writes the three keys to the store; false when a write fails, with the keys after it
-// not written.
+// Writes the three keys to a copy of the store and replaces the store with it; false when
+// any step fails, with the store left as it was.
 bool write_store(std::string_view path, const uint8_t* state) {
-  if (!fits_path_limit(path.size())) return false;
-  const char separator = platform::decimal_separator();
-  const platform::IniFile ini(path);
-  for (const auto& [slot, key] :
-       {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
-        std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
-    char text[kNumberTextCapacity + 1];
-    const double value = static_cast<double>(block::load_value(state, slot));
-    text[general_text(value, separator, text)] = '\0';
-    if (!ini.write(kSection, key, text)) return false;
-  }
-  return true;
+  if (!fits_path_limit(path.size() + platform::StoreCopy::kSuffix.size())) return false;
+  platform::StoreCopy copy(path);
+  if (!copy.ready()) return false;
+  {
+    const char separator = platform::decimal_separator();
+    const platform::IniFile ini(copy.path().c_str());
+    for (const auto& [slot, key] :
+         {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
+          std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
+      char text[kNumberTextCapacity + 1];
+      const double value = static_cast<double>(block::load_value(state, slot));
+      text[general_text(value, separator, text)] = '\0';
+      if (!ini.write(kSection, key, text)) return false;  // the keys after it are not written
+    }
+  }  // released: the profile functions flush the copy
+  return copy.replace_store();
 }
 
 }  // namespace

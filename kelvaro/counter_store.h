@@ -21,9 +21,10 @@ unsigned instance_index(const uint8_t* state);
 // PrevSectionEnable. A path too long for the platform reads as a missing file.
 void load_counters(uint8_t* state, const char* path_text);
 
-// Writes the three slots to the recorded path. Writes nothing while this run has not loaded
-// the store (StartupCount below 3) or nothing is recorded for the index. Raises the write
-// failure naming the path; a path too long for the platform always fails.
+// Writes the three slots to the recorded path, through a copy of the store that then
+// replaces it, so the store is never left part-written. Writes nothing while this run has
+// not loaded the store (StartupCount below 3) or nothing is recorded for the index. Raises
+// the write failure naming the path, with the store as it was.
 void save_counters(const uint8_t* state);
 
 // The text Configure shows: the 46-character caption and the recorded path.

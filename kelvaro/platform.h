@@ -1,5 +1,5 @@
 // The counter's view of the platform: local clock, decimal separator, host program path,
-// INI profile calls and the message window. The DLL implements it
+// INI profile calls, replacing a store file and the message window. The DLL implements it
 // with Win32 (platform_win32.cpp); the native build with a fake the tests control
 // (platform_fake.h).
 #pragma once
@@ -70,6 +70,35 @@ class IniFile {
   static constexpr std::size_t kValueBufferSize = 2048;
   FilePath path_;
   char value_[kValueBufferSize];
+};
+
+// A store file replaced in one atomic step. The copy lies beside the store (its path and a
+// "~"), so that the final rename stays within one folder and one volume; a save writes its
+// keys to the copy, which then replaces the store: whenever the process dies, the store
+// holds either its old or its new content. A copy left behind by such a death is removed
+// by the next save of that store.
+class StoreCopy {
+ public:
+  static constexpr std::string_view kSuffix = "~";
+
+  // Removes a copy left behind, then copies the store to the copy when the store exists.
+  // Both paths must be shorter than kPathLimit.
+  explicit StoreCopy(std::string_view store_path);
+  // Removes the copy unless it replaced the store.
+  ~StoreCopy();
+  StoreCopy(const StoreCopy&) = delete;
+  StoreCopy& operator=(const StoreCopy&) = delete;
+
+  // False when the store exists but cannot be copied or replaced (read-only, a folder).
+  bool ready() const { return ready_; }
+  const FilePath& path() const { return copy_; }
+  // Flushes the copy to disk and renames it over the store; false when that fails.
+  bool replace_store();
+
+ private:
+  FilePath store_, copy_;
+  bool ready_ = false;
+  bool replaced_ = false;
 };
 
 // A modal message window with the text, one OK button, no icon, centred on the screen.

@@ -40,6 +40,31 @@ bool IniFile::write(const char* section, const char* key, const char* value) con
   return true;
 }
 
+StoreCopy::StoreCopy(std::string_view store_path) : store_(store_path), copy_(store_path, kSuffix) {
+  FakePlatform& platform = fake();
+  const std::string store = store_.c_str(), copy = copy_.c_str();
+  platform.files.erase(copy);
+  if (platform.unwritable.count(store)) return;
+  const auto file = platform.files.find(store);
+  if (file != platform.files.end()) platform.files[copy] = file->second;
+  ready_ = true;
+}
+
+StoreCopy::~StoreCopy() {
+  if (!replaced_) fake().files.erase(copy_.c_str());
+}
+
+bool StoreCopy::replace_store() {
+  FakePlatform& platform = fake();
+  const auto copy = platform.files.find(copy_.c_str());
+  if (copy == platform.files.end()) return false;
+  platform.files[store_.c_str()] = copy->second;
+  platform.files.erase(copy_.c_str());
+  ++platform.replaced;
+  replaced_ = true;
+  return true;
+}
+
 void show_message(const char* text, const char* title) { fake().messages.push_back({text, title}); }
 
 }  // namespace kelvaro::platform

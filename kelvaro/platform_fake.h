@@ -18,8 +18,9 @@ struct FakePlatform {
   std::string program_path = "C:\\Sim\\Host.exe";
   // path -> "section\nkey" -> value
   std::map<std::string, std::map<std::string, std::string>> files;
-  std::set<std::string> unwritable;  // paths whose writes fail
+  std::set<std::string> unwritable;  // paths whose writes fail and stores never replaced
   std::vector<std::string> flushed;  // paths released, in order
+  unsigned replaced = 0;             // stores replaced by their copy
   struct Message {
     std::string text, title;
   };

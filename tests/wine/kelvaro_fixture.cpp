@@ -1,5 +1,6 @@
 #include "kelvaro_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -55,10 +56,11 @@ int WINAPI MessageCapture::message_box(HWND, const char* text, const char* title
 }
 
 unsigned ProfileWrites::values_written = 0;
+unsigned ProfileWrites::fail_at = 0;
 
 BOOL WINAPI ProfileWrites::write(const char* section, const char* key, const char* value,
                                  const char* path) {
-  if (section) ++values_written;
+  if (section && ++values_written == fail_at) return FALSE;
   return WritePrivateProfileStringA(section, key, value, path);
 }
 
@@ -79,6 +81,25 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> list_folder(const std::string& folder, bool recursive) {
+  std::vector<std::string> entries;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back(folder + name + " " + std::to_string(entry.nFileSizeLow) + " " +
+                      std::to_string(entry.ftLastWriteTime.dwLowDateTime));
+    if (recursive && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      for (std::string& inner : list_folder(folder + name + "\\", true)) entries.push_back(inner);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 bool file_exists(const std::string& path) {
@@ -127,6 +148,7 @@ void KelvaroDll::SetUp() {
   FakeClock::readings = 0;
   MessageCapture::shown = 0;
   ProfileWrites::values_written = 0;
+  ProfileWrites::fail_at = 0;
   set_instance(7);
   std::memset(total_text_buffer, 0xCC, sizeof total_text_buffer);
   std::memset(section_text_buffer, 0xCC, sizeof section_text_buffer);

@@ -33,9 +33,11 @@ struct MessageCapture {
   static int WINAPI message_box(HWND owner, const char* text, const char* title, UINT flags);
 };
 
-// Profile writes of a value (not the flush), passed on to the real function.
+// Profile writes of a value (not the flush), passed on to the real function; the write
+// numbered `fail_at` (counting from 1 in values_written) fails instead.
 struct ProfileWrites {
   static unsigned values_written;
+  static unsigned fail_at;
   static BOOL WINAPI write(const char* section, const char* key, const char* value,
                            const char* path);
 };
@@ -47,6 +49,9 @@ struct FakeProgramPath {
 };
 
 std::string read_file(const std::string& path);
+// The entries of `folder` (ending with a backslash): name, size and last write time, and
+// with `recursive` those of its subfolders.
+std::vector<std::string> list_folder(const std::string& folder, bool recursive);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 

@@ -248,8 +248,12 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
   struct Case {
     const char* name;
     bool default_path;  // beside the test program, whose "Data" folder does not exist
+    unsigned keys_tried;
   };
-  for (const Case& c : {Case{"missing Data folder", true}, Case{"path names a folder", false}}) {
+  // A missing folder fails at the first key; a store that is a folder cannot be replaced,
+  // which fails before any key.
+  for (const Case& c :
+       {Case{"missing Data folder", true, 1}, Case{"path names a folder", false, 0}}) {
     SCOPED_TRACE(c.name);
     const std::string store =
         c.default_path ? program_folder() + "Data\\BetriebsStd7.ini" : temp("folder");
@@ -270,9 +274,115 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
     EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
     EXPECT_EQ(result.failure_kind, 2u);
     EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
-    EXPECT_EQ(ProfileWrites::values_written, 1u);  // no key after the failed one
+    EXPECT_EQ(ProfileWrites::values_written, c.keys_tried);  // no key after the failed one
     EXPECT_EQ(state, state_before);
   }
+}
+
+// A save writes a copy and replaces the store with it only when every step succeeded: a
+// failing key, a copy that cannot be made, or a store that is a folder leave the store (or
+// the folder) exactly as it was, and no copy behind.
+TEST_F(KelvaroDll, FailingSaveLeavesTheStoreAsItWas) {
+  const std::string store = temp("store.ini");
+  const std::string stored =
+      "[BetriebsStd]\r\nhGesamt=100\r\nhAbschn=10\r\nENAbschn_old=5\r\n[Other]\r\nx=y\r\n";
+  struct Case {
+    const char* name;
+    unsigned fail_at;       // the profile write that fails, 0 for none
+    bool copy_is_a_folder;  // the copy's name is taken by a folder
+  };
+  for (const Case& c : {Case{"first key fails", 1, false}, Case{"second key fails", 2, false},
+                        Case{"third key fails", 3, false}, Case{"copy cannot be made", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    write_file(store, stored);
+    if (c.copy_is_a_folder) CreateDirectoryA((store + "~").c_str(), nullptr);
+    set_path_text(store);
+    start_and_load();
+    put(state, kTotal, 200);
+    ProfileWrites::values_written = 0;
+    ProfileWrites::fail_at = c.fail_at;
+    const host::CallResult result = stop();
+    ASSERT_TRUE(result.raised);
+    EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+    EXPECT_EQ(read_file(store), stored);
+    if (c.copy_is_a_folder) {
+      RemoveDirectoryA((store + "~").c_str());
+    } else {
+      EXPECT_FALSE(file_exists(store + "~"));
+    }
+    ProfileWrites::fail_at = 0;
+  }
+  const std::string folder = temp("folder");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  write_file(folder + "\\inside.txt", "kept");
+  set_path_text(folder);
+  start_and_load();
+  EXPECT_TRUE(stop().raised);
+  EXPECT_EQ(read_file(folder + "\\inside.txt"), "kept");
+  EXPECT_FALSE(file_exists(folder + "~"));
+}
+
+// A copy left behind by a process that died during a save is not read by the load and is
+// replaced by the next save.
+TEST_F(KelvaroDll, CopyLeftBehindIsIgnoredAndCleanedUp) {
+  const std::string store = temp("store.ini");
+  write_file(store, "[BetriebsStd]\r\nhGesamt=7\r\n");
+  write_file(store + "~", "[BetriebsStd]\r\nhGesamt=99\r\n");
+  set_path_text(store);
+  start_and_load();
+  EXPECT_EQ(get(state, kTotal), 7);
+  EXPECT_RETURNED(stop());
+  EXPECT_FALSE(file_exists(store + "~"));
+  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=7\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
+}
+
+// Paths the platform cannot take with their save copy (MAX_PATH, 260 characters with the
+// NUL) never reach a profile or file function, in drive form and wrapped: the load reads
+// zeros as for a missing file, Configure shows the recorded path, every save fails naming
+// it, and no file appears or changes anywhere (a 65 537-character text once wrapped onto
+// another instance's store).
+TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
+  const std::string stem = program_folder() + "Data\\BetriebsStd";
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, current);
+  const std::string current_folder = std::string(current) + "\\";
+  const auto listing = [&] {
+    std::vector<std::string> all = list_folder(temp(""), true);
+    for (const std::string& folder : {program_folder(), current_folder}) {
+      for (std::string& entry : list_folder(folder, false)) all.push_back(entry);
+    }
+    return all;
+  };
+  write_file(temp("BetriebsStd9.ini"), "[BetriebsStd]\r\nhGesamt=9\r\n");
+  const std::vector<std::string> before = listing();
+  for (const std::size_t length : {259u, 260u, 300u, 65537u}) {
+    const std::string drive = temp("") + std::string(length - temp("").size(), 'd');
+    const std::string wrapped(length - stem.size() - 4, 'w');
+    struct Case {
+      const char* form;
+      std::string text, path;
+    };
+    for (const Case& c :
+         {Case{"drive", drive, drive}, Case{"wrapped", wrapped, stem + wrapped + ".ini"}}) {
+      SCOPED_TRACE(::testing::Message() << c.form << " " << length);
+      ASSERT_EQ(c.path.size(), length);
+      set_path_text(c.text);
+      for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) put(state, slot, 9);
+      ProfileWrites::values_written = 0;
+      start_and_load();
+      for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) {
+        EXPECT_EQ(get(state, slot), 0);
+      }
+      EXPECT_RETURNED(configure());
+      EXPECT_EQ(MessageCapture::text, kCaption + c.path);
+      const host::CallResult result = stop();
+      ASSERT_TRUE(result.raised);
+      EXPECT_EQ(result.failure_kind, 2u);
+      EXPECT_EQ(result.failure_message, "In " + c.path + " kann nicht geschrieben werden");
+      EXPECT_EQ(ProfileWrites::values_written, 0u);
+    }
+  }
+  EXPECT_EQ(listing(), before);
 }
 
 // A path that looks like a format cannot make the message read arguments.
