@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the benchmarks: the native cycle paths (Google Benchmark) and kelvaro's CalculateEx
-# through the real DLL under Wine, next to the cost of its two clock readings.
+# Runs the benchmarks: the native cycle paths (Google Benchmark), kelvaro's CalculateEx
+# through the real DLL under Wine next to the cost of its two clock readings, and kelvaro's
+# save through a copy next to three profile writes straight into a store.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-toolchain.sh
@@ -13,3 +14,4 @@ export BLOCK_WINE_PREFIX=$PWD/build/windows/wine/bench
 cmake/wine-prefix.sh start >/dev/null
 trap 'cmake/wine-prefix.sh stop' EXIT
 cmake/wine-run.sh build/windows/bin/wine_cycle_timing.exe
+cmake/wine-run.sh build/windows/bin/wine_save_timing.exe
