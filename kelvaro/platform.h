@@ -39,8 +39,9 @@ class FilePath {
   // `path` and `suffix` together must be shorter than kPathLimit: callers check.
   explicit FilePath(std::string_view path, std::string_view suffix = {}) {
     if (path.size() + suffix.size() >= kPathLimit) std::abort();
-    std::memcpy(path_, path.data(), path.size());
-    std::memcpy(path_ + path.size(), suffix.data(), suffix.size());
+    // An empty view may have a null data(), which memcpy must not get.
+    if (!path.empty()) std::memcpy(path_, path.data(), path.size());
+    if (!suffix.empty()) std::memcpy(path_ + path.size(), suffix.data(), suffix.size());
     path_[path.size() + suffix.size()] = '\0';
   }
   const char* c_str() const { return path_; }
