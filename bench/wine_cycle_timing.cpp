@@ -1,10 +1,22 @@
-// Times kelvaro.dll's CalculateEx through the real export under the Windows loader, next
-// to the two GetLocalTime readings that every cycle makes, measured in the same run.
-// Prints ns per call; a cycle should cost at most about twice its two clock readings.
+// Times the block cycles through the real exports under the Windows loader, each next to
+// the floor it is held against, all in one run with the rows interleaved round by round
+// (the machine is shared and noisy: a row and its floor see the same conditions).
+// Prints the best and the median ns per call of each row, and the ratios:
+//   kelvaro CalculateEx, running but within one second, against its two GetLocalTime
+//     readings; and counting one step every cycle, with a clock that reads the real clock
+//     and moves its second on, against two readings of that clock; under 0x027F and 0x037F;
+//   temrix Calculate with an unchanged input against an empty call of the same shape;
+//     with a changed input, reported;
+//   blockhost run of a long scenario, per cycle, against the bare cycle under the same
+//     simulated clock (kelvaro; temrix reported).
+//   bench/wine_cycle_timing.exe [BIN-FOLDER]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,61 +36,276 @@ double now_ns() {
   return static_cast<double>(counter.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart);
 }
 
-template <typename Body>
-double ns_per_call(int calls, Body body) {
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {  // the best of five rounds
-    const double start = now_ns();
-    for (int i = 0; i < calls; ++i) body();
-    const double elapsed = (now_ns() - start) / calls;
-    if (elapsed < best) best = elapsed;
+void load_word(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
+struct Row {
+  Row(std::string row_name, int row_calls, std::function<void()> row_body,
+      uint16_t row_word = 0x037F)
+      : name(std::move(row_name)), calls(row_calls), body(std::move(row_body)), word(row_word) {}
+  std::string name;
+  int calls;                   // per round
+  std::function<void()> body;  // one call
+  uint16_t word;               // the x87 control word the row runs under
+  std::vector<double> ns;      // per call, one entry per round
+  double best() const { return *std::min_element(ns.begin(), ns.end()); }
+  double median() const {
+    std::vector<double> sorted = ns;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
+};
+
+void time_rounds(std::vector<Row>& rows, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (Row& row : rows) {
+      load_word(row.word);
+      const double start = now_ns();
+      for (int i = 0; i < row.calls; ++i) row.body();
+      row.ns.push_back((now_ns() - start) / row.calls);
+      load_word(0x037F);
+    }
+  }
+}
+
+void print_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    std::printf("%-52s best %8.1f ns  median %8.1f ns\n", row.name.c_str(), row.best(),
+                row.median());
+  }
+}
+
+void print_ratio(const char* name, const Row& row, const Row& floor, double target) {
+  std::printf("%-52s best %6.2f  median %6.2f  (target at most %.2f)\n", name,
+              row.best() / floor.best(), row.median() / floor.median(), target);
+}
+
+// Replaces `function` of `dll` among the imports of `module`.
+void replace_import(HMODULE module, const char* dll, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       import->Name != 0; ++import) {
+    if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0) continue;
+    auto* lookup = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
+      if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) continue;
+      DWORD protection;
+      VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, PAGE_READWRITE, &protection);
+      bound->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+      VirtualProtect(&bound->u1.Function, sizeof bound->u1.Function, protection, &protection);
+    }
+  }
+}
+
+// The clocks a cycle may be given in place of GetLocalTime. The counting clock reads the
+// real one and moves the second on once per cycle (every second reading), so every
+// running cycle counts a step; the simulated clock only steps a counter, as blockhost's
+// simulated clock does.
+unsigned clock_readings = 0;
+void WINAPI counting_clock(SYSTEMTIME* time) {
+  GetLocalTime(time);
+  time->wSecond = static_cast<WORD>(clock_readings++ / 2 % 60);
+}
+void WINAPI simulated_clock(SYSTEMTIME* time) {
+  const unsigned cycle = clock_readings++ / 2;
+  *time = SYSTEMTIME{
+      2026, 12, 1, 21, 10, static_cast<WORD>(cycle / 60 % 60), static_cast<WORD>(cycle % 60), 0};
+}
+
+// An export of the register contract with three arguments that does nothing.
+__attribute__((regparm(3), stdcall, noinline)) void empty_call(const uint8_t*, uint8_t*, uint8_t*) {
+  __asm__ volatile("");
+}
+
+template <typename Fn>
+Fn resolve(HMODULE module, const char* name) {
+  // Through void*: the export's type is the register contract, not FARPROC's.
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The wall time of one blockhost run of `scenario`, in ns.
+double blockhost_run_ns(const std::string& blockhost, const std::string& dll,
+                        const std::string& scenario) {
+  std::string command = "\"" + blockhost + "\" run \"" + dll + "\" \"" + scenario + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  const HANDLE null =
+      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetHandleInformation(null, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  startup.hStdOutput = startup.hStdError = null;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process = {};
+  const double start = now_ns();
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "cannot start %s\n", blockhost.c_str());
+    return 0;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  const double elapsed = now_ns() - start;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(null);
+  return elapsed;
+}
+
+std::string write_scenario(const std::string& path, const char* block, long long cycles) {
+  std::ofstream file(path);
+  file << "[setup]\ninstance = 1\nperiod = 1s\nclock = simulated\nprint-every = " << cycles * 2
+       << "\n\n[steps]\n";
+  if (std::string(block) == "kelvaro") {
+    file << "5 IN0=5 EN_Abschn=5 /WR=5 /0/1-RST=5\n" << cycles << " IN0=5\n";
+  } else {
+    file << cycles << " hDez=1.5\n";
+  }
+  return path;
+}
+
+// blockhost's cost per cycle: the difference between a long and a short run, so that
+// starting the process and loading the library drop out.
+double blockhost_ns_per_cycle(const std::string& bin, const char* block) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  constexpr long long kShort = 20000, kLong = 420000;
+  const std::string blockhost = bin + "blockhost.exe", dll = bin + block + ".dll";
+  const std::string short_run =
+      write_scenario(std::string(temp) + "bench-short.scenario", block, kShort);
+  const std::string long_run =
+      write_scenario(std::string(temp) + "bench-long.scenario", block, kLong);
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    const double per_cycle =
+        (blockhost_run_ns(blockhost, dll, long_run) - blockhost_run_ns(blockhost, dll, short_run)) /
+        (kLong - kShort);
+    best = std::min(best, per_cycle);
+  }
+  DeleteFileA(short_run.c_str());
+  DeleteFileA(long_run.c_str());
   return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dll = "kelvaro.dll";
-  if (argc > 1) dll = std::string(argv[1]) + "\\kelvaro.dll";
-  HMODULE module = LoadLibraryA(dll.c_str());
-  if (!module) {
-    std::fprintf(stderr, "cannot load %s\n", dll.c_str());
+  std::string bin = argc > 1 ? std::string(argv[1]) + "\\" : "";
+  if (bin.empty()) {  // the folder of this program, where the build puts the DLLs
+    char path[MAX_PATH];
+    const std::string program(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    bin = program.substr(0, program.find_last_of("\\/") + 1);
+  }
+  const HMODULE kelvaro = LoadLibraryA((bin + "kelvaro.dll").c_str());
+  const HMODULE temrix = LoadLibraryA((bin + "temrix.dll").c_str());
+  if (!kelvaro || !temrix) {
+    std::fprintf(stderr, "cannot load kelvaro.dll and temrix.dll from %s\n", bin.c_str());
     return 1;
   }
-  // Through void*: the export's type is the register contract, not FARPROC's.
-  auto sim_start =
-      reinterpret_cast<BlockRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "SimStart")));
-  auto calculate = reinterpret_cast<BlockCalculateExFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CalculateEx")));
-  if (!sim_start || !calculate) {
-    std::fprintf(stderr, "%s lacks SimStart or CalculateEx\n", dll.c_str());
-    return 1;
-  }
+  auto kelvaro_start = resolve<BlockRunFn>(kelvaro, "SimStart");
+  auto kelvaro_cycle = resolve<BlockCalculateExFn>(kelvaro, "CalculateEx");
+  auto temrix_start = resolve<BlockRunFn>(temrix, "SimStart");
+  auto temrix_cycle = resolve<BlockRunFn>(temrix, "Calculate");
 
-  // An instance past its start-up (no load, no save), running with the section enabled.
+  // kelvaro past its start-up (no load, no save), running with the section enabled.
   std::vector<uint8_t> inputs(5 * BLOCK_VALUE_SIZE), outputs(5 * BLOCK_VALUE_SIZE),
       state(101 * BLOCK_VALUE_SIZE);
   block::store_value(state.data(), 100, 1);
-  sim_start(inputs.data(), outputs.data(), state.data());
-  block::store_value(state.data(), 11, 3);
-  block::store_value(state.data(), 14, 5);
+  kelvaro_start(inputs.data(), outputs.data(), state.data());
+  block::store_value(state.data(), 11, 3);  // StartupCount: loaded
+  block::store_value(state.data(), 14, 5);  // SettleCount: settled
   for (const unsigned pin : {0u, 2u, 3u, 4u}) block::store_value(inputs.data(), pin, 5);
   char total[16], section[16];
   char* strings[5] = {nullptr, nullptr, nullptr, total, section};
+  const auto kelvaro_call = [&] {
+    kelvaro_cycle(inputs.data(), outputs.data(), state.data(), strings);
+  };
 
-  constexpr int kCalls = 200000;
-  const double cycle =
-      ns_per_call(kCalls, [&] { calculate(inputs.data(), outputs.data(), state.data(), strings); });
-  const double readings = ns_per_call(kCalls, [] {
+  std::vector<uint8_t> hours(BLOCK_VALUE_SIZE), hms(3 * BLOCK_VALUE_SIZE), last(BLOCK_VALUE_SIZE);
+  temrix_start(hours.data(), hms.data(), last.data());
+  block::store_value(hours.data(), 0, 25.5083333L);
+  temrix_cycle(hours.data(), hms.data(), last.data());
+  std::vector<uint8_t> other_hours(BLOCK_VALUE_SIZE);
+  block::store_value(other_hours.data(), 0, 1.2345L);
+  bool flip = false;
+
+  constexpr int kCalls = 20000, kRounds = 25;
+  const auto two_readings = [] {
     SYSTEMTIME a, b;
     GetLocalTime(&a);
     GetLocalTime(&b);
     __asm__ volatile("" : : "r"(&a), "r"(&b) : "memory");
-  });
-  std::printf("CalculateEx cycle        %8.1f ns\n", cycle);
-  std::printf("two GetLocalTime calls   %8.1f ns\n", readings);
-  std::printf("cycle / clock readings   %8.2f\n", cycle / readings);
-  FreeLibrary(module);
+  };
+  const auto two_counting_readings = [] {
+    SYSTEMTIME a, b;
+    counting_clock(&a);
+    counting_clock(&b);
+    __asm__ volatile("" : : "r"(&a), "r"(&b) : "memory");
+  };
+  volatile BlockRunFn empty = empty_call;
+  const auto empty_row = [&] { empty(hours.data(), hms.data(), last.data()); };
+
+  // Rows 0-1: the floors of the real clock; 2-5: kelvaro running; 6-9: kelvaro counting.
+  std::vector<Row> rows;
+  rows.push_back({"two GetLocalTime calls (0x027F)", kCalls, two_readings, 0x027F});
+  rows.push_back({"two GetLocalTime calls (0x037F)", kCalls, two_readings, 0x037F});
+  rows.push_back({"kelvaro running cycle (0x027F)", kCalls, kelvaro_call, 0x027F});
+  rows.push_back({"kelvaro running cycle (0x037F)", kCalls, kelvaro_call, 0x037F});
+  std::vector<Row> counting;
+  counting.push_back(
+      {"two readings of the counting clock (0x027F)", kCalls, two_counting_readings, 0x027F});
+  counting.push_back(
+      {"two readings of the counting clock (0x037F)", kCalls, two_counting_readings, 0x037F});
+  counting.push_back({"kelvaro counting cycle (0x027F)", kCalls, kelvaro_call, 0x027F});
+  counting.push_back({"kelvaro counting cycle (0x037F)", kCalls, kelvaro_call, 0x037F});
+  std::vector<Row> temrix_rows;
+  temrix_rows.push_back({"empty call, three register arguments", kCalls * 10, empty_row});
+  temrix_rows.push_back({"temrix Calculate, unchanged input", kCalls * 10,
+                         [&] { temrix_cycle(hours.data(), hms.data(), last.data()); }});
+  temrix_rows.push_back({"temrix Calculate, changed input", kCalls * 10, [&] {
+                           flip = !flip;
+                           temrix_cycle(flip ? other_hours.data() : hours.data(), hms.data(),
+                                        last.data());
+                         }});
+
+  time_rounds(rows, kRounds);
+  // The counting rows need the clock replaced in the library they call.
+  replace_import(kelvaro, "KERNEL32.dll", "GetLocalTime", reinterpret_cast<void*>(&counting_clock));
+  time_rounds(counting, kRounds);
+  time_rounds(temrix_rows, kRounds);
+
+  // The bare cycle under a simulated clock, for the comparison with blockhost.
+  replace_import(kelvaro, "KERNEL32.dll", "GetLocalTime",
+                 reinterpret_cast<void*>(&simulated_clock));
+  std::vector<Row> bare = {{"kelvaro cycle, simulated clock", kCalls, kelvaro_call}};
+  time_rounds(bare, kRounds);
+
+  print_rows(rows);
+  print_rows(counting);
+  print_rows(temrix_rows);
+  print_rows(bare);
+  std::printf("\n");
+  print_ratio("kelvaro running / clock readings (0x027F)", rows[2], rows[0], 1.15);
+  print_ratio("kelvaro running / clock readings (0x037F)", rows[3], rows[1], 1.15);
+  print_ratio("kelvaro counting / clock readings (0x027F)", counting[2], counting[0], 1.15);
+  print_ratio("kelvaro counting / clock readings (0x037F)", counting[3], counting[1], 1.15);
+  print_ratio("temrix unchanged / empty call", temrix_rows[1], temrix_rows[0], 2.0);
+
+  if (GetFileAttributesA((bin + "blockhost.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const double kelvaro_run = blockhost_ns_per_cycle(bin, "kelvaro");
+    const double temrix_run = blockhost_ns_per_cycle(bin, "temrix");
+    std::printf("\n%-52s %8.1f ns per cycle\n", "blockhost run, kelvaro", kelvaro_run);
+    std::printf("%-52s %8.1f ns per cycle\n", "blockhost run, temrix", temrix_run);
+    std::printf("%-52s best %6.2f  (target at most 1.30)\n", "blockhost run / bare cycle, kelvaro",
+                kelvaro_run / bare[0].best());
+    std::printf("%-52s best %6.2f  (reported)\n", "blockhost run / bare cycle, temrix",
+                temrix_run / temrix_rows[1].best());
+  }
+  FreeLibrary(kelvaro);
+  FreeLibrary(temrix);
   return 0;
 }
