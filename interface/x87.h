@@ -88,16 +88,57 @@ inline int64_t round_to_int64(long double x) {
   return result;
 }
 
-// x rounded toward zero, for |x| below 2^62 only, without touching the control word: one
-// fistp in the caller's rounding mode, then an exact correction by one when that rounded
-// away from zero. Integers of that size convert to extended exactly, so the comparisons
-// are exact under any precision.
-inline int64_t truncate_below_2p62(long double x) {
-  int64_t rounded = round_to_int64(x);
-  const long double back = static_cast<long double>(rounded);
-  if (__builtin_isgreater(back, x) && __builtin_isgreaterequal(x, 0.0L)) --rounded;
-  if (__builtin_isless(back, x) && __builtin_isless(x, 0.0L)) ++rounded;
-  return rounded;
+// Truncation in registers, without touching the control word, for |x| below 2^30 under a
+// caller's word with 53- or 64-bit precision: adding and subtracting 1.5 * 2^(p-1), p the
+// caller's precision, rounds x to an integer in the caller's rounding mode (the sum's last
+// place is one), and a correction by one toward zero follows. Every step is exact.
+//
+// The constant for the caller's word, or 0 when its precision is below 53 bits.
+inline long double small_rounding_constant(uint16_t word) {
+  switch (word & kPrecisionMask) {
+    case kPrecision64:
+      return 0x1.8p63L;
+    case 0x0200:  // 53 bits
+      return 0x1.8p52L;
+    default:
+      return 0;
+  }
+}
+
+inline long double truncate_small(long double x, long double rounding_constant) {
+  long double whole = (x + rounding_constant) - rounding_constant;
+  if (__builtin_isgreater(whole, x) && __builtin_isgreaterequal(x, 0.0L)) whole -= 1;
+  if (__builtin_isless(whole, x) && __builtin_isless(x, 0.0L)) whole += 1;
+  return whole;
+}
+
+// An integral value below 2^31 in magnitude as an int32: one fistp, exact in any rounding
+// mode (a C++ cast would change the control word to truncate).
+inline int32_t integral_to_int32(long double integral) {
+  int32_t result;
+  __asm__("fistpl %0" : "=m"(result) : "t"(integral) : "st");
+  return result;
+}
+
+// What the x87 makes of a value, as fxam reports it: fxam raises nothing, not even for a
+// signalling NaN, and needs no trip through memory.
+enum class ValueClass { kFinite, kNotANumber, kPlusInfinity, kMinusInfinity };
+
+inline ValueClass classify(long double x) {
+  uint16_t status;
+  __asm__("fxam\n\tfnstsw %0" : "=a"(status) : "t"(x));
+  // C3 C2 C0 (0x4000, 0x0400, 0x0100): 001 NaN, 011 infinity, 000 an encoding the unit
+  // rejects (unnormals, pseudo-NaNs and pseudo-infinities); normal, zero and denormal
+  // values are finite. C1 (0x0200) is the sign.
+  switch (status & 0x4500) {
+    case 0x0000:
+    case 0x0100:
+      return ValueClass::kNotANumber;
+    case 0x0500:
+      return status & 0x0200 ? ValueClass::kMinusInfinity : ValueClass::kPlusInfinity;
+    default:
+      return ValueClass::kFinite;
+  }
 }
 
 // Calls `work` where the compiler cannot see into it, so that none of its arithmetic moves

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -43,10 +44,12 @@ TEST(HoursText, NotFiniteValuesGiveAReadableWord) {
   }
 }
 
-// The text step by step as the algorithm states it, with the frndint whole part and the
-// general number text: an oracle for the integer fast path.
+// The text step by step as the algorithm states it, with the frndint whole part, the digits
+// of whole numbers below 10^15 from the standard library and the general number text above:
+// an oracle for the integer fast path.
 std::string spelled_out(long double x, char separator) {
   auto general = [&](long double whole) {
+    if (std::fabs(whole) < 1e15L) return std::to_string(static_cast<long long>(whole));
     char text[kelvaro::kNumberTextCapacity];
     return std::string(text, kelvaro::general_text(whole, separator, text));
   };
@@ -58,13 +61,26 @@ std::string spelled_out(long double x, char separator) {
          last("0" + general(block::whole_part(s)), 2);
 }
 
+// A million values in optimised builds (under the sanitizers fewer), each under six
+// rounding and precision words: random magnitudes from 2^-20 to 2^66 across the fast
+// path's limit, and counts a hair either side of a whole second, where truncation decides.
 TEST(HoursText, MatchesTheAlgorithmSpelledOutUnderEveryRoundingAndPrecision) {
-  std::mt19937_64 random(20261222);
+#ifdef NDEBUG
+  constexpr int kValues = 1000000;
+#else
+  constexpr int kValues = 20000;
+#endif
+  std::mt19937_64 random(20261222);  // fixed: a failure prints the value to replay
   std::uniform_real_distribution<double> unit(-1, 1);
   std::uniform_int_distribution<int> exponent(-20, 66);
+  std::uniform_int_distribution<long long> seconds(-3600LL * 100000, 3600LL * 100000);
   const uint16_t words[] = {0x037F, 0x027F, 0x077F, 0x0B7F, 0x0F7F, 0x007F};
-  for (int i = 0; i < 20000; ++i) {
-    const long double x = std::ldexp(static_cast<long double>(unit(random)), exponent(random));
+  for (int i = 0; i < kValues; ++i) {
+    long double x = std::ldexp(static_cast<long double>(unit(random)), exponent(random));
+    if (i % 2) {
+      x = static_cast<long double>(seconds(random)) / 3600;
+      x = std::nextafter(x, i % 4 == 1 ? -INFINITY : INFINITY);
+    }
     for (const uint16_t word : words) {
       const uint16_t saved = block::read_control_word();
       block::load_control_word(word);

@@ -83,7 +83,14 @@ TEST(Int64Conversions, TruncationIgnoresTheRoundingModeAndRoundingFollowsIt) {
       {0x077F, -2.1L, -2, -3},
       {0x0B7F, -2.9L, -2, -2},
       {0x037F, -3.5L, -3, -4},
-      // 2^62 - 1/4 and -(2^61 - 1/8): the last fraction bits below the fast path's limit
+      // 2^30 - 1/4 and -(2^29 - 1/8): the last fraction bits below the in-register limit
+      {0x037F, 0x1p30L - 0.25L, 0x3fffffff, 0x40000000},
+      {0x0B7F, 0x1p30L - 0.25L, 0x3fffffff, 0x40000000},
+      {0x037F, -(0x1p29L - 0.125L), -0x1fffffff, -0x20000000},
+      {0x077F, -(0x1p29L - 0.125L), -0x1fffffff, -0x20000000},
+      {0x027F, 0x1p30L - 0.25L, 0x3fffffff, 0x40000000},
+      {0x0E7F, -(0x1p29L - 0.125L), -0x1fffffff, -0x1fffffff},
+      // 2^62 - 1/4 and -(2^61 - 1/8)
       {0x027F, 0x1.fffffffffffffffep61L, 0x3fffffffffffffff, 0x4000000000000000},
       {0x037F, -0x1.fffffffffffffffep60L, -0x1fffffffffffffff, -0x2000000000000000},
       {0x037F, -0x1p63L, INT64_MIN, INT64_MIN},
@@ -93,8 +100,10 @@ TEST(Int64Conversions, TruncationIgnoresTheRoundingModeAndRoundingFollowsIt) {
     ControlWordGuard guard(c.word);
     EXPECT_EQ(block::truncate_to_int64(c.x), c.truncated) << static_cast<double>(c.x);
     EXPECT_EQ(block::round_to_int64(c.x), c.rounded) << static_cast<double>(c.x);
-    if (std::fabs(c.x) < 0x1p62L) {
-      EXPECT_EQ(block::truncate_below_2p62(c.x), c.truncated) << static_cast<double>(c.x);
+    const long double constant = block::small_rounding_constant(c.word);
+    if (std::fabs(c.x) < 0x1p30L && constant != 0) {
+      EXPECT_EQ(block::truncate_small(c.x, constant), static_cast<long double>(c.truncated))
+          << static_cast<double>(c.x);
     }
     EXPECT_EQ(block::read_control_word(), c.word);
   }
