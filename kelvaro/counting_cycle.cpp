@@ -12,13 +12,13 @@ namespace {
 using block::load_value;
 using block::store_value;
 
-long double second_of_day(const platform::LocalTime& t) {
-  return static_cast<long double>((t.hour * 60 + t.minute) * 60 + t.second);
+// Integers until they are compared or stored: an x87 value that lives across a call is
+// stored and reloaded whole, which costs more than the conversion.
+int32_t second_of_day(const platform::LocalTime& t) {
+  return (t.hour * 60 + t.minute) * 60 + t.second;
 }
 
-long double iso_weekday(const platform::LocalTime& t) {
-  return t.day_of_week == 0 ? 7 : t.day_of_week;
-}
+int32_t iso_weekday(const platform::LocalTime& t) { return t.day_of_week == 0 ? 7 : t.day_of_week; }
 
 // Quiet comparisons: a NaN input never raises the invalid-operation exception here.
 bool above(long double v, long double limit) { return __builtin_isgreater(v, limit); }
@@ -32,17 +32,19 @@ void count_up(uint8_t* state, unsigned slot, long double limit) {
 }  // namespace
 
 void sim_start(uint8_t* state) {
-  store_value(state, kLastSecond, second_of_day(platform::local_time()));
+  store_value(state, kLastSecond, static_cast<long double>(second_of_day(platform::local_time())));
   block::store_zero(state, kStartupCount);
   block::store_zero(state, kPrevRun);
-  store_value(state, kLastWeekday, iso_weekday(platform::local_time()));
+  store_value(state, kLastWeekday, static_cast<long double>(iso_weekday(platform::local_time())));
   block::store_zero(state, kSettleCount);
 }
 
 void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings) {
-  // 1. Two readings: the second of the day, then the weekday.
-  const long double now_second = second_of_day(platform::local_time());
-  const long double now_weekday = iso_weekday(platform::local_time());
+  // 1. Two readings: the second of the day, then the weekday. The separator is read here too,
+  // before the cycle holds any x87 value.
+  const int32_t now_second = second_of_day(platform::local_time());
+  const int32_t now_weekday = iso_weekday(platform::local_time());
+  const char separator = platform::decimal_separator();
 
   // 2, 3. Load in the third cycle; a failing load leaves StartupCount at 2 for a retry.
   if (load_value(state, kStartupCount) == kLoadAtStartup) load_counters(state, strings[kPathText]);
@@ -55,25 +57,30 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** s
   }
   block::copy_value(state, kPrevSectionEnable, inputs, kSectionEnable);
 
-  // 5, 6. Counting: one step per cycle in a new wall-clock second while "IN0" is high.
+  // 5, 6. Counting: one step per cycle in a new wall-clock second while "IN0" is high. The
+  // counts stay in registers on to the outputs.
+  long double total = load_value(state, kTotalHours);
+  long double section = load_value(state, kSectionHours);
   if (above(load_value(inputs, kRun), kHigh)) {
-    if (!above(load_value(state, kPrevRun), kHigh)) store_value(state, kLastSecond, now_second);
+    if (!above(load_value(state, kPrevRun), kHigh)) {
+      store_value(state, kLastSecond, static_cast<long double>(now_second));
+    }
     if (load_value(state, kLastSecond) != now_second) {
-      store_value(state, kTotalHours, load_value(state, kTotalHours) + kHourStep);
+      total = store_value(state, kTotalHours, total + kHourStep);
       if (above(section_enable, kHigh)) {
-        store_value(state, kSectionHours, load_value(state, kSectionHours) + kHourStep);
+        section = store_value(state, kSectionHours, section + kHourStep);
       }
-      store_value(state, kLastSecond, now_second);
+      store_value(state, kLastSecond, static_cast<long double>(now_second));
     }
   }
   block::copy_value(state, kPrevRun, inputs, kRun);
 
-  // 7, 8. Numeric and text outputs.
-  block::copy_value(outputs, kTotalOut, state, kTotalHours);
-  block::copy_value(outputs, kSectionOut, state, kSectionHours);
-  const char separator = platform::decimal_separator();
-  format_hours(load_value(state, kTotalHours), separator, strings[kTotalText]);
-  format_hours(load_value(state, kSectionHours), separator, strings[kSectionText]);
+  // 7, 8. Numeric and text outputs. The counts go out through the x87, which moves every
+  // encoding unchanged and raises nothing, and without waiting for the stores above.
+  store_value(outputs, kTotalOut, total);
+  store_value(outputs, kSectionOut, section);
+  format_hours(total, separator, strings[kTotalText]);
+  format_hours(section, separator, strings[kSectionText]);
 
   // 9. Reset: recorded while at least 2.5 or during the first five cycles; otherwise an
   // armed (recorded above 2.5) low input clears, and below 1.0 clears the total too.
@@ -95,7 +102,7 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** s
 
   // 11. Change of weekday: the next cycle starts counting afresh.
   if (load_value(state, kLastWeekday) != now_weekday) {
-    store_value(state, kLastWeekday, now_weekday);
+    store_value(state, kLastWeekday, static_cast<long double>(now_weekday));
     block::store_zero(state, kPrevRun);
     save_counters(state);
   }
