@@ -1,17 +1,13 @@
 #include "temrix_block.h"
 
-#include "value_array.h"
 #include "x87.h"
 
 namespace temrix {
 
 void sim_start(uint8_t* state) { block::store_value(state, kLastInputSlot, -1.0L); }
 
-void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state) {
+void convert(const uint8_t* inputs, uint8_t* outputs, uint8_t* state) {
   const long double x = block::load_value(inputs, 0);
-  const long double last = block::load_value(state, kLastInputSlot);
-  // One quiet comparison: equal (+0 == -0) or unordered (a NaN) means unchanged.
-  if (!__builtin_islessgreater(x, last)) return;
 
   // Each store hands its value on, so the next step's arithmetic starts only once the
   // output holds it: a trap in a later step leaves the earlier outputs whole, the later
