@@ -30,7 +30,7 @@ saved_esp:      .long 0
 esp_before:     .long 0
 esp_after:      .long 0
 host_word:      .word 0
-        .word 0
+st0_status:     .word 0
 fpu_env:        .space 28
 
         .text
@@ -55,7 +55,14 @@ _checked_call_run:
         je      1f
         pushl   STACK_ARG(%eax)
 1:      movl    %esp, esp_before
-        fldcw   CONTROL_WORD(%eax)
+        /* A word that unmasks an exception must not find that exception's flag set, or the
+         * callee's first x87 instruction would trap on what came before the call. */
+        movw    CONTROL_WORD(%eax), %cx
+        andw    $0x3F, %cx
+        cmpw    $0x3F, %cx
+        je      2f
+        fnclex
+2:      fldcw   CONTROL_WORD(%eax)
         cld
         movl    $0x8BADF00D, %ebx
         movl    $0x5EED1E55, %esi
@@ -77,19 +84,37 @@ _checked_call_run:
         popl    EFLAGS_OUT(%eax)
         fnstcw  CONTROL_WORD_OUT(%eax)
         fnstsw  STATUS_WORD_OUT(%eax)
-        fnstenv fpu_env
-        movw    fpu_env+8, %cx
-        movw    %cx, TAG_WORD_OUT(%eax)
         movl    esp_after, %ecx
         subl    esp_before, %ecx
         movl    %ecx, BYTES_REMOVED(%eax)
+        /* The register stack: TOP 0, no exception pending and st(0) empty (fxam, which
+         * would trap on a pending exception, runs only once none is) is the balanced stack
+         * of a callee that popped what it pushed; the unit needs no reset. Anything else
+         * takes the tag word from fnstenv and resets the unit (fnstenv and fninit are slow,
+         * so they are kept for that case). */
+        movw    STATUS_WORD_OUT(%eax), %cx
+        testw   $0x3880, %cx
+        jnz     3f
+        fxam
+        fnstsw  st0_status
+        movw    st0_status, %cx
+        andw    $0x4500, %cx
+        cmpw    $0x4100, %cx
+        jne     3f
+        movw    $0xFFFF, TAG_WORD_OUT(%eax)
+        movl    saved_esp, %esp
+        popl    %fs:0
+        addl    $4, %esp
+        jmp     4f
+3:      fnstenv fpu_env
+        movw    fpu_env+8, %cx
+        movw    %cx, TAG_WORD_OUT(%eax)
 _checked_call_resume:
         movl    saved_esp, %esp
         popl    %fs:0
         addl    $4, %esp
-        fnclex
         fninit
-        fldcw   host_word
+4:      fldcw   host_word
         cld
         popl    %edi
         popl    %esi
