@@ -50,18 +50,20 @@ struct RunOptions {
   std::string dll, scenario;
 };
 
-// The clock handed to the block in place of GetLocalTime.
-CivilTime simulated_now;
+// The clock handed to the block in place of GetLocalTime. It moves on by the period before
+// every cycle; only a change of day goes through the calendar.
+SteppingClock simulated_clock;
 
 void WINAPI simulated_local_time(SYSTEMTIME* time) {
-  time->wYear = static_cast<WORD>(simulated_now.year);
-  time->wMonth = static_cast<WORD>(simulated_now.month);
-  time->wDayOfWeek = static_cast<WORD>(simulated_now.day_of_week());
-  time->wDay = static_cast<WORD>(simulated_now.day);
-  time->wHour = static_cast<WORD>(simulated_now.hour);
-  time->wMinute = static_cast<WORD>(simulated_now.minute);
-  time->wSecond = static_cast<WORD>(simulated_now.second);
-  time->wMilliseconds = static_cast<WORD>(simulated_now.millisecond);
+  const CivilTime& now = simulated_clock.now();
+  time->wYear = static_cast<WORD>(now.year);
+  time->wMonth = static_cast<WORD>(now.month);
+  time->wDayOfWeek = static_cast<WORD>(simulated_clock.day_of_week());
+  time->wDay = static_cast<WORD>(now.day);
+  time->wHour = static_cast<WORD>(now.hour);
+  time->wMinute = static_cast<WORD>(now.minute);
+  time->wSecond = static_cast<WORD>(now.second);
+  time->wMilliseconds = static_cast<WORD>(now.millisecond);
 }
 
 // The host program path reported to the block when --store-dir is given.
@@ -86,7 +88,7 @@ int WINAPI captured_message_box(HWND, const char* text, const char* title, UINT)
 }
 
 std::string now_text(ClockKind clock) {
-  if (clock == ClockKind::kSimulated) return simulated_now.text();
+  if (clock == ClockKind::kSimulated) return simulated_clock.now().text();
   SYSTEMTIME t;
   GetLocalTime(&t);
   CivilTime c{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
@@ -105,7 +107,7 @@ class Runner {
       throw std::runtime_error(options_.dll + " has no cycle function");
     reset_state();
     prepare_trace();
-    simulated_now = scenario_.start;
+    simulated_clock.set(scenario_.start);
     trace_->header();
     for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
       if (run > 1 && scenario_.restart) {
@@ -134,6 +136,10 @@ class Runner {
     library_->replace_import("USER32.dll", "MessageBoxA",
                              reinterpret_cast<void*>(&captured_message_box));
     face_ = read_face(*library_);
+    if (!face_.cycle_export.empty()) {
+      cycle_ = library_->require(face_.cycle_export.c_str());
+      cycle_takes_strings_ = face_.cycle_export == "CalculateEx";
+    }
     if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
   }
 
@@ -195,17 +201,21 @@ class Runner {
                 "SimStart", run, 0))
       return;
     long long cycle = 0;
+    long long until_print = every_;  // counts down: no 64-bit division per cycle
     for (const Step& step : scenario_.steps) {
       apply(step);
       for (long long i = 0; i < step.cycles; ++i) {
         ++cycle;
         if (clock_kind() == ClockKind::kSimulated) {
-          simulated_now = simulated_now.plus(scenario_.period_ms);
+          simulated_clock.advance(scenario_.period_ms);
         } else {
           Sleep(static_cast<DWORD>(scenario_.period_ms));
         }
         if (!called(cycle_call(calls, word), face_.cycle_export.c_str(), run, cycle)) return;
-        if (cycle % every_ == 0) print_row(run, cycle);
+        if (--until_print == 0) {
+          print_row(run, cycle);
+          until_print = every_;
+        }
       }
     }
     if (!called(calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word),
@@ -219,12 +229,13 @@ class Runner {
     }
   }
 
-  host::CallResult cycle_call(const host::BlockCalls& calls, uint16_t word) {
-    if (face_.cycle_export == "Calculate") {
-      return calls.run("Calculate", inputs_.data(), outputs_.data(), state_.data(), word);
+  // Through the checking thunk like every call, but with the export resolved at load.
+  host::CallResult cycle_call(const host::BlockCalls&, uint16_t word) {
+    if (!cycle_takes_strings_) {
+      return host::BlockCalls::run(cycle_, inputs_.data(), outputs_.data(), state_.data(), word);
     }
-    return calls.calculate_ex(inputs_.data(), outputs_.data(), state_.data(), strings_.data(),
-                              word);
+    return host::BlockCalls::calculate_ex(cycle_, inputs_.data(), outputs_.data(), state_.data(),
+                                          strings_.data(), word);
   }
 
   void apply(const Step& step) {
@@ -258,6 +269,8 @@ class Runner {
   const Scenario& scenario_;
   std::unique_ptr<host::BlockLibrary> library_;
   BlockFace face_;
+  const void* cycle_ = nullptr;  // the cycle export, resolved at load
+  bool cycle_takes_strings_ = false;
   std::vector<uint8_t> inputs_, outputs_, state_;
   std::vector<std::string> input_texts_;
   std::vector<std::vector<char>> output_texts_;

@@ -62,7 +62,8 @@ void* BlockLibrary::replace_import(const char* dll, const char* function, void* 
     if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0) continue;
     const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(
         base + (import->OriginalFirstThunk ? import->OriginalFirstThunk : import->FirstThunk));
-    auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + import->FirstThunk);
+    auto* bound =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + import->FirstThunk);
     for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
       if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
       const auto* by_name =
@@ -90,15 +91,25 @@ CallResult BlockCalls::pin_name(const char* export_name, uint32_t index, uint8_t
 
 CallResult BlockCalls::run(const char* export_name, const uint8_t* inputs, uint8_t* outputs,
                            uint8_t* state, uint16_t control_word) const {
-  return checked_call(library.require(export_name), control_word, address(inputs), address(outputs),
-                      address(state));
+  return run(library.require(export_name), inputs, outputs, state, control_word);
 }
 
 CallResult BlockCalls::calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
                                     char** strings, uint16_t control_word) const {
+  return calculate_ex(library.require("CalculateEx"), inputs, outputs, state, strings,
+                      control_word);
+}
+
+CallResult BlockCalls::run(const void* function, const uint8_t* inputs, uint8_t* outputs,
+                           uint8_t* state, uint16_t control_word) {
+  return checked_call(function, control_word, address(inputs), address(outputs), address(state));
+}
+
+CallResult BlockCalls::calculate_ex(const void* function, const uint8_t* inputs, uint8_t* outputs,
+                                    uint8_t* state, char** strings, uint16_t control_word) {
   const uint32_t table = address(strings);
-  return checked_call(library.require("CalculateEx"), control_word, address(inputs),
-                      address(outputs), address(state), &table);
+  return checked_call(function, control_word, address(inputs), address(outputs), address(state),
+                      &table);
 }
 
 CallResult BlockCalls::configure(uint8_t* state, uint16_t control_word) const {

@@ -53,6 +53,12 @@ struct BlockCalls {
                  uint16_t control_word) const;
   CallResult calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings,
                           uint16_t control_word) const;
+  // The same with an export resolved beforehand (find or require), for hosts that call it
+  // many times.
+  static CallResult run(const void* function, const uint8_t* inputs, uint8_t* outputs,
+                        uint8_t* state, uint16_t control_word);
+  static CallResult calculate_ex(const void* function, const uint8_t* inputs, uint8_t* outputs,
+                                 uint8_t* state, char** strings, uint16_t control_word);
   CallResult configure(uint8_t* state, uint16_t control_word) const;
 };
 
