@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "checked_call.h"
 #include "value_array.h"
 
 namespace {
@@ -112,10 +113,17 @@ void WINAPI counting_clock(SYSTEMTIME* time) {
   GetLocalTime(time);
   time->wSecond = static_cast<WORD>(clock_readings++ / 2 % 60);
 }
+// Ten milliseconds a cycle, as in the blockhost scenario below.
 void WINAPI simulated_clock(SYSTEMTIME* time) {
-  const unsigned cycle = clock_readings++ / 2;
-  *time = SYSTEMTIME{
-      2026, 12, 1, 21, 10, static_cast<WORD>(cycle / 60 % 60), static_cast<WORD>(cycle % 60), 0};
+  const unsigned ms = clock_readings++ / 2 * 10;
+  *time = SYSTEMTIME{2026,
+                     12,
+                     1,
+                     21,
+                     static_cast<WORD>(ms / 3600000 % 24),
+                     static_cast<WORD>(ms / 60000 % 60),
+                     static_cast<WORD>(ms / 1000 % 60),
+                     static_cast<WORD>(ms % 1000)};
 }
 
 // An export of the register contract with three arguments that does nothing.
@@ -158,8 +166,10 @@ double blockhost_run_ns(const std::string& blockhost, const std::string& dll,
 
 std::string write_scenario(const std::string& path, const char* block, long long cycles) {
   std::ofstream file(path);
-  file << "[setup]\ninstance = 1\nperiod = 1s\nclock = simulated\nprint-every = " << cycles * 2
-       << "\n\n[steps]\n";
+  // Ten milliseconds a cycle from midnight: the longest run stays within one day, so no
+  // change of day makes kelvaro save.
+  file << "[setup]\ninstance = 1\nperiod = 10ms\nclock = simulated\n"
+       << "start = 2026-12-21 00:00:00\nprint-every = " << cycles * 2 << "\n\n[steps]\n";
   if (std::string(block) == "kelvaro") {
     file << "5 IN0=5 EN_Abschn=5 /WR=5 /0/1-RST=5\n" << cycles << " IN0=5\n";
   } else {
@@ -169,26 +179,42 @@ std::string write_scenario(const std::string& path, const char* block, long long
 }
 
 // blockhost's cost per cycle: the difference between a long and a short run, so that
-// starting the process and loading the library drop out.
-double blockhost_ns_per_cycle(const std::string& bin, const char* block) {
+// starting the process and loading the library drop out. The bare cycle is timed around
+// every run, so each round's ratio compares figures taken side by side; the best and the
+// median of five rounds.
+struct BlockhostTiming {
+  double best_ns, median_ns, best_ratio, median_ratio;
+};
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+BlockhostTiming time_blockhost(const std::string& bin, const char* block,
+                               const std::function<double()>& bare_ns) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  constexpr long long kShort = 20000, kLong = 420000;
+  constexpr long long kShort = 100000, kLong = 2100000;
   const std::string blockhost = bin + "blockhost.exe", dll = bin + block + ".dll";
   const std::string short_run =
       write_scenario(std::string(temp) + "bench-short.scenario", block, kShort);
   const std::string long_run =
       write_scenario(std::string(temp) + "bench-long.scenario", block, kLong);
-  double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const double per_cycle =
+  std::vector<double> per_cycle, ratios;
+  for (int round = 0; round < 5; ++round) {
+    const double bare_before = bare_ns();
+    const double run =
         (blockhost_run_ns(blockhost, dll, long_run) - blockhost_run_ns(blockhost, dll, short_run)) /
         (kLong - kShort);
-    best = std::min(best, per_cycle);
+    const double bare = (bare_before + bare_ns()) / 2;
+    per_cycle.push_back(run);
+    ratios.push_back(run / bare);
   }
   DeleteFileA(short_run.c_str());
   DeleteFileA(long_run.c_str());
-  return best;
+  return {*std::min_element(per_cycle.begin(), per_cycle.end()), median_of(per_cycle),
+          *std::min_element(ratios.begin(), ratios.end()), median_of(ratios)};
 }
 
 }  // namespace
@@ -266,6 +292,9 @@ int main(int argc, char** argv) {
   temrix_rows.push_back({"empty call, three register arguments", kCalls * 10, empty_row});
   temrix_rows.push_back({"temrix Calculate, unchanged input", kCalls * 10,
                          [&] { temrix_cycle(hours.data(), hms.data(), last.data()); }});
+  temrix_rows.push_back({"empty call through the checking thunk", kCalls, [&] {
+                           host::checked_call(reinterpret_cast<const void*>(empty), 0x037F);
+                         }});
   temrix_rows.push_back({"temrix Calculate, changed input", kCalls * 10, [&] {
                            flip = !flip;
                            temrix_cycle(flip ? other_hours.data() : hours.data(), hms.data(),
@@ -281,7 +310,8 @@ int main(int argc, char** argv) {
   // The bare cycle under a simulated clock, for the comparison with blockhost.
   replace_import(kelvaro, "KERNEL32.dll", "GetLocalTime",
                  reinterpret_cast<void*>(&simulated_clock));
-  std::vector<Row> bare = {{"kelvaro cycle, simulated clock", kCalls, kelvaro_call}};
+  std::vector<Row> bare = {
+      {"kelvaro cycle, simulated clock (10 ms a cycle)", kCalls, kelvaro_call}};
   time_rounds(bare, kRounds);
 
   print_rows(rows);
@@ -294,16 +324,39 @@ int main(int argc, char** argv) {
   print_ratio("kelvaro counting / clock readings (0x027F)", counting[2], counting[0], 1.15);
   print_ratio("kelvaro counting / clock readings (0x037F)", counting[3], counting[1], 1.15);
   print_ratio("temrix unchanged / empty call", temrix_rows[1], temrix_rows[0], 2.0);
+  std::printf("%-52s best %6.1f ns\n", "checking thunk, beyond an empty call",
+              temrix_rows[2].best() - temrix_rows[0].best());
 
   if (GetFileAttributesA((bin + "blockhost.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
-    const double kelvaro_run = blockhost_ns_per_cycle(bin, "kelvaro");
-    const double temrix_run = blockhost_ns_per_cycle(bin, "temrix");
-    std::printf("\n%-52s %8.1f ns per cycle\n", "blockhost run, kelvaro", kelvaro_run);
-    std::printf("%-52s %8.1f ns per cycle\n", "blockhost run, temrix", temrix_run);
-    std::printf("%-52s best %6.2f  (target at most 1.30)\n", "blockhost run / bare cycle, kelvaro",
-                kelvaro_run / bare[0].best());
-    std::printf("%-52s best %6.2f  (reported)\n", "blockhost run / bare cycle, temrix",
-                temrix_run / temrix_rows[1].best());
+    std::printf("\n");
+    // The bare cycles, timed as a row is: the best of a few short loops.
+    const auto bare_loop = [](const std::function<void()>& body, int calls) {
+      return [body, calls] {
+        double best = 1e30;
+        for (int i = 0; i < 5; ++i) {
+          const double start = now_ns();
+          for (int call = 0; call < calls; ++call) body();
+          best = std::min(best, (now_ns() - start) / calls);
+        }
+        return best;
+      };
+    };
+    const BlockhostTiming kelvaro_run =
+        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kCalls));
+    const BlockhostTiming temrix_run = time_blockhost(
+        bin, "temrix",
+        bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); }, kCalls));
+    for (const auto& [name, timing] : {std::pair{"blockhost run, kelvaro", kelvaro_run},
+                                       std::pair{"blockhost run, temrix", temrix_run}}) {
+      std::printf("%-52s best %8.1f ns  median %8.1f ns per cycle\n", name, timing.best_ns,
+                  timing.median_ns);
+    }
+    std::printf("%-52s best %6.2f  median %6.2f  (target at most 1.30)\n",
+                "blockhost run / bare cycle, kelvaro", kelvaro_run.best_ratio,
+                kelvaro_run.median_ratio);
+    std::printf("%-52s best %6.2f  median %6.2f  (reported)\n",
+                "blockhost run / bare cycle, temrix", temrix_run.best_ratio,
+                temrix_run.median_ratio);
   }
   FreeLibrary(kelvaro);
   FreeLibrary(temrix);
