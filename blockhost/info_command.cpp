@@ -4,6 +4,7 @@
 
 #include "block_face.h"
 #include "commands.h"
+#include "version_info.h"
 
 namespace blockhost {
 namespace {
@@ -11,9 +12,9 @@ namespace {
 constexpr const char* kInfoHelp =
     "usage: blockhost info BLOCK.dll\n"
     "\n"
-    "Loads the block library and lists its exports with their ordinals, its cycle\n"
-    "function (Calculate or CalculateEx) and its input and output pins with index, name\n"
-    "and kind (text pins start with \"$\", active-low pins with \"/\").\n";
+    "Loads the block library and shows its version resource, its exports with their\n"
+    "ordinals, its cycle function (Calculate or CalculateEx) and its input and output pins\n"
+    "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n";
 
 void print_pins(const char* title, const std::vector<Pin>& pins) {
   std::printf("\n%s (%zu):\n  index  %-16s  kind\n", title, pins.size(), "name");
@@ -31,7 +32,8 @@ int info_command(const std::vector<std::string>& args) {
   try {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);
-    std::printf("%s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(), face.exports.size());
+    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(),
+                file_version_text(args[0]).c_str(), face.exports.size());
     for (const host::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
     std::printf("\ncycle function: %s\n",

@@ -19,8 +19,8 @@ constexpr const char* kHelp =
     "  check BLOCK.dll           checks the calling contract of every export\n"
     "  run BLOCK.dll SCENARIO    drives a block instance through the runs of a scenario\n"
     "\n"
-    "blockhost COMMAND --help describes a command. Exit status: 0 success, 1 a failed\n"
-    "check or run, 2 bad usage or input.\n";
+    "blockhost --version prints the version; blockhost COMMAND --help describes a command.\n"
+    "Exit status: 0 success, 1 a failed check or run, 2 bad usage or input.\n";
 
 }  // namespace
 
@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
+  if (command == "--version") {
+    std::printf("blockhost %s\n", BLOCKS_VERSION);
+    return 0;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kHelp, stdout);
     return 0;

@@ -113,6 +113,45 @@ std::vector<std::string> row_starting(const std::string& text, const std::string
   return {};
 }
 
+// Every shipped binary carries the project version in its version resource, read back as
+// Windows reads it; blockhost prints it and shows a block's.
+TEST(Version, TheBinariesCarryTheProjectVersion) {
+  for (const char* name : {"temrix.dll", "kelvaro.dll", "blockhost.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dll_path(name);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(version, BLOCKS_VERSION);
+    for (const auto& [key, expected] :
+         {std::pair<const char*, std::string>{"FileVersion", BLOCKS_VERSION},
+          {"ProductVersion", BLOCKS_VERSION},
+          {"OriginalFilename", name}}) {
+      char* value = nullptr;
+      ASSERT_TRUE(VerQueryValueA(data.data(),
+                                 (std::string("\\StringFileInfo\\040904B0\\") + key).c_str(),
+                                 reinterpret_cast<void**>(&value), &length))
+          << key;
+      EXPECT_EQ(std::string(value), expected) << key;
+    }
+  }
+  const Outcome version = blockhost("--version");
+  EXPECT_EQ(version.status, 0u);
+  EXPECT_EQ(version.out, std::string("blockhost ") + BLOCKS_VERSION + "\n");
+  const Outcome info = blockhost("info \"" + dll_path("temrix.dll") + "\"");
+  EXPECT_NE(info.out.find(std::string("version: ") + BLOCKS_VERSION + " (temrix block"),
+            std::string::npos)
+      << info.out;
+}
+
 TEST(Blockhost, InfoShowsExportsCycleFunctionAndPinKinds) {
   const Outcome kelvaro = blockhost("info " + quoted(dll_path("kelvaro.dll")));
   EXPECT_EQ(kelvaro.status, 0u) << kelvaro.err;

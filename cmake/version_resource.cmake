@@ -1,0 +1,17 @@
+# Compiles a VERSIONINFO resource with the project version into a Windows binary:
+# add_version_resource(TARGET "description").
+function(add_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(VERSION_FILE_TYPE VFT_DLL)
+    set(VERSION_FILE_NAME ${target}.dll)
+  else()
+    set(VERSION_FILE_TYPE VFT_APP)
+    set(VERSION_FILE_NAME ${target}.exe)
+  endif()
+  set(VERSION_TARGET ${target})
+  set(VERSION_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
