@@ -11,12 +11,14 @@ command -v wine >/dev/null || missing+=(wine)
 have_package wine32:i386 || missing+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 have_package libbenchmark-dev || missing+=(libbenchmark-dev)
+command -v zip >/dev/null || missing+=(zip)  # the release zips
+command -v unzip >/dev/null || missing+=(unzip)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-line="dpkg --add-architecture i386 && apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" != 0 ]; then
-  echo "Missing: ${missing[*]}. Install them as root with:" >&2
-  echo "  $line" >&2
+  echo "Missing: ${missing[*]}. Install them with:" >&2
+  echo "  sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
+    "sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2
