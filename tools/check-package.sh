@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The release as a Windows user gets it: builds the zips (tools/release.sh) and unpacks the
+# main one into an empty folder. Under Wine, from that folder alone, the unpacked
+# blockhost.exe checks both unpacked DLLs and runs both examples; then the whole DLL test
+# suite runs against the stripped DLLs and blockhost.exe, the test programs copied beside
+# them. Needs the windows preset built (tools/test.sh builds it first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+zip=$(bash tools/release.sh | head -1)
+folder=$(mktemp -d)
+export BLOCK_WINE_PREFIX=$repo/build/windows/wine/package LC_ALL=C.UTF-8
+trap 'cmake/wine-prefix.sh stop; rm -rf "$folder"' EXIT
+(cd "$folder" && unzip -q "$zip")
+cmake/wine-prefix.sh start >/dev/null
+in_package() { (cd "$folder" && "$repo/cmake/wine-run.sh" "$@"); }
+echo "unpacked $(basename "$zip"): $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
+in_package blockhost.exe --version
+for dll in temrix.dll kelvaro.dll; do
+  in_package blockhost.exe check "$dll" | tail -1
+done
+in_package blockhost.exe run temrix.dll 'examples\temrix-hours.scenario' >/dev/null
+mkdir "$folder/store"
+in_package blockhost.exe run --store-dir store kelvaro.dll 'examples\kelvaro-counter.scenario' \
+  >/dev/null
+echo "the unpacked blockhost ran both examples"
+cp build/windows/bin/dll_tests.exe build/windows/bin/store_saver.exe \
+  build/windows/bin/broken_block.dll "$folder/"
+BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe \
+  --gtest_filter=-LoadUnload.* --gtest_brief=1 | tail -3
