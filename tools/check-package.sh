@@ -26,5 +26,4 @@ in_package blockhost.exe run --store-dir store kelvaro.dll 'examples\kelvaro-cou
 echo "the unpacked blockhost ran both examples"
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_saver.exe \
   build/windows/bin/broken_block.dll "$folder/"
-BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe \
-  --gtest_filter=-LoadUnload.* --gtest_brief=1 | tail -3
+BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

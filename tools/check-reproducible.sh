@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the shipped binaries (the two DLLs and blockhost.exe) from two copies of the
 # sources in two different folders, without the test tools, and compares their bytes: the
-# same commit must give the same files wherever and whenever it is built.
+# same commit must give the same files wherever and whenever it is built. GoogleTest and
+# Google Benchmark are hidden from these builds: the shipped binaries need neither.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -11,7 +12,8 @@ for copy in a "b/a longer folder"; do
   git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$work/$copy/src"
   cmake -S "$work/$copy/src" -B "$work/$copy/build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$work/$copy/src/cmake/mingw-i686.cmake" -DBLOCKS_BUILD_TESTS=OFF \
-    >/dev/null
+    -DBLOCKS_GTEST_SOURCE_DIR=/nonexistent -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
   cmake --build "$work/$copy/build" -j "$(nproc)" >/dev/null
 done
 status=0
