@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 for copy in a "b/a longer folder"; do
   mkdir -p "$work/$copy/src"
   git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$work/$copy/src"
-  cmake -S "$work/$copy/src" -B "$work/$copy/build" -DCMAKE_BUILD_TYPE=Release \
+  cmake --no-warn-unused-cli -S "$work/$copy/src" -B "$work/$copy/build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$work/$copy/src/cmake/mingw-i686.cmake" -DBLOCKS_BUILD_TESTS=OFF \
     -DBLOCKS_GTEST_SOURCE_DIR=/nonexistent -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
