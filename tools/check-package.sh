@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+cmake --build build/windows --target package >/dev/null  # the CPack zip builds too
 zip=$(bash tools/release.sh | head -1)
 folder=$(mktemp -d)
 export BLOCK_WINE_PREFIX=$repo/build/windows/wine/package LC_ALL=C.UTF-8
