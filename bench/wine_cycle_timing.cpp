@@ -22,20 +22,10 @@
 
 #include "block_abi.h"
 #include "checked_call.h"
+#include "performance_clock.h"
 #include "value_array.h"
 
 namespace {
-
-double now_ns() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart);
-}
 
 void load_word(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
 

@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "performance_clock.h"
 #include "value_array.h"
 
 namespace {
-
-double now_us() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 struct Timing {
   std::vector<double> rounds;  // µs per save, one entry per round
@@ -37,9 +27,9 @@ struct Timing {
 
 template <typename Body>
 void time_round(Timing& timing, int saves, Body body) {
-  const double start = now_us();
+  const double start = now_ns() / 1000;
   for (int i = 0; i < saves; ++i) body(i);
-  timing.rounds.push_back((now_us() - start) / saves);
+  timing.rounds.push_back((now_ns() / 1000 - start) / saves);
 }
 
 }  // namespace
