@@ -30,7 +30,7 @@ constexpr const char* kCheckHelp =
     "nothing for indexes beyond the count, whatever the upper bits of EAX; and that every\n"
     "export resolves by name. Exit status 0 only when every check passes.\n";
 
-const uint16_t kWords[] = {host::kWindowsDefaultWord, host::kExtendedMaskedWord};
+const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord};
 const std::string kUnderBothWords = " (0x027F, 0x037F)";
 
 std::string word_text(uint16_t word) {

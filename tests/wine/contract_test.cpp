@@ -42,8 +42,8 @@ const LibraryFace kKelvaro{"kelvaro.dll",
 
 class Contract : public ::testing::TestWithParam<LibraryFace> {};
 
-const uint16_t kWords[] = {host::kWindowsDefaultWord, host::kExtendedMaskedWord,
-                           host::kPascalHostWord};
+const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
+                           host::kExtendedTrappingWord};
 
 // The state a call must leave behind, whatever the export.
 void expect_contract_kept(const CallResult& result, uint16_t word, uint32_t bytes_removed) {
@@ -135,7 +135,7 @@ TEST_P(Contract, PinCountsAndNamesAreByteExact) {
 
 // Loading the library (first load in the process) leaves the thread's control word as it was.
 TEST_P(Contract, LoadingKeepsTheThreadsControlWord) {
-  for (const uint16_t word : {host::kWindowsDefaultWord, host::kExtendedMaskedWord}) {
+  for (const uint16_t word : {host::kDoubleMaskedWord, host::kExtendedMaskedWord}) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << word);
     const uint16_t before = block::read_control_word();
     block::load_control_word(word);

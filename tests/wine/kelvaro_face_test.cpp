@@ -72,8 +72,8 @@ TEST_F(KelvaroDll, InstanceNumberRoundsUnderTheCallersRoundingMode) {
       {1.5L, host::kExtendedMaskedWord, 2},
       {2.5L, host::kExtendedMaskedWord, 2},
       {3.5L, host::kExtendedMaskedWord, 4},
-      {3.5L, host::kPascalHostWord, 4},
-      {2.5L, host::kWindowsDefaultWord, 2},
+      {3.5L, host::kExtendedTrappingWord, 4},
+      {2.5L, host::kDoubleMaskedWord, 2},
       {49.5L, 0x0F7F, 49},
       {2.5L, 0x0B7F, 3},  // truncating, rounding up
   };
@@ -105,7 +105,7 @@ TEST_F(KelvaroDll, InstanceNumberOutsideOneToFiftyRaisesTheRangeFailure) {
 }
 
 TEST_F(KelvaroDll, NanOrHugeInstanceNumberRaisesInvalidWhenTheHostUnmasksIt) {
-  word = host::kPascalHostWord;
+  word = host::kExtendedTrappingWord;
   for (const long double number : {std::numeric_limits<long double>::quiet_NaN(), 0x1p63L}) {
     set_instance(number);
     const host::CallResult result = configure();

@@ -132,7 +132,7 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
   };
   const std::string store = temp("store.ini");
   set_path_text(store);
-  for (const uint16_t w : {host::kExtendedMaskedWord, host::kWindowsDefaultWord}) {
+  for (const uint16_t w : {host::kExtendedMaskedWord, host::kDoubleMaskedWord}) {
     word = w;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.text << " word 0x" << std::hex << w);
@@ -140,7 +140,7 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
       start_and_load();
       const long double loaded =
           c.raw ? c.as_read
-                : normalised(c.whole, w == host::kWindowsDefaultWord ? c.steps53 : c.steps, w);
+                : normalised(c.whole, w == host::kDoubleMaskedWord ? c.steps53 : c.steps, w);
       EXPECT_EQ(bits(get(state, kTotal)), bits(loaded));
       EXPECT_EQ(bits(get(state, kSection)), bits(loaded));
     }
@@ -487,7 +487,7 @@ TEST_F(KelvaroDll, WriteRequestWithAResetStoresTheClearedCounts) {
 // the array held, are replaced by the load. No control word makes this raise.
 TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) {
   for (const uint16_t w :
-       {host::kWindowsDefaultWord, host::kExtendedMaskedWord, host::kPascalHostWord}) {
+       {host::kDoubleMaskedWord, host::kExtendedMaskedWord, host::kExtendedTrappingWord}) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << w);
     word = w;
     const std::string store = temp("run.ini");

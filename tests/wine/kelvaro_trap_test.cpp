@@ -67,7 +67,7 @@ TEST_F(KelvaroTraps, TrapsLeaveSlotsAndTextsWholeAndTheHostsWordKept) {
                              "\r\nENAbschn_old=0\r\n";
   set_path_text(store);
 
-  for (const uint16_t trapping : {host::kPascalHostWord, host::kAllUnmaskedWord}) {
+  for (const uint16_t trapping : {host::kExtendedTrappingWord, host::kExtendedUnmaskedWord}) {
     for (const Phase& phase : phases) {
       for (const Place& place : places) {
         for (const auto& [value_name, value] : hostile) {

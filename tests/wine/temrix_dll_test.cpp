@@ -70,8 +70,9 @@ TEST_F(TemrixDll, WorkedResultsUnderEachControlWord) {
     uint16_t word;
     bool precision53;
   };
-  for (const Word w : {Word{host::kExtendedMaskedWord, false}, Word{host::kPascalHostWord, false},
-                       Word{host::kWindowsDefaultWord, true}}) {
+  for (const Word w :
+       {Word{host::kExtendedMaskedWord, false}, Word{host::kExtendedTrappingWord, false},
+        Word{host::kDoubleMaskedWord, true}}) {
     for (const WorkedRow& row : kWorkedRows) {
       SCOPED_TRACE(::testing::Message() << row.name << " under 0x" << std::hex << w.word);
       start(w.word);
@@ -151,7 +152,7 @@ TEST_F(TemrixDll, InfinityGivesInfiniteHoursAndNanMinutesAndSeconds) {
 TEST_F(TemrixDll, MagnitudesOf2To63AndMoreAreTheirOwnHours) {
   for (const long double x : {0x1p63L, -0x1p63L, 0x1p64L, 1e30L, -0x1.fffffffffffffffep16383L}) {
     SCOPED_TRACE(static_cast<double>(x));
-    for (const uint16_t word : {host::kExtendedMaskedWord, host::kPascalHostWord}) {
+    for (const uint16_t word : {host::kExtendedMaskedWord, host::kExtendedTrappingWord}) {
       start(word);
       cycle(x, word);
       EXPECT_EQ(slot_bits(outputs, 0), bits(x));
@@ -177,7 +178,7 @@ TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
                                 {"1.2345", 1.2345L},
                                 {"-0.01", -0.01L},
                                 {"2.75", 2.75L}};
-  for (const uint16_t word : {host::kPascalHostWord, host::kAllUnmaskedWord}) {
+  for (const uint16_t word : {host::kExtendedTrappingWord, host::kExtendedUnmaskedWord}) {
     for (const Input& input : inputs_tried) {
       SCOPED_TRACE(::testing::Message() << input.name << " under 0x" << std::hex << word);
       start();
@@ -211,15 +212,15 @@ TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
 TEST_F(TemrixDll, InfinityUnderUnmaskedInvalidWritesOnlyTheHours) {
   for (const long double inf : {std::numeric_limits<long double>::infinity(),
                                 -std::numeric_limits<long double>::infinity()}) {
-    start(host::kPascalHostWord);
-    cycle(1.5L, host::kPascalHostWord);
+    start(host::kExtendedTrappingWord);
+    cycle(1.5L, host::kExtendedTrappingWord);
     refill_outputs();
     put(inputs, 0, inf);
-    const host::CallResult result =
-        calls.run("Calculate", inputs.data(), outputs.data(), state.data(), host::kPascalHostWord);
+    const host::CallResult result = calls.run("Calculate", inputs.data(), outputs.data(),
+                                              state.data(), host::kExtendedTrappingWord);
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, static_cast<uint32_t>(EXCEPTION_FLT_INVALID_OPERATION));
-    EXPECT_EQ(result.control_word_after, host::read_back(host::kPascalHostWord));
+    EXPECT_EQ(result.control_word_after, host::read_back(host::kExtendedTrappingWord));
     EXPECT_EQ(slot_bits(outputs, 0), bits(inf));
     EXPECT_EQ(slot_bits(outputs, 1), slot_bits(value_array(3, 0x5A), 1));
     EXPECT_EQ(slot_bits(outputs, 2), slot_bits(value_array(3, 0x5A), 2));
