@@ -2,18 +2,21 @@
 // the contract promises about the state after the call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "checked_call_frame.h"
 
 namespace host {
 
 // Values the thunk puts into the callee-saved registers; they must come back unchanged.
-inline constexpr uint32_t kSentinelEbx = 0x8BADF00D;
-inline constexpr uint32_t kSentinelEsi = 0x5EED1E55;
-inline constexpr uint32_t kSentinelEdi = 0xD15EA5E5;
-inline constexpr uint32_t kSentinelEbp = 0x0BADCAFE;
+inline constexpr uint32_t kSentinelEbx = SENTINEL_EBX;
+inline constexpr uint32_t kSentinelEsi = SENTINEL_ESI;
+inline constexpr uint32_t kSentinelEdi = SENTINEL_EDI;
+inline constexpr uint32_t kSentinelEbp = SENTINEL_EBP;
 
-// Layout shared with checked_call_i686.S: do not reorder.
+// The fields the assembly touches sit at the offsets of checked_call_frame.h (checked below).
 struct CheckedCallFrame {
   // In.
   const void* function;
@@ -44,6 +47,26 @@ struct CheckedCallFrame {
   uint16_t raised_control_word;  // the x87 control word when the exception was raised
   uint16_t unused2;
 };
+
+// Every offset the assembly uses, against this declaration: a field added or moved here
+// without the same change in checked_call_frame.h fails to compile.
+static_assert(offsetof(CheckedCallFrame, function) == FRAME_FUNCTION);
+static_assert(offsetof(CheckedCallFrame, eax) == FRAME_EAX_IN);
+static_assert(offsetof(CheckedCallFrame, edx) == FRAME_EDX_IN);
+static_assert(offsetof(CheckedCallFrame, ecx) == FRAME_ECX_IN);
+static_assert(offsetof(CheckedCallFrame, stack_argument) == FRAME_STACK_ARG);
+static_assert(offsetof(CheckedCallFrame, push_stack_argument) == FRAME_PUSH_STACK_ARG);
+static_assert(offsetof(CheckedCallFrame, control_word) == FRAME_CONTROL_WORD);
+static_assert(offsetof(CheckedCallFrame, eax_out) == FRAME_EAX_OUT);
+static_assert(offsetof(CheckedCallFrame, bytes_removed) == FRAME_BYTES_REMOVED);
+static_assert(offsetof(CheckedCallFrame, ebx_out) == FRAME_EBX_OUT);
+static_assert(offsetof(CheckedCallFrame, esi_out) == FRAME_ESI_OUT);
+static_assert(offsetof(CheckedCallFrame, edi_out) == FRAME_EDI_OUT);
+static_assert(offsetof(CheckedCallFrame, ebp_out) == FRAME_EBP_OUT);
+static_assert(offsetof(CheckedCallFrame, eflags_out) == FRAME_EFLAGS_OUT);
+static_assert(offsetof(CheckedCallFrame, control_word_out) == FRAME_CONTROL_WORD_OUT);
+static_assert(offsetof(CheckedCallFrame, status_word_out) == FRAME_STATUS_WORD_OUT);
+static_assert(offsetof(CheckedCallFrame, tag_word_out) == FRAME_TAG_WORD_OUT);
 
 extern "C" void checked_call_run(CheckedCallFrame* frame);
 

@@ -4,23 +4,7 @@
  * by an SEH record installed here; the handler (checked_call.cpp) records it and resumes at
  * checked_call_resume. Single-threaded: the thunk's own state lives in globals. */
 
-        .set FUNCTION, 0
-        .set EAX_IN, 4
-        .set EDX_IN, 8
-        .set ECX_IN, 12
-        .set STACK_ARG, 16
-        .set PUSH_STACK_ARG, 20
-        .set CONTROL_WORD, 24
-        .set EAX_OUT, 28
-        .set BYTES_REMOVED, 32
-        .set EBX_OUT, 36
-        .set ESI_OUT, 40
-        .set EDI_OUT, 44
-        .set EBP_OUT, 48
-        .set EFLAGS_OUT, 52
-        .set CONTROL_WORD_OUT, 56
-        .set STATUS_WORD_OUT, 58
-        .set TAG_WORD_OUT, 60
+#include "checked_call_frame.h"
 
         .bss
         .balign 4
@@ -43,7 +27,7 @@ _checked_call_run:
         pushl   %edi
         movl    20(%esp), %eax
         movl    %eax, frame
-        movl    FUNCTION(%eax), %ecx
+        movl    FRAME_FUNCTION(%eax), %ecx
         movl    %ecx, target
         fnstcw  host_word
         /* SEH registration record on the stack: previous record, handler. */
@@ -51,48 +35,48 @@ _checked_call_run:
         pushl   %fs:0
         movl    %esp, %fs:0
         movl    %esp, saved_esp
-        cmpl    $0, PUSH_STACK_ARG(%eax)
+        cmpl    $0, FRAME_PUSH_STACK_ARG(%eax)
         je      1f
-        pushl   STACK_ARG(%eax)
+        pushl   FRAME_STACK_ARG(%eax)
 1:      movl    %esp, esp_before
         /* A word that unmasks an exception must not find that exception's flag set, or the
          * callee's first x87 instruction would trap on what came before the call. */
-        movw    CONTROL_WORD(%eax), %cx
+        movw    FRAME_CONTROL_WORD(%eax), %cx
         andw    $0x3F, %cx
         cmpw    $0x3F, %cx
         je      2f
         fnclex
-2:      fldcw   CONTROL_WORD(%eax)
+2:      fldcw   FRAME_CONTROL_WORD(%eax)
         cld
-        movl    $0x8BADF00D, %ebx
-        movl    $0x5EED1E55, %esi
-        movl    $0xD15EA5E5, %edi
-        movl    $0x0BADCAFE, %ebp
-        movl    ECX_IN(%eax), %ecx
-        movl    EDX_IN(%eax), %edx
-        movl    EAX_IN(%eax), %eax
+        movl    $SENTINEL_EBX, %ebx
+        movl    $SENTINEL_ESI, %esi
+        movl    $SENTINEL_EDI, %edi
+        movl    $SENTINEL_EBP, %ebp
+        movl    FRAME_ECX_IN(%eax), %ecx
+        movl    FRAME_EDX_IN(%eax), %edx
+        movl    FRAME_EAX_IN(%eax), %eax
         call    *target
         movl    %esp, esp_after
         pushl   %eax
         movl    frame, %eax
-        popl    EAX_OUT(%eax)
-        movl    %ebx, EBX_OUT(%eax)
-        movl    %esi, ESI_OUT(%eax)
-        movl    %edi, EDI_OUT(%eax)
-        movl    %ebp, EBP_OUT(%eax)
+        popl    FRAME_EAX_OUT(%eax)
+        movl    %ebx, FRAME_EBX_OUT(%eax)
+        movl    %esi, FRAME_ESI_OUT(%eax)
+        movl    %edi, FRAME_EDI_OUT(%eax)
+        movl    %ebp, FRAME_EBP_OUT(%eax)
         pushfl
-        popl    EFLAGS_OUT(%eax)
-        fnstcw  CONTROL_WORD_OUT(%eax)
-        fnstsw  STATUS_WORD_OUT(%eax)
+        popl    FRAME_EFLAGS_OUT(%eax)
+        fnstcw  FRAME_CONTROL_WORD_OUT(%eax)
+        fnstsw  FRAME_STATUS_WORD_OUT(%eax)
         movl    esp_after, %ecx
         subl    esp_before, %ecx
-        movl    %ecx, BYTES_REMOVED(%eax)
+        movl    %ecx, FRAME_BYTES_REMOVED(%eax)
         /* The register stack: TOP 0, no exception pending and st(0) empty (fxam, which
          * would trap on a pending exception, runs only once none is) is the balanced stack
          * of a callee that popped what it pushed; the unit needs no reset. Anything else
          * takes the tag word from fnstenv and resets the unit (fnstenv and fninit are slow,
          * so they are kept for that case). */
-        movw    STATUS_WORD_OUT(%eax), %cx
+        movw    FRAME_STATUS_WORD_OUT(%eax), %cx
         testw   $0x3880, %cx
         jnz     3f
         fxam
@@ -101,14 +85,14 @@ _checked_call_run:
         andw    $0x4500, %cx
         cmpw    $0x4100, %cx
         jne     3f
-        movw    $0xFFFF, TAG_WORD_OUT(%eax)
+        movw    $0xFFFF, FRAME_TAG_WORD_OUT(%eax)
         movl    saved_esp, %esp
         popl    %fs:0
         addl    $4, %esp
         jmp     4f
 3:      fnstenv fpu_env
         movw    fpu_env+8, %cx
-        movw    %cx, TAG_WORD_OUT(%eax)
+        movw    %cx, FRAME_TAG_WORD_OUT(%eax)
 _checked_call_resume:
         movl    saved_esp, %esp
         popl    %fs:0
