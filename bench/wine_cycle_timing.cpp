@@ -117,7 +117,8 @@ void WINAPI simulated_clock(SYSTEMTIME* time) {
 }
 
 // An export of the register contract with three arguments that does nothing.
-__attribute__((regparm(3), stdcall, noinline)) void empty_call(const uint8_t*, uint8_t*, uint8_t*) {
+__attribute__((regparm(3), stdcall, noinline)) void empty_call(const uint8_t*, uint8_t*,
+                                                               uint8_t*) noexcept {
   __asm__ volatile("");
 }
 

@@ -136,9 +136,12 @@ class Runner {
     library_->replace_import("USER32.dll", "MessageBoxA",
                              reinterpret_cast<void*>(&captured_message_box));
     face_ = read_face(*library_);
-    if (!face_.cycle_export.empty()) {
-      cycle_ = library_->require(face_.cycle_export.c_str());
-      cycle_takes_strings_ = face_.cycle_export == "CalculateEx";
+    calculate_ = nullptr;
+    calculate_ex_ = nullptr;
+    if (face_.cycle_export == "Calculate")
+      calculate_ = library_->require_as<BlockRunFn>("Calculate");
+    if (face_.cycle_export == "CalculateEx") {
+      calculate_ex_ = library_->require_as<BlockCalculateExFn>("CalculateEx");
     }
     if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
   }
@@ -231,11 +234,12 @@ class Runner {
 
   // Through the checking thunk like every call, but with the export resolved at load.
   host::CallResult cycle_call(const host::BlockCalls&, uint16_t word) {
-    if (!cycle_takes_strings_) {
-      return host::BlockCalls::run(cycle_, inputs_.data(), outputs_.data(), state_.data(), word);
+    if (calculate_) {
+      return host::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(),
+                                   word);
     }
-    return host::BlockCalls::calculate_ex(cycle_, inputs_.data(), outputs_.data(), state_.data(),
-                                          strings_.data(), word);
+    return host::BlockCalls::calculate_ex(calculate_ex_, inputs_.data(), outputs_.data(),
+                                          state_.data(), strings_.data(), word);
   }
 
   void apply(const Step& step) {
@@ -269,8 +273,9 @@ class Runner {
   const Scenario& scenario_;
   std::unique_ptr<host::BlockLibrary> library_;
   BlockFace face_;
-  const void* cycle_ = nullptr;  // the cycle export, resolved at load
-  bool cycle_takes_strings_ = false;
+  // The cycle export, resolved at load: one of the two.
+  BlockRunFn calculate_ = nullptr;
+  BlockCalculateExFn calculate_ex_ = nullptr;
   std::vector<uint8_t> inputs_, outputs_, state_;
   std::vector<std::string> input_texts_;
   std::vector<std::vector<char>> output_texts_;

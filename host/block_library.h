@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "block_abi.h"
 #include "checked_call.h"
 
 namespace host {
@@ -27,6 +28,11 @@ class BlockLibrary {
   const void* find(const char* name) const;
   // The export's address; throws std::runtime_error naming the missing export.
   const void* require(const char* name) const;
+  // The same, typed as the export's function type of block_abi.h (BlockRunFn, ...).
+  template <typename Fn>
+  Fn require_as(const char* name) const {
+    return reinterpret_cast<Fn>(const_cast<void*>(require(name)));
+  }
 
   // Named exports with their ordinals, from the library's export directory.
   std::vector<ExportEntry> exports() const;
@@ -53,12 +59,13 @@ struct BlockCalls {
                  uint16_t control_word) const;
   CallResult calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings,
                           uint16_t control_word) const;
-  // The same with an export resolved beforehand (find or require), for hosts that call it
-  // many times.
-  static CallResult run(const void* function, const uint8_t* inputs, uint8_t* outputs,
+  // The same with an export resolved beforehand (require_as), for hosts that call it many
+  // times.
+  static CallResult run(BlockRunFn function, const uint8_t* inputs, uint8_t* outputs,
                         uint8_t* state, uint16_t control_word);
-  static CallResult calculate_ex(const void* function, const uint8_t* inputs, uint8_t* outputs,
-                                 uint8_t* state, char** strings, uint16_t control_word);
+  static CallResult calculate_ex(BlockCalculateExFn function, const uint8_t* inputs,
+                                 uint8_t* outputs, uint8_t* state, char** strings,
+                                 uint16_t control_word);
   CallResult configure(uint8_t* state, uint16_t control_word) const;
 };
 

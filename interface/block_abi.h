@@ -49,32 +49,52 @@
 
 typedef uint8_t BlockValue[BLOCK_VALUE_SIZE];
 
-/* [any time] Number of input or output pins, in AL. */
-typedef uint8_t(BLOCK_CALL* BlockPinCountFn)(void);
-/* [any time] Writes pin `index` (low byte used) into `name`: length byte, then the
- * characters, nothing else. An index that names no pin writes nothing. */
-typedef void(BLOCK_CALL* BlockPinNameFn)(uint32_t index, uint8_t* name);
-/* [per run] SimStart, SimStop and Calculate: three ValueArray addresses. */
-typedef void(BLOCK_CALL* BlockRunFn)(const uint8_t* inputs, uint8_t* outputs, uint8_t* state);
-/* [per run] CalculateEx: as Calculate, plus the StringSlots table on the stack. */
+/* One function type per export, shared by the libraries (their declarations below must
+ * have exactly these types: block_abi_check.cpp) and the hosts that call them. */
+typedef uint8_t(BLOCK_CALL* BlockPinCountFn)(void) BLOCK_NOEXCEPT;
+typedef void(BLOCK_CALL* BlockPinNameFn)(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
+typedef void(BLOCK_CALL* BlockRunFn)(const uint8_t* inputs, uint8_t* outputs,
+                                     uint8_t* state) BLOCK_NOEXCEPT;
 typedef void(BLOCK_CALL* BlockCalculateExFn)(const uint8_t* inputs, uint8_t* outputs,
-                                             uint8_t* state, char** strings);
-/* [between calls] Configure: the instance's state array. */
-typedef void(BLOCK_CALL* BlockConfigureFn)(uint8_t* state);
+                                             uint8_t* state, char** strings) BLOCK_NOEXCEPT;
+typedef void(BLOCK_CALL* BlockConfigureFn)(uint8_t* state) BLOCK_NOEXCEPT;
 
-/* The exports. Each library defines the subset its .def file lists. */
+/* The exports. Each library defines the subset its .def file lists, looked up by name.
+ * Every call comes from the host's one thread, one at a time; no library keeps a pointer
+ * it was given after the call returns. */
+
+/* [any time] The number of input pins, in AL. Touches nothing. */
 BLOCK_EXTERN_C uint8_t BLOCK_CALL NumInputs(void) BLOCK_NOEXCEPT;
+/* [any time] The number of output pins, in AL. Touches nothing. */
 BLOCK_EXTERN_C uint8_t BLOCK_CALL NumOutputs(void) BLOCK_NOEXCEPT;
+/* [any time] Writes input pin `index` (AL; the upper 24 bits are ignored) into the host's
+ * `name` buffer: the length byte n, then n characters, exactly n + 1 bytes and no NUL (a
+ * 256-byte buffer holds any name). An index that names no pin writes nothing. */
 BLOCK_EXTERN_C void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
+/* [any time] The same for output pin `index`. */
 BLOCK_EXTERN_C void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
+/* [once per run and instance, before its first cycle] Prepares the instance's `state`
+ * array (host-owned, at least the block's state slots, kept unchanged between calls);
+ * `inputs` and `outputs` are passed as to the cycle and not touched. */
 BLOCK_EXTERN_C void BLOCK_CALL SimStart(const uint8_t* inputs, uint8_t* outputs,
                                         uint8_t* state) BLOCK_NOEXCEPT;
+/* [once per run and instance, after its last cycle] Ends the run (kelvaro saves its
+ * counters); the arrays as for SimStart. May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL SimStop(const uint8_t* inputs, uint8_t* outputs,
                                        uint8_t* state) BLOCK_NOEXCEPT;
+/* [once per simulation step, between SimStart and SimStop] The cycle of a block without
+ * text pins: reads `inputs` (at least NumInputs slots), writes some of `outputs` (at least
+ * NumOutputs slots), reads and writes `state`. */
 BLOCK_EXTERN_C void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs,
                                          uint8_t* state) BLOCK_NOEXCEPT;
+/* [once per simulation step, between SimStart and SimStop] The cycle of a block with text
+ * pins: as Calculate, plus the StringSlots table `strings` (pushed on the stack and removed
+ * by the callee): entry i for pin i, a NUL-terminated text for a text input (null: empty),
+ * a host buffer for a text output (kelvaro: 14 bytes each). May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
                                            char** strings) BLOCK_NOEXCEPT;
+/* [any time outside the calls above] Shows the instance's settings (kelvaro: its store path
+ * in a modal message box); `state` is the instance's array. May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL Configure(uint8_t* state) BLOCK_NOEXCEPT;
 
 #endif
