@@ -40,24 +40,25 @@ void sim_start(uint8_t* state) {
 }
 
 void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings) {
-  // 1. Two readings: the second of the day, then the weekday. The separator is read here too,
+  // Clock: two readings, the second of the day, then the weekday. The separator is read here too,
   // before the cycle holds any x87 value.
   const int32_t now_second = second_of_day(platform::local_time());
   const int32_t now_weekday = iso_weekday(platform::local_time());
   const char separator = platform::decimal_separator();
 
-  // 2, 3. Load in the third cycle; a failing load leaves StartupCount at 2 for a retry.
+  // Load, in the third cycle, and the start-up count; a failing load leaves StartupCount at 2 for a
+  // retry.
   if (load_value(state, kStartupCount) == kLoadAtStartup) load_counters(state, strings[kPathText]);
   count_up(state, kStartupCount, kStartupDone);
 
-  // 4. Section start on a rising edge of "EN_Abschn".
+  // Section start on a rising edge of "EN_Abschn".
   const long double section_enable = load_value(inputs, kSectionEnable);
   if (above(section_enable, kHigh) && !above(load_value(state, kPrevSectionEnable), kHigh)) {
     block::store_zero(state, kSectionHours);
   }
   block::copy_value(state, kPrevSectionEnable, inputs, kSectionEnable);
 
-  // 5, 6. Counting: one step per cycle in a new wall-clock second while "IN0" is high. The
+  // Counting: one step per cycle in a new wall-clock second while "IN0" is high. The
   // counts stay in registers on to the outputs.
   long double total = load_value(state, kTotalHours);
   long double section = load_value(state, kSectionHours);
@@ -75,14 +76,14 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** s
   }
   block::copy_value(state, kPrevRun, inputs, kRun);
 
-  // 7, 8. Numeric and text outputs. The counts go out through the x87, which moves every
+  // Numeric and text outputs. The counts go out through the x87, which moves every
   // encoding unchanged and raises nothing, and without waiting for the stores above.
   store_value(outputs, kTotalOut, total);
   store_value(outputs, kSectionOut, section);
   format_hours(total, separator, strings[kTotalText]);
   format_hours(section, separator, strings[kSectionText]);
 
-  // 9. Reset: recorded while at least 2.5 or during the first five cycles; otherwise an
+  // Reset: recorded while at least 2.5 or during the first five cycles; otherwise an
   // armed (recorded above 2.5) low input clears, and below 1.0 clears the total too.
   const long double reset = load_value(inputs, kReset);
   if (__builtin_isgreaterequal(reset, kHigh) ||
@@ -93,21 +94,21 @@ void calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** s
     if (below(reset, kResetTotalBelow)) block::store_zero(state, kTotalHours);
   }
 
-  // 10. Write request on a falling edge of "/WR"; a failing save leaves PrevWrite as it was.
+  // Write request on a falling edge of "/WR"; a failing save leaves PrevWrite as it was.
   if (below(load_value(inputs, kWriteRequest), kHigh) &&
       above(load_value(state, kPrevWrite), kHigh)) {
     save_counters(state);
   }
   block::copy_value(state, kPrevWrite, inputs, kWriteRequest);
 
-  // 11. Change of weekday: the next cycle starts counting afresh.
+  // Change of weekday: the next cycle starts counting afresh.
   if (load_value(state, kLastWeekday) != now_weekday) {
     store_value(state, kLastWeekday, static_cast<long double>(now_weekday));
     block::store_zero(state, kPrevRun);
     save_counters(state);
   }
 
-  // 12.
+  // Settle count.
   count_up(state, kSettleCount, kSettleDone);
 }
 

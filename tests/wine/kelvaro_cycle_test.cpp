@@ -354,8 +354,8 @@ TEST_F(KelvaroFailingSave, OnWriteRequestItKeepsPrevWriteSoTheNextCycleTriesAgai
     FakeClock::advance_ms(1000);
     expect_write_failure(cycle());
     EXPECT_EQ(get(state, kPrevWrite), H);
-    EXPECT_EQ(get(state, kSettleCount), 3);                // step 12 did not run
-    EXPECT_EQ(bits(total_output()), bits(hour_steps(i)));  // steps 7 and 8 did
+    EXPECT_EQ(get(state, kSettleCount), 3);                // the settle count did not advance
+    EXPECT_EQ(bits(total_output()), bits(hour_steps(i)));  // the outputs and texts were written
     EXPECT_EQ(total_text(), "      0:00:0" + std::to_string(i));
   }
 }
