@@ -22,6 +22,7 @@
 
 #include "block_abi.h"
 #include "checked_call.h"
+#include "counter_block.h"
 #include "performance_clock.h"
 #include "value_array.h"
 
@@ -230,12 +231,15 @@ int main(int argc, char** argv) {
 
   // kelvaro past its start-up (no load, no save), running with the section enabled.
   std::vector<uint8_t> inputs(5 * BLOCK_VALUE_SIZE), outputs(5 * BLOCK_VALUE_SIZE),
-      state(101 * BLOCK_VALUE_SIZE);
-  block::store_value(state.data(), 100, 1);
+      state(kelvaro::kStateSlots * BLOCK_VALUE_SIZE);
+  block::store_value(state.data(), kelvaro::kInstanceNumber, 1);
   kelvaro_start(inputs.data(), outputs.data(), state.data());
-  block::store_value(state.data(), 11, 3);  // StartupCount: loaded
-  block::store_value(state.data(), 14, 5);  // SettleCount: settled
-  for (const unsigned pin : {0u, 2u, 3u, 4u}) block::store_value(inputs.data(), pin, 5);
+  block::store_value(state.data(), kelvaro::kStartupCount, kelvaro::kStartupDone);
+  block::store_value(state.data(), kelvaro::kSettleCount, kelvaro::kSettleDone);
+  for (const unsigned pin :
+       {kelvaro::kRun, kelvaro::kSectionEnable, kelvaro::kWriteRequest, kelvaro::kReset}) {
+    block::store_value(inputs.data(), pin, 5);  // every input high
+  }
   char total[16], section[16];
   char* strings[5] = {nullptr, nullptr, nullptr, total, section};
   const auto kelvaro_call = [&] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "counter_block.h"
 #include "performance_clock.h"
 #include "value_array.h"
 
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
 
   // An instance that has loaded its store; every SimStop saves.
   std::vector<uint8_t> inputs(5 * BLOCK_VALUE_SIZE), outputs(5 * BLOCK_VALUE_SIZE),
-      state(101 * BLOCK_VALUE_SIZE);
-  block::store_value(state.data(), 100, 1);
+      state(kelvaro::kStateSlots * BLOCK_VALUE_SIZE);
+  block::store_value(state.data(), kelvaro::kInstanceNumber, 1);
   char total[16], section[16];
   char* strings[5] = {nullptr, store.data(), nullptr, total, section};
   sim_start(inputs.data(), outputs.data(), state.data());
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   Timing through_copy, in_place;
   for (int round = 0; round < kRounds; ++round) {
     time_round(through_copy, kSaves, [&](int i) {
-      block::store_value(state.data(), 0, 1234.5L + i);
+      block::store_value(state.data(), kelvaro::kTotalHours, 1234.5L + i);
       sim_stop(inputs.data(), outputs.data(), state.data());
     });
     time_round(in_place, kSaves, [&](int i) {

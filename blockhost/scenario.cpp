@@ -69,14 +69,16 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
   } else if (key.compare(0, 6, "state.") == 0) {
     long long slot = 0;
     long double number;
-    if (!parse_integer(key.substr(6), &slot) || slot > 4095) {
+    if (!parse_integer(key.substr(6), &slot) || slot >= kMaxStateSlots) {
       throw ScenarioError(line, "state slot \"" + key.substr(6) + "\" is not a slot number");
     }
     if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
     s->presets.push_back({line, static_cast<unsigned>(slot), number});
   } else if (key == "state-slots") {
     s->state_slots = static_cast<unsigned>(positive_integer(line, key, value));
-    if (s->state_slots > 4096) throw ScenarioError(line, "state-slots is at most 4096");
+    if (s->state_slots > kMaxStateSlots) {
+      throw ScenarioError(line, "state-slots is at most " + std::to_string(kMaxStateSlots));
+    }
   } else if (key == "period") {
     s->period_ms = parse_period(line, value);
   } else if (key == "runs") {

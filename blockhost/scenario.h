@@ -13,6 +13,9 @@
 
 namespace blockhost {
 
+// The largest state array a scenario may ask for, in slots (40 KB).
+inline constexpr unsigned kMaxStateSlots = 4096;
+
 enum class ClockKind { kSimulated, kWall };
 
 // One "[steps]" line: run `cycles` cycles with these inputs changed first (inputs keep

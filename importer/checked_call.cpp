@@ -70,7 +70,8 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   result.bytes_removed = frame.bytes_removed;
   result.callee_saved_preserved = frame.ebx_out == kSentinelEbx && frame.esi_out == kSentinelEsi &&
                                   frame.edi_out == kSentinelEdi && frame.ebp_out == kSentinelEbp;
-  result.direction_flag_clear = (frame.eflags_out & 0x400) == 0;
+  constexpr uint32_t kDirectionFlag = 0x400;  // EFLAGS.DF
+  result.direction_flag_clear = (frame.eflags_out & kDirectionFlag) == 0;
   result.fpu_stack_empty = frame.tag_word_out == 0xFFFF;
   result.control_word_after = frame.control_word_out;
   return result;
