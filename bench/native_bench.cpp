@@ -10,8 +10,8 @@
 #include "counter_block.h"
 #include "counting_cycle.h"
 #include "hours_text.h"
+#include "kelvaro_platform_fake.h"
 #include "number_text.h"
-#include "platform_fake.h"
 #include "temrix_block.h"
 #include "value_array.h"
 

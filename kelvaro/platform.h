@@ -1,7 +1,7 @@
 // The counter's view of the platform: local clock, decimal separator, host program path,
 // INI profile calls, replacing a store file and the message window. The DLL implements it
 // with Win32 (platform_win32.cpp); the native build with a fake the tests control
-// (platform_fake.h).
+// (tests/fakes/kelvaro_platform_fake.h).
 #pragma once
 
 #include <cstddef>

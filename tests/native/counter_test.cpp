@@ -9,7 +9,7 @@
 #include "counter_store.h"
 #include "counting_cycle.h"
 #include "failure_native.h"
-#include "platform_fake.h"
+#include "kelvaro_platform_fake.h"
 #include "value_array.h"
 
 namespace {

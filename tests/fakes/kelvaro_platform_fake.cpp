@@ -1,4 +1,4 @@
-#include "platform_fake.h"
+#include "kelvaro_platform_fake.h"
 
 #include <algorithm>
 #include <cstring>
