@@ -13,6 +13,7 @@
 
 #include "block_face.h"
 #include "commands.h"
+#include "stand_ins.h"
 #include "value_array.h"
 #include "x87.h"
 
@@ -76,8 +77,6 @@ class Report {
   std::vector<Line> lines_;
   std::map<std::string, std::size_t> index_;
 };
-
-int WINAPI silent_message_box(HWND, const char*, const char*, UINT) { return IDOK; }
 
 void check_load(const std::string& path, Report& report) {
   for (const uint16_t word : kWords) {
@@ -160,8 +159,7 @@ int check_command(const std::vector<std::string>& args) {
   try {
     check_load(path, report);
     host::BlockLibrary library(path);
-    library.replace_import("USER32.dll", "MessageBoxA",
-                           reinterpret_cast<void*>(&silent_message_box));
+    host::MessageBoxStandIn::install(library);  // a message window answers at once
     const BlockFace face = read_face(library);
     std::string missing;
     for (const char* name :
@@ -177,32 +175,13 @@ int check_command(const std::vector<std::string>& args) {
     }
 
     const host::BlockCalls calls{library};
-    const std::size_t slots =
-        std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size()));
-    std::vector<uint8_t> inputs(slots * BLOCK_VALUE_SIZE), outputs(slots * BLOCK_VALUE_SIZE),
-        state(256 * BLOCK_VALUE_SIZE);
-    block::store_value(state.data(), 100, 1);  // a valid instance number for blocks that need one
-    std::vector<std::vector<char>> buffers(slots, std::vector<char>(256, 0));
-    std::vector<char*> strings;
-    for (auto& buffer : buffers) strings.push_back(buffer.data());
-    uint8_t name[256];
-
+    host::PlaceholderArguments arguments(
+        std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
     for (const uint16_t word : kWords) {
       for (const host::ExportEntry& e : face.exports) {
-        const std::string& n = e.name;
-        if (n == "NumInputs" || n == "NumOutputs") {
-          check_call(calls.pin_count(n.c_str(), word), n, word, 0, report);
-        } else if (n == "InputName" || n == "OutputName") {
-          check_call(calls.pin_name(n.c_str(), 0, name, word), n, word, 0, report);
-        } else if (n == "SimStart" || n == "SimStop" || n == "Calculate") {
-          check_call(calls.run(n.c_str(), inputs.data(), outputs.data(), state.data(), word), n,
-                     word, 0, report);
-        } else if (n == "CalculateEx") {
-          check_call(
-              calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings.data(), word),
-              n, word, 4, report);
-        } else if (n == "Configure") {
-          check_call(calls.configure(state.data(), word), n, word, 0, report);
+        if (const std::optional<host::PlaceholderCall> call =
+                host::call_with_placeholders(calls, e.name, arguments, word)) {
+          check_call(call->result, e.name, word, call->stack_bytes, report);
         }
       }
     }

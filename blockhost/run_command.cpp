@@ -14,6 +14,7 @@
 #include "block_face.h"
 #include "commands.h"
 #include "scenario.h"
+#include "stand_ins.h"
 #include "trace_writer.h"
 #include "value_array.h"
 
@@ -66,27 +67,6 @@ void WINAPI simulated_local_time(SYSTEMTIME* time) {
   time->wMilliseconds = static_cast<WORD>(now.millisecond);
 }
 
-// The host program path reported to the block when --store-dir is given.
-std::string reported_program;
-
-DWORD WINAPI reported_module_file_name(HMODULE module, char* buffer, DWORD size) {
-  if (module || size == 0) return GetModuleFileNameA(module, buffer, size);
-  const DWORD length =
-      reported_program.size() < size ? static_cast<DWORD>(reported_program.size()) : size - 1;
-  std::memcpy(buffer, reported_program.data(), length);
-  buffer[length] = '\0';
-  return length;
-}
-
-// Configure's message window, shown as a trace note instead.
-std::string shown_text, shown_title;
-
-int WINAPI captured_message_box(HWND, const char* text, const char* title, UINT) {
-  shown_text = text ? text : "";
-  shown_title = title ? title : "";
-  return IDOK;
-}
-
 std::string now_text(ClockKind clock) {
   if (clock == ClockKind::kSimulated) return simulated_clock.now().text();
   SYSTEMTIME t;
@@ -130,11 +110,9 @@ class Runner {
                                reinterpret_cast<void*>(&simulated_local_time));
     }
     if (!options_.store_dir.empty()) {
-      library_->replace_import("KERNEL32.dll", "GetModuleFileNameA",
-                               reinterpret_cast<void*>(&reported_module_file_name));
+      host::ProgramPathStandIn::install(*library_);
     }
-    library_->replace_import("USER32.dll", "MessageBoxA",
-                             reinterpret_cast<void*>(&captured_message_box));
+    host::MessageBoxStandIn::install(*library_);  // Configure's window becomes a trace note
     face_ = read_face(*library_);
     calculate_ = nullptr;
     calculate_ex_ = nullptr;
@@ -225,10 +203,10 @@ class Runner {
                 "SimStop", run, 0))
       return;
     if (scenario_.configure && face_.has("Configure")) {
-      shown_text.clear();
+      host::MessageBoxStandIn::text.clear();
       if (!called(calls.configure(state_.data(), word), "Configure", run, 0)) return;
-      trace_->note("Configure shows \"" + console_text(shown_text) + "\" titled \"" +
-                   console_text(shown_title) + "\"");
+      trace_->note("Configure shows \"" + console_text(host::MessageBoxStandIn::text) +
+                   "\" titled \"" + console_text(host::MessageBoxStandIn::title) + "\"");
     }
   }
 
@@ -349,7 +327,7 @@ bool prepare_store_dir(const std::string& dir) {
   CreateDirectoryA(folder.c_str(), nullptr);
   CreateDirectoryA((folder + "Data").c_str(), nullptr);
   if (GetFileAttributesA((folder + "Data").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  reported_program = folder + "blockhost.exe";
+  host::ProgramPathStandIn::path = folder + "blockhost.exe";
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "dll_test_support.h"
 #include "kelvaro_fixture.h"
+#include "stand_ins.h"
 #include "x87.h"
 
 namespace {
@@ -70,34 +71,17 @@ TEST_P(Contract, ExportTableHasExactlyTheNamesAndOrdinals) {
 TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
   BlockLibrary library(test::dll_path(GetParam().dll));
   // A block with a message window shows it without waiting for a user.
-  library.replace_import("USER32.dll", "MessageBoxA",
-                         reinterpret_cast<void*>(&test::MessageCapture::message_box));
+  host::MessageBoxStandIn::install(library);
   BlockCalls calls{library};
-  std::vector<uint8_t> inputs = test::value_array(8, 0), outputs = test::value_array(8, 0),
-                       state = test::value_array(101, 0);
-  test::put(state, 100, 1);  // a valid instance number for blocks that need one
-  char total[32] = {}, section[32] = {};
-  char* strings[8] = {nullptr, nullptr, nullptr, total, section};
-  uint8_t name[256];
+  host::PlaceholderArguments arguments(8);
   for (const uint16_t word : kWords) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << word);
     for (const host::ExportEntry& e : GetParam().exports) {
       SCOPED_TRACE(e.name);
-      const char* n = e.name.c_str();
-      if (e.name == "NumInputs" || e.name == "NumOutputs") {
-        expect_contract_kept(calls.pin_count(n, word), word, 0);
-      } else if (e.name == "InputName" || e.name == "OutputName") {
-        expect_contract_kept(calls.pin_name(n, 0, name, word), word, 0);
-      } else if (e.name == "CalculateEx") {
-        expect_contract_kept(
-            calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, word), word,
-            4);
-      } else if (e.name == "Configure") {
-        expect_contract_kept(calls.configure(state.data(), word), word, 0);
-      } else {
-        expect_contract_kept(calls.run(n, inputs.data(), outputs.data(), state.data(), word), word,
-                             0);
-      }
+      const std::optional<host::PlaceholderCall> call =
+          host::call_with_placeholders(calls, e.name, arguments, word);
+      ASSERT_TRUE(call) << "not an export of the interface";
+      expect_contract_kept(call->result, word, call->stack_bytes);
     }
   }
 }

@@ -83,7 +83,7 @@ TEST_F(KelvaroDll, InstanceNumberRoundsUnderTheCallersRoundingMode) {
     set_instance(c.number);
     word = c.word;
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(MessageCapture::text.substr(46), "D:\\entry" + std::to_string(c.index));
+    EXPECT_EQ(host::MessageBoxStandIn::text.substr(46), "D:\\entry" + std::to_string(c.index));
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(KelvaroDll, InstanceNumberOutsideOneToFiftyRaisesTheRangeFailure) {
               "Fehler bei Bereichspr\xFC"
               "fung");
     EXPECT_EQ(result.failure_message.size(), 26u);
-    EXPECT_EQ(MessageCapture::shown, 0u);
+    EXPECT_EQ(host::MessageBoxStandIn::shown, 0u);
   }
 }
 

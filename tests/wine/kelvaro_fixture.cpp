@@ -42,19 +42,6 @@ void WINAPI FakeClock::get_local_time(SYSTEMTIME* time) {
   }
 }
 
-std::string MessageCapture::text;
-std::string MessageCapture::title;
-UINT MessageCapture::flags = 0;
-unsigned MessageCapture::shown = 0;
-
-int WINAPI MessageCapture::message_box(HWND, const char* text, const char* title, UINT flags) {
-  MessageCapture::text = text ? text : "<null>";
-  MessageCapture::title = title ? title : "<null>";
-  MessageCapture::flags = flags;
-  ++shown;
-  return IDOK;
-}
-
 unsigned ProfileWrites::values_written = 0;
 unsigned ProfileWrites::fail_at = 0;
 
@@ -62,16 +49,6 @@ BOOL WINAPI ProfileWrites::write(const char* section, const char* key, const cha
                                  const char* path) {
   if (section && ++values_written == fail_at) return FALSE;
   return WritePrivateProfileStringA(section, key, value, path);
-}
-
-std::string FakeProgramPath::path;
-
-DWORD WINAPI FakeProgramPath::module_file_name(HMODULE module, char* buffer, DWORD size) {
-  if (module) return GetModuleFileNameA(module, buffer, size);
-  const DWORD length = static_cast<DWORD>(path.size()) < size ? path.size() : size - 1;
-  std::memcpy(buffer, path.data(), length);
-  buffer[length] = '\0';
-  return length;
 }
 
 std::string read_file(const std::string& path) {
@@ -146,7 +123,7 @@ void KelvaroDll::SetUp() {
   FakeClock::set(1, 10, 0, 0);
   FakeClock::queued.clear();
   FakeClock::readings = 0;
-  MessageCapture::shown = 0;
+  host::MessageBoxStandIn::shown = 0;
   ProfileWrites::values_written = 0;
   ProfileWrites::fail_at = 0;
   set_instance(7);
@@ -167,8 +144,7 @@ void KelvaroDll::reload() {
   library = std::make_unique<host::BlockLibrary>(dll_path("kelvaro.dll"));
   ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetLocalTime",
                                       reinterpret_cast<void*>(&FakeClock::get_local_time)));
-  ASSERT_TRUE(library->replace_import("USER32.dll", "MessageBoxA",
-                                      reinterpret_cast<void*>(&MessageCapture::message_box)));
+  ASSERT_TRUE(host::MessageBoxStandIn::install(*library));
   ASSERT_TRUE(library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
                                       reinterpret_cast<void*>(&ProfileWrites::write)));
 }

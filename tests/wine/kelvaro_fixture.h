@@ -1,5 +1,6 @@
-// kelvaro.dll under test control: a fake clock, a captured message window and counted
-// profile writes, all supplied through the DLL's imports; store files in a temporary folder.
+// kelvaro.dll under test control: a fake clock, the importer's message window stand-in and
+// counted profile writes, all supplied through the DLL's imports; store files in a temporary
+// folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "dll_test_support.h"
 #include "hours_text_cases.h"
+#include "stand_ins.h"
 
 namespace test {
 
@@ -25,14 +27,6 @@ struct FakeClock {
   static void WINAPI get_local_time(SYSTEMTIME* time);
 };
 
-// The last message window the DLL opened.
-struct MessageCapture {
-  static std::string text, title;
-  static UINT flags;
-  static unsigned shown;
-  static int WINAPI message_box(HWND owner, const char* text, const char* title, UINT flags);
-};
-
 // Profile writes of a value (not the flush), passed on to the real function; the write
 // numbered `fail_at` (counting from 1 in values_written) fails instead.
 struct ProfileWrites {
@@ -40,12 +34,6 @@ struct ProfileWrites {
   static unsigned fail_at;
   static BOOL WINAPI write(const char* section, const char* key, const char* value,
                            const char* path);
-};
-
-// The host program path GetModuleFileNameA(NULL) reports, when a test replaces it.
-struct FakeProgramPath {
-  static std::string path;
-  static DWORD WINAPI module_file_name(HMODULE module, char* buffer, DWORD size);
 };
 
 std::string read_file(const std::string& path);

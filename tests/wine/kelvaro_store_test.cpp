@@ -55,21 +55,21 @@ TEST_F(KelvaroDll, StorePathResolution) {
     }
     start_and_load();
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(MessageCapture::text, kCaption + c.path);
+    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
   }
-  EXPECT_EQ(MessageCapture::title, "dll_tests");  // the first letter keeps its case
-  EXPECT_EQ(MessageCapture::flags, static_cast<UINT>(MB_OK | MB_TASKMODAL));
+  EXPECT_EQ(host::MessageBoxStandIn::title, "dll_tests");  // the first letter keeps its case
+  EXPECT_EQ(host::MessageBoxStandIn::flags, static_cast<UINT>(MB_OK | MB_TASKMODAL));
 }
 
 TEST_F(KelvaroDll, ConfigureBeforeTheFirstLoadAndAfterAReloadShowsNoPath) {
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(MessageCapture::text, kCaption);
-  EXPECT_EQ(MessageCapture::text.size(), 46u);
+  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
+  EXPECT_EQ(host::MessageBoxStandIn::text.size(), 46u);
   set_path_text("D:\\Werte\\p1");
   start_and_load();
   reload();  // the table is released at unload and empty at load
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(MessageCapture::text, kCaption);
+  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
 }
 
 TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnythingIsRecorded) {
@@ -93,7 +93,7 @@ TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnyt
   for (const int instance : {1, 50}) {
     set_instance(instance);
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(MessageCapture::text, kCaption);
+    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(KelvaroDll, LoadOfAMissingFileGivesZerosAndRecordsThePath) {
   start_and_load();
   for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) EXPECT_EQ(get(state, slot), 0);
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(MessageCapture::text, kCaption + temp("missing.ini"));
+  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + temp("missing.ini"));
   EXPECT_FALSE(file_exists(temp("missing.ini")));
 }
 
@@ -374,7 +374,7 @@ TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
         EXPECT_EQ(get(state, slot), 0);
       }
       EXPECT_RETURNED(configure());
-      EXPECT_EQ(MessageCapture::text, kCaption + c.path);
+      EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
       const host::CallResult result = stop();
       ASSERT_TRUE(result.raised);
       EXPECT_EQ(result.failure_kind, 2u);
@@ -448,9 +448,8 @@ TEST_F(KelvaroDll, NoSaveWithoutARecordedPath) {
 }
 
 TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
-  FakeProgramPath::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
-  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetModuleFileNameA",
-                                      reinterpret_cast<void*>(&FakeProgramPath::module_file_name)));
+  host::ProgramPathStandIn::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
+  ASSERT_TRUE(host::ProgramPathStandIn::install(*library));
   struct Case {
     const char* text;
     const char* path;
@@ -461,8 +460,8 @@ TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
     set_path_text(c.text);
     start_and_load();
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(MessageCapture::text, kCaption + c.path);
-    EXPECT_EQ(MessageCapture::title, "Hostsim");
+    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
+    EXPECT_EQ(host::MessageBoxStandIn::title, "Hostsim");
   }
 }
 

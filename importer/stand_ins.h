@@ -1,0 +1,60 @@
+// The host's stand-ins for what a block reaches through its imports or needs as arguments,
+// shared by the DLL tests and blockhost: a message window that answers at once and keeps
+// what it showed, a host program path of the host's choosing, and every export of the
+// interface called with arguments that mean nothing in particular.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block_library.h"
+
+namespace host {
+
+// MessageBoxA's stand-in: answers OK at once and keeps the last text, title and flags.
+struct MessageBoxStandIn {
+  static std::string text, title;
+  static UINT flags;
+  static unsigned shown;  // windows opened so far
+  static int WINAPI message_box(HWND owner, const char* text, const char* title, UINT flags);
+  // Installs it in `library`; false when the library does not import MessageBoxA.
+  static bool install(BlockLibrary& library);
+};
+
+// GetModuleFileNameA's stand-in: reports `path` as the host program (a null module) and
+// passes every other module on to the real function.
+struct ProgramPathStandIn {
+  static std::string path;
+  static DWORD WINAPI module_file_name(HMODULE module, char* buffer, DWORD size);
+  static bool install(BlockLibrary& library);
+};
+
+// Arrays and buffers to call any export with: zeroed values (state slot 100 holds 1, a valid
+// instance number for blocks that need one), 256-byte text buffers and a name buffer.
+struct PlaceholderArguments {
+  explicit PlaceholderArguments(std::size_t slots);
+  std::vector<uint8_t> inputs, outputs, state;
+  std::vector<std::vector<char>> text_buffers;
+  std::vector<char*> strings;
+  uint8_t name[256] = {};
+};
+
+// An export called by name with placeholder arguments, and the bytes the contract says it
+// removes from the stack.
+struct PlaceholderCall {
+  CallResult result;
+  uint32_t stack_bytes;
+};
+
+// Calls the interface export `name` (pin name index 0) under `control_word`; nothing for
+// a name that is not an export of the interface.
+std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
+                                                      const std::string& name,
+                                                      PlaceholderArguments& arguments,
+                                                      uint16_t control_word);
+
+}  // namespace host
