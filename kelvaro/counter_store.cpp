@@ -173,10 +173,4 @@ block::Text application_title(std::string_view program_path) {
   return title;
 }
 
-std::string_view recorded_path(unsigned index) { return instance_paths[index].view(); }
-
-void clear_recorded_paths() {
-  for (block::Text& path : instance_paths) path.clear();
-}
-
 }  // namespace kelvaro

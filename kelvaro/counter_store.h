@@ -38,8 +38,4 @@ void configure(const uint8_t* state);
 // from its first period on, the letters after the first in lower case.
 block::Text application_title(std::string_view program_path);
 
-// The entries of the table, for tests of the native build.
-std::string_view recorded_path(unsigned index);
-void clear_recorded_paths();
-
 }  // namespace kelvaro

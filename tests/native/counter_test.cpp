@@ -16,11 +16,23 @@ namespace {
 
 using kelvaro::platform::fake;
 
+// The path recorded for a table index, as Configure shows it after its 46-character caption.
+std::string recorded_path(unsigned index) {
+  std::vector<uint8_t> state(kelvaro::kStateSlots * 10, 0);
+  block::store_value(state.data(), kelvaro::kInstanceNumber, index);
+  return std::string(kelvaro::configure_message(state.data()).view().substr(46));
+}
+
+std::vector<std::string> recorded_paths() {
+  std::vector<std::string> paths;
+  for (unsigned index = 1; index <= 50; ++index) paths.push_back(recorded_path(index));
+  return paths;
+}
+
 class Counter : public ::testing::Test {
  protected:
   void SetUp() override {
     fake().reset();
-    kelvaro::clear_recorded_paths();
     block::store_value(state.data(), kelvaro::kInstanceNumber, 7);
   }
   std::vector<uint8_t> state = std::vector<uint8_t>(kelvaro::kStateSlots * 10, 0);
@@ -46,7 +58,7 @@ TEST_F(Counter, ResolvesStorePaths) {
   for (const Case& c : cases) {
     fake().program_path = c.program;
     kelvaro::load_counters(state.data(), c.text);
-    EXPECT_EQ(kelvaro::recorded_path(7), c.path) << c.text;
+    EXPECT_EQ(recorded_path(7), c.path) << c.text;
   }
 }
 
@@ -70,13 +82,14 @@ TEST_F(Counter, NormalisesLoadedCountsToWholeSteps) {
 }
 
 TEST_F(Counter, RangeFailureComesBeforeAnythingIsRecorded) {
+  const std::vector<std::string> before = recorded_paths();
   for (const long double number : {0.4L, 51.0L, 0.5L, -3.0L}) {
     block::store_value(state.data(), kelvaro::kInstanceNumber, number);
     EXPECT_THROW(kelvaro::load_counters(state.data(), "P1"), block::BlockFailure);
     EXPECT_THROW(kelvaro::save_counters(state.data()), block::BlockFailure);
     EXPECT_THROW(kelvaro::configure_message(state.data()), block::BlockFailure);
   }
-  for (unsigned i = 1; i <= 50; ++i) EXPECT_EQ(kelvaro::recorded_path(i), "");
+  EXPECT_EQ(recorded_paths(), before);
   EXPECT_TRUE(fake().flushed.empty());
 }
 
