@@ -1,6 +1,5 @@
 #include "civil_time.h"
 
-#include <cstdint>
 #include <cstdio>
 
 namespace blockhost {
@@ -38,23 +37,6 @@ int days_in_month(int y, int m) {
 }
 
 }  // namespace
-
-void SteppingClock::advance(long long milliseconds) {
-  const long long day_ms = ((now_.hour * 60LL + now_.minute) * 60 + now_.second) * 1000 +
-                           now_.millisecond + milliseconds;
-  if (day_ms < 0 || day_ms >= kMsPerDay) {
-    set(now_.plus(milliseconds));
-    return;
-  }
-  // Within a day the milliseconds fit 32 bits, whose divisions by constants are multiplies
-  // (64-bit ones are calls on a 32-bit target).
-  const uint32_t ms = static_cast<uint32_t>(day_ms);
-  now_.millisecond = static_cast<int>(ms % 1000);
-  const uint32_t day_seconds = ms / 1000;
-  now_.second = static_cast<int>(day_seconds % 60);
-  now_.minute = static_cast<int>(day_seconds / 60 % 60);
-  now_.hour = static_cast<int>(day_seconds / 3600);
-}
 
 int CivilTime::day_of_week() const {
   const long long days = days_from_civil(year, month, day);

@@ -20,24 +20,6 @@ struct CivilTime {
   std::string text() const;
 };
 
-// A clock that moves on by a period at a time, as a simulated clock is read once or twice
-// per cycle: within a day only the carry from milliseconds to hours is worked out, and the
-// weekday is kept; a change of day goes through the calendar (CivilTime::plus).
-class SteppingClock {
- public:
-  void set(const CivilTime& time) {
-    now_ = time;
-    day_of_week_ = time.day_of_week();
-  }
-  void advance(long long milliseconds);
-  const CivilTime& now() const { return now_; }
-  int day_of_week() const { return day_of_week_; }
-
- private:
-  CivilTime now_;
-  int day_of_week_ = now_.day_of_week();
-};
-
 // Parses "YYYY-MM-DD HH:MM:SS"; false when the text is not a valid date and time.
 bool parse_civil_time(const std::string& text, CivilTime* time);
 

@@ -51,28 +51,23 @@ struct RunOptions {
   std::string dll, scenario;
 };
 
-// The clock handed to the block in place of GetLocalTime. It moves on by the period before
-// every cycle; only a change of day goes through the calendar.
-SteppingClock simulated_clock;
+// The scenario's time as the clock stand-in holds it, and back for the trace.
+SYSTEMTIME system_time(const CivilTime& t) {
+  return SYSTEMTIME{
+      static_cast<WORD>(t.year),   static_cast<WORD>(t.month),      0,
+      static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),       static_cast<WORD>(t.minute),
+      static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
+}
 
-void WINAPI simulated_local_time(SYSTEMTIME* time) {
-  const CivilTime& now = simulated_clock.now();
-  time->wYear = static_cast<WORD>(now.year);
-  time->wMonth = static_cast<WORD>(now.month);
-  time->wDayOfWeek = static_cast<WORD>(simulated_clock.day_of_week());
-  time->wDay = static_cast<WORD>(now.day);
-  time->wHour = static_cast<WORD>(now.hour);
-  time->wMinute = static_cast<WORD>(now.minute);
-  time->wSecond = static_cast<WORD>(now.second);
-  time->wMilliseconds = static_cast<WORD>(now.millisecond);
+CivilTime civil_time(const SYSTEMTIME& t) {
+  return CivilTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
 std::string now_text(ClockKind clock) {
-  if (clock == ClockKind::kSimulated) return simulated_clock.now().text();
+  if (clock == ClockKind::kSimulated) return civil_time(host::ClockStandIn::now).text();
   SYSTEMTIME t;
   GetLocalTime(&t);
-  CivilTime c{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-  return c.text();
+  return civil_time(t).text();
 }
 
 class Runner {
@@ -87,7 +82,7 @@ class Runner {
       throw std::runtime_error(options_.dll + " has no cycle function");
     reset_state();
     prepare_trace();
-    simulated_clock.set(scenario_.start);
+    host::ClockStandIn::set(system_time(scenario_.start));
     trace_->header();
     for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
       if (run > 1 && scenario_.restart) {
@@ -106,8 +101,7 @@ class Runner {
     library_.reset();
     library_ = std::make_unique<host::BlockLibrary>(options_.dll);
     if (clock_kind() == ClockKind::kSimulated) {
-      library_->replace_import("KERNEL32.dll", "GetLocalTime",
-                               reinterpret_cast<void*>(&simulated_local_time));
+      host::ClockStandIn::install(*library_);
     }
     if (!options_.store_dir.empty()) {
       host::ProgramPathStandIn::install(*library_);
@@ -188,7 +182,7 @@ class Runner {
       for (long long i = 0; i < step.cycles; ++i) {
         ++cycle;
         if (clock_kind() == ClockKind::kSimulated) {
-          simulated_clock.advance(scenario_.period_ms);
+          host::ClockStandIn::advance_ms(scenario_.period_ms);
         } else {
           Sleep(static_cast<DWORD>(scenario_.period_ms));
         }

@@ -6,6 +6,56 @@
 
 namespace host {
 
+SYSTEMTIME ClockStandIn::now = {2026, 12, 1, 21, 0, 0, 0, 0};
+std::vector<SYSTEMTIME> ClockStandIn::queued;
+unsigned ClockStandIn::readings = 0;
+
+void ClockStandIn::set(const SYSTEMTIME& time) {
+  FILETIME file;
+  SystemTimeToFileTime(&time, &file);
+  FileTimeToSystemTime(&file, &now);
+}
+
+void ClockStandIn::advance_ms(long long milliseconds) {
+  constexpr long long kMsPerDay = 86400000;
+  const long long day_ms = ((now.wHour * 60LL + now.wMinute) * 60 + now.wSecond) * 1000 +
+                           now.wMilliseconds + milliseconds;
+  if (day_ms >= 0 && day_ms < kMsPerDay) {
+    // Within the day the milliseconds fit 32 bits, whose divisions by constants are
+    // multiplies (64-bit ones are calls on a 32-bit target).
+    const uint32_t ms = static_cast<uint32_t>(day_ms);
+    now.wMilliseconds = static_cast<WORD>(ms % 1000);
+    now.wSecond = static_cast<WORD>(ms / 1000 % 60);
+    now.wMinute = static_cast<WORD>(ms / 60000 % 60);
+    now.wHour = static_cast<WORD>(ms / 3600000);
+    return;
+  }
+  FILETIME file;
+  SystemTimeToFileTime(&now, &file);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = file.dwLowDateTime;
+  ticks.HighPart = file.dwHighDateTime;
+  ticks.QuadPart += static_cast<ULONGLONG>(milliseconds * 10000);  // 100 ns ticks
+  file.dwLowDateTime = ticks.LowPart;
+  file.dwHighDateTime = ticks.HighPart;
+  FileTimeToSystemTime(&file, &now);
+}
+
+void WINAPI ClockStandIn::get_local_time(SYSTEMTIME* time) {
+  ++readings;
+  if (!queued.empty()) {
+    *time = queued.front();
+    queued.erase(queued.begin());
+  } else {
+    *time = now;
+  }
+}
+
+bool ClockStandIn::install(BlockLibrary& library) {
+  return library.replace_import("KERNEL32.dll", "GetLocalTime",
+                                reinterpret_cast<void*>(&get_local_time)) != nullptr;
+}
+
 std::string MessageBoxStandIn::text;
 std::string MessageBoxStandIn::title;
 UINT MessageBoxStandIn::flags = 0;

@@ -1,7 +1,7 @@
 // The host's stand-ins for what a block reaches through its imports or needs as arguments,
-// shared by the DLL tests and blockhost: a message window that answers at once and keeps
-// what it showed, a host program path of the host's choosing, and every export of the
-// interface called with arguments that mean nothing in particular.
+// shared by the DLL tests and blockhost: a simulated local clock, a message window that
+// answers at once and keeps what it showed, a host program path of the host's choosing,
+// and every export of the interface called with arguments that mean nothing in particular.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +14,20 @@
 #include "block_library.h"
 
 namespace host {
+
+// GetLocalTime's stand-in: a simulated local clock. Readings hand out `queued` first, one
+// each (a clock that moves between two readings), then `now`. Within a day advance_ms only
+// carries milliseconds into hours and keeps the weekday; a change of day goes through the
+// calendar (FILETIME), so long runs cost no calendar work per cycle.
+struct ClockStandIn {
+  static SYSTEMTIME now;
+  static std::vector<SYSTEMTIME> queued;
+  static unsigned readings;                        // GetLocalTime calls so far
+  static void set(const SYSTEMTIME& time);         // the weekday is worked out from the date
+  static void advance_ms(long long milliseconds);  // either way, across days as well
+  static void WINAPI get_local_time(SYSTEMTIME* time);
+  static bool install(BlockLibrary& library);
+};
 
 // MessageBoxA's stand-in: answers OK at once and keeps the last text, title and flags.
 struct MessageBoxStandIn {

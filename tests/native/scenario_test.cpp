@@ -10,7 +10,6 @@ namespace {
 using blockhost::CivilTime;
 using blockhost::parse_scenario;
 using blockhost::ScenarioError;
-using blockhost::SteppingClock;
 
 TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
   const blockhost::Scenario s = parse_scenario(
@@ -137,29 +136,6 @@ TEST(CivilTime, StepsAcrossMidnightMonthsLeapDaysAndBack) {
   EXPECT_EQ((CivilTime{2026, 12, 21, 0, 0, 0, 0}.day_of_week()), 1);  // a Monday
   EXPECT_EQ((CivilTime{1970, 1, 1, 0, 0, 0, 0}.day_of_week()), 4);
   EXPECT_EQ((CivilTime{1601, 1, 1, 0, 0, 0, 0}.day_of_week()), 1);
-}
-
-// The stepping clock agrees with the calendar step by step, within days and across
-// midnights, month ends, a leap day and a year's end, for periods that divide a day and
-// periods that do not.
-TEST(SteppingClock, AgreesWithTheCalendarAtEveryStep) {
-  for (const long long period : {1LL, 250LL, 1000LL, 7001LL, 3600000LL, 86400000LL, 90061001LL}) {
-    SteppingClock clock;
-    CivilTime expected{2027, 12, 31, 23, 59, 58, 500};
-    clock.set(expected);
-    for (int step = 0; step < 3000; ++step) {
-      clock.advance(period);
-      expected = expected.plus(period);
-      ASSERT_EQ(clock.now().text(), expected.text()) << "period " << period << ", step " << step;
-      ASSERT_EQ(clock.now().millisecond, expected.millisecond);
-      ASSERT_EQ(clock.day_of_week(), expected.day_of_week());
-    }
-  }
-  SteppingClock clock;
-  clock.set(CivilTime{2028, 3, 1, 0, 0, 0, 0});
-  clock.advance(-1);  // backwards over midnight into a leap day
-  EXPECT_EQ(clock.now().text(), "Tue 2028-02-29 23:59:59");
-  EXPECT_EQ(clock.day_of_week(), 2);
 }
 
 }  // namespace

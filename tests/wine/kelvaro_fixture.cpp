@@ -7,39 +7,10 @@
 
 namespace test {
 
-SYSTEMTIME FakeClock::now;
-std::vector<SYSTEMTIME> FakeClock::queued;
-unsigned FakeClock::readings = 0;
-
 void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond) {
   // 2026-12-20 is a Sunday: day 20 + the weekday gives a date with that weekday.
-  SYSTEMTIME t = {2026, 12,     0,      static_cast<WORD>(20 + day_of_week),
-                  hour, minute, second, millisecond};
-  FILETIME file;
-  SystemTimeToFileTime(&t, &file);
-  FileTimeToSystemTime(&file, &now);  // fills in the weekday
-}
-
-void FakeClock::advance_ms(long long milliseconds) {
-  FILETIME file;
-  SystemTimeToFileTime(&now, &file);
-  ULARGE_INTEGER ticks;
-  ticks.LowPart = file.dwLowDateTime;
-  ticks.HighPart = file.dwHighDateTime;
-  ticks.QuadPart += milliseconds * 10000;
-  file.dwLowDateTime = ticks.LowPart;
-  file.dwHighDateTime = ticks.HighPart;
-  FileTimeToSystemTime(&file, &now);
-}
-
-void WINAPI FakeClock::get_local_time(SYSTEMTIME* time) {
-  ++readings;
-  if (!queued.empty()) {
-    *time = queued.front();
-    queued.erase(queued.begin());
-  } else {
-    *time = now;
-  }
+  host::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, static_cast<WORD>(20 + day_of_week), hour, minute,
+                                     second, millisecond});
 }
 
 unsigned ProfileWrites::values_written = 0;
@@ -142,8 +113,7 @@ void KelvaroDll::TearDown() {
 void KelvaroDll::reload() {
   library.reset();
   library = std::make_unique<host::BlockLibrary>(dll_path("kelvaro.dll"));
-  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "GetLocalTime",
-                                      reinterpret_cast<void*>(&FakeClock::get_local_time)));
+  ASSERT_TRUE(host::ClockStandIn::install(*library));
   ASSERT_TRUE(host::MessageBoxStandIn::install(*library));
   ASSERT_TRUE(library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
                                       reinterpret_cast<void*>(&ProfileWrites::write)));

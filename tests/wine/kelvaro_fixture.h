@@ -15,16 +15,11 @@
 
 namespace test {
 
-// The clock the DLL reads: every GetLocalTime returns `now`; the test advances it.
-struct FakeClock {
-  static SYSTEMTIME now;
-  // Readings handed out before `now`, one per call (a clock that moves between readings).
-  static std::vector<SYSTEMTIME> queued;
-  static unsigned readings;
-
+// The clock the DLL reads: the importer's clock stand-in, set by weekday and time of day.
+struct FakeClock : host::ClockStandIn {
+  // The date from Sunday 2026-12-20 to Saturday 2026-12-26 with that weekday (Sunday 0), at
+  // that time.
   static void set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond = 0);
-  static void advance_ms(long long milliseconds);  // across midnight and weekdays as well
-  static void WINAPI get_local_time(SYSTEMTIME* time);
 };
 
 // Profile writes of a value (not the flush), passed on to the real function; the write
