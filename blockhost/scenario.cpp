@@ -214,6 +214,13 @@ Scenario parse_scenario(const std::string& text) {
   if (!seen_setup) throw ScenarioError(line + 1, "missing section [setup]");
   if (!seen_steps) throw ScenarioError(line + 1, "missing section [steps]");
   if (scenario.steps.empty()) throw ScenarioError(line + 1, "section [steps] has no steps");
+  // Without an instance number slot 100 holds 1, as for `check`: a valid number for the
+  // blocks that need one.
+  bool instance_given = false;
+  for (const Preset& preset : scenario.presets) instance_given |= preset.slot == kInstanceSlot;
+  if (!instance_given && scenario.state_slots > kInstanceSlot) {
+    scenario.presets.insert(scenario.presets.begin(), Preset{0, kInstanceSlot, 1});
+  }
   for (const Preset& preset : scenario.presets) {
     if (preset.slot >= scenario.state_slots) {
       throw ScenarioError(preset.line,

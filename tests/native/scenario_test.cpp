@@ -54,7 +54,9 @@ TEST(Scenario, PeriodsInSecondsAndDefaults) {
   EXPECT_EQ(s.runs, 1);
   EXPECT_EQ(s.clock, blockhost::ClockKind::kSimulated);
   EXPECT_FALSE(s.stop_on_failure);
-  EXPECT_TRUE(s.presets.empty());
+  ASSERT_EQ(s.presets.size(), 1u);  // no instance given: slot 100 holds 1
+  EXPECT_EQ(s.presets[0].slot, blockhost::kInstanceSlot);
+  EXPECT_EQ(s.presets[0].value, 1);
 }
 
 TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
