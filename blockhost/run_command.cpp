@@ -70,6 +70,17 @@ std::string now_text(ClockKind clock) {
   return civil_time(t).text();
 }
 
+// The x87 control word every export runs under.
+constexpr uint16_t kRunWord = host::kExtendedMaskedWord;
+
+// One kind of contract break of one export: the first time it happened and how often.
+struct ContractBreak {
+  std::string export_name, kind, text;
+  int first_run;
+  long long first_cycle;
+  long long count;
+};
+
 class Runner {
  public:
   Runner(const RunOptions& options, const Scenario& scenario)
@@ -92,8 +103,9 @@ class Runner {
       one_run(run);
     }
     library_.reset();
+    report_contract_breaks();
     if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_);
-    return failures_ == 0 ? 0 : 1;
+    return failures_ == 0 && breaks_.empty() ? 0 : 1;
   }
 
  private:
@@ -154,14 +166,80 @@ class Runner {
   }
 
   // Calls an export; a failure is reported and counted. False when the run must stop.
+  // A call that returned must have kept the register contract: every break is counted per
+  // export and kind, with the first run and cycle it happened in, and reported at the end.
+  void check_contract(const host::CallResult& result, const char* what, int run, long long cycle) {
+    const uint32_t expected_bytes = std::string(what) == "CalculateEx" ? 4 : 0;
+    char text[96];
+    if (result.bytes_removed != expected_bytes) {
+      std::snprintf(text, sizeof text, "removed %u bytes from the stack, not %u",
+                    result.bytes_removed, expected_bytes);
+      contract_break(what, "stack", text, run, cycle);
+    }
+    if (!result.callee_saved_preserved) {
+      contract_break(what, "registers", "changed EBX, ESI, EDI or EBP", run, cycle);
+    }
+    if (!result.direction_flag_clear) {
+      contract_break(what, "direction", "returned with the direction flag set", run, cycle);
+    }
+    if (!result.fpu_stack_empty) {
+      contract_break(what, "x87 stack", "left values on the x87 register stack", run, cycle);
+    }
+    if (result.control_word_after != host::read_back(kRunWord)) {
+      std::snprintf(text, sizeof text, "left the x87 control word at 0x%04X, not 0x%04X",
+                    result.control_word_after, host::read_back(kRunWord));
+      contract_break(what, "control word", text, run, cycle);
+    }
+  }
+
+  void contract_break(const char* what, const char* kind, const std::string& text, int run,
+                      long long cycle) {
+    for (ContractBreak& seen : breaks_) {
+      if (seen.export_name == what && seen.kind == kind) {
+        ++seen.count;
+        return;
+      }
+    }
+    breaks_.push_back({what, kind, text, run, cycle, 1});
+  }
+
+  void report_contract_breaks() const {
+    for (const ContractBreak& b : breaks_) {
+      std::string where = "run " + std::to_string(b.first_run);
+      if (b.first_cycle) where += ", cycle " + std::to_string(b.first_cycle);
+      report_error("contract broken: " + b.export_name + " " + b.text + ", first in " + where +
+                   ", " + std::to_string(b.count) + (b.count == 1 ? " time" : " times"));
+    }
+  }
+
+  // A write failure names its path ("In PATH kann nicht geschrieben werden"): when that
+  // path's folder does not exist, say how to give the block one.
+  std::string store_folder_hint(const host::CallResult& result) const {
+    const std::string& message = result.failure_message;
+    const std::size_t start = message.rfind("In ", 0) == 0 ? 3 : std::string::npos;
+    const std::size_t end = message.find(" kann nicht geschrieben werden");
+    if (start == std::string::npos || end == std::string::npos || end <= start) return "";
+    const std::string path = message.substr(start, end - start);
+    const std::string folder = path.substr(0, path.find_last_of("\\/"));
+    if (folder.empty() || GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
+    return " (the folder " + console_text(folder) + " does not exist" +
+           (options_.store_dir.empty()
+                ? "; --store-dir DIR makes DIR\\Data the store folder beside the host)"
+                : ")");
+  }
+
   bool called(const host::CallResult& result, const char* what, int run, long long cycle) {
-    if (!result.raised) return true;
+    if (!result.raised) {
+      check_contract(result, what, run, cycle);
+      return true;
+    }
     ++failures_;
     std::string where = "run " + std::to_string(run);
     if (cycle) where += ", cycle " + std::to_string(cycle);
     std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
     if (result.raised_code == BLOCK_FAILURE_CODE) {
       message = std::string(what) + " failed: " + console_text(result.failure_message);
+      if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint(result);
     }
     report_error(where + ": " + message);
     if (scenario_.stop_on_failure) stopped_ = true;
@@ -170,7 +248,7 @@ class Runner {
 
   void one_run(int run) {
     const host::BlockCalls calls{*library_};
-    const uint16_t word = host::kExtendedMaskedWord;
+    const uint16_t word = kRunWord;
     trace_->note("run " + std::to_string(run) + ": SimStart at " + now_text(clock_kind()));
     if (!called(calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word),
                 "SimStart", run, 0))
@@ -255,6 +333,7 @@ class Runner {
   std::unique_ptr<TraceWriter> trace_;
   long long every_ = 1;
   int failures_ = 0;
+  std::vector<ContractBreak> breaks_;  // in the order they first happened
   bool stopped_ = false;
 };
 

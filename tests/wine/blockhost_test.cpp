@@ -252,6 +252,40 @@ TEST_F(BlockhostKelvaro, RunsTheCounterExampleAndTheSecondRunLoadsWhatTheFirstSa
   EXPECT_EQ(read_file(store), expected_store);
 }
 
+// run calls every export through the checking thunk: each break of the contract is named
+// once per export and kind, with the run and cycle it first happened in and how often, and
+// the run exits 1.
+TEST_F(BlockhostKelvaro, RunNamesEveryContractBreakOfABrokenBlock) {
+  const std::string scenario = temp("broken.scenario");
+  write_file(scenario, "[setup]\nruns = 2\n[steps]\n3 in=1\n");
+  const Outcome run =
+      blockhost("run " + quoted(dll_path("broken_block.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(has_line(run.err,
+                       "blockhost: contract broken: SimStart removed 12 bytes from the stack, "
+                       "not 0, first in run 1, 2 times"))
+      << run.err;
+  EXPECT_TRUE(has_line(run.err,
+                       "blockhost: contract broken: Calculate left the x87 control word at "
+                       "0x0C7F, not 0x037F, first in run 1, cycle 1, 6 times"))
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+}
+
+// Without --store-dir, kelvaro's default store lies beside blockhost.exe, whose Data folder
+// does not exist: the write failure says so and names --store-dir.
+TEST_F(BlockhostKelvaro, AWriteFailureIntoAMissingFolderNamesStoreDir) {
+  const std::string scenario = temp("no-store.scenario");
+  write_file(scenario, "[setup]\n[steps]\n3 IN0=5\n");  // instance 1 by default
+  const Outcome run = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_NE(run.err.find("SimStop failed: In " + program_folder() + "Data\\BetriebsStd1.ini" +
+                         " kann nicht geschrieben werden (the folder " + program_folder() +
+                         "Data does not exist; --store-dir DIR"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(BlockhostKelvaro, ReportsAFailureAndStopsWhenTheScenarioSaysSo) {
   for (const char* policy : {"continue", "stop"}) {
     SCOPED_TRACE(policy);
