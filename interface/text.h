@@ -42,10 +42,6 @@ class Text {
     data_[size_] = '\0';
     return *this;
   }
-  void assign(std::string_view text) {
-    clear();
-    append(text);
-  }
   void clear() {
     size_ = 0;
     if (data_) data_[0] = '\0';

@@ -120,6 +120,8 @@ TEST_F(Counter, CountsOneStepPerNewSecondAndSavesOnWriteRequest) {
   block::store_value(inputs.data(), kelvaro::kWriteRequest, 0);
   kelvaro::calculate(inputs.data(), outputs.data(), state.data(), strings);
   EXPECT_EQ(fake().files["C:\\Sim\\Data\\BetriebsStd7.ini"]["BetriebsStd\nhGesamt"], "0.00250002");
+  EXPECT_EQ(fake().replaced, 1u);  // through the copy, which replaced the store
+  EXPECT_EQ(fake().files.count("C:\\Sim\\Data\\BetriebsStd7.ini~"), 0u);
 }
 
 }  // namespace
