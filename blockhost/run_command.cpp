@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -69,9 +70,6 @@ std::string now_text(ClockKind clock) {
   GetLocalTime(&t);
   return civil_time(t).text();
 }
-
-// The x87 control word every export runs under.
-constexpr uint16_t kRunWord = host::kExtendedMaskedWord;
 
 // One kind of contract break of one export: the first time it happened and how often.
 struct ContractBreak {
@@ -185,9 +183,9 @@ class Runner {
     if (!result.fpu_stack_empty) {
       contract_break(what, "x87 stack", "left values on the x87 register stack", run, cycle);
     }
-    if (result.control_word_after != host::read_back(kRunWord)) {
+    if (result.control_word_after != host::read_back(scenario_.control_word)) {
       std::snprintf(text, sizeof text, "left the x87 control word at 0x%04X, not 0x%04X",
-                    result.control_word_after, host::read_back(kRunWord));
+                    result.control_word_after, host::read_back(scenario_.control_word));
       contract_break(what, "control word", text, run, cycle);
     }
   }
@@ -248,29 +246,14 @@ class Runner {
 
   void one_run(int run) {
     const host::BlockCalls calls{*library_};
-    const uint16_t word = kRunWord;
+    const uint16_t word = scenario_.control_word;
     trace_->note("run " + std::to_string(run) + ": SimStart at " + now_text(clock_kind()));
     if (!called(calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word),
                 "SimStart", run, 0))
       return;
-    long long cycle = 0;
-    long long until_print = every_;  // counts down: no 64-bit division per cycle
-    for (const Step& step : scenario_.steps) {
-      apply(step);
-      for (long long i = 0; i < step.cycles; ++i) {
-        ++cycle;
-        if (clock_kind() == ClockKind::kSimulated) {
-          host::ClockStandIn::advance_ms(scenario_.period_ms);
-        } else {
-          Sleep(static_cast<DWORD>(scenario_.period_ms));
-        }
-        if (!called(cycle_call(calls, word), face_.cycle_export.c_str(), run, cycle)) return;
-        if (--until_print == 0) {
-          print_row(run, cycle);
-          until_print = every_;
-        }
-      }
-    }
+    cycle_ = 0;
+    until_print_ = every_;
+    if (!play(scenario_.steps, run)) return;
     if (!called(calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word),
                 "SimStop", run, 0))
       return;
@@ -282,8 +265,34 @@ class Runner {
     }
   }
 
+  // Plays steps (and repeat groups) into the run's cycles; false when the run must stop.
+  bool play(const std::vector<Step>& steps, int run) {
+    const uint16_t word = scenario_.control_word;
+    for (const Step& step : steps) {
+      for (long long r = 0; r < step.repeat; ++r) {
+        if (!play(step.group, run)) return false;
+      }
+      if (step.repeat) continue;
+      apply(step);
+      for (long long i = 0; i < step.cycles; ++i) {
+        ++cycle_;
+        if (clock_kind() == ClockKind::kSimulated) {
+          host::ClockStandIn::advance_ms(scenario_.period_ms);
+        } else {
+          Sleep(static_cast<DWORD>(scenario_.period_ms));
+        }
+        if (!called(cycle_call(word), face_.cycle_export.c_str(), run, cycle_)) return false;
+        if (--until_print_ == 0) {  // counts down: no 64-bit division per cycle
+          print_row(run, cycle_);
+          until_print_ = every_;
+        }
+      }
+    }
+    return true;
+  }
+
   // Through the checking thunk like every call, but with the export resolved at load.
-  host::CallResult cycle_call(const host::BlockCalls&, uint16_t word) {
+  host::CallResult cycle_call(uint16_t word) {
     if (calculate_) {
       return host::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(),
                                    word);
@@ -332,6 +341,7 @@ class Runner {
   std::vector<char*> strings_;
   std::unique_ptr<TraceWriter> trace_;
   long long every_ = 1;
+  long long cycle_ = 0, until_print_ = 1;
   int failures_ = 0;
   std::vector<ContractBreak> breaks_;  // in the order they first happened
   bool stopped_ = false;
@@ -374,7 +384,7 @@ int parse_options(const std::vector<std::string>& args, RunOptions* options) {
         return 2;
       }
       options->every = std::stoll(v);
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is stdin
       report_error("unknown option " + a);
       return 2;
     } else {
@@ -410,13 +420,17 @@ int run_command(const std::vector<std::string>& args) {
   RunOptions options;
   const int status = parse_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
-  std::ifstream file(options.scenario, std::ios::binary);
-  if (!file) {
-    report_error("cannot read " + options.scenario);
-    return 2;
-  }
   std::stringstream text;
-  text << file.rdbuf();
+  if (options.scenario == "-") {
+    text << std::cin.rdbuf();  // Windows text mode would drop nothing we need: CRs are trimmed
+  } else {
+    std::ifstream file(options.scenario, std::ios::binary);
+    if (!file) {
+      report_error("cannot read " + options.scenario);
+      return 2;
+    }
+    text << file.rdbuf();
+  }
   if (!options.store_dir.empty() && !prepare_store_dir(options.store_dir)) {
     report_error("cannot create " + options.store_dir + "\\Data");
     return 2;

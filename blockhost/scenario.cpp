@@ -45,20 +45,41 @@ bool yes_no(int line, const std::string& key, const std::string& text) {
   throw ScenarioError(line, key + " is yes or no, not \"" + text + "\"");
 }
 
+// The longest period a scenario may give: ten years, so that cycles times period stays far
+// from overflowing.
+constexpr long long kMaxPeriodMs = 10LL * 366 * 86400 * 1000;
+
 long long parse_period(int line, const std::string& text) {
-  std::string digits = text;
-  long long scale = 1;
-  if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "ms") == 0) {
-    digits.resize(digits.size() - 2);
-  } else if (digits.size() > 1 && digits.back() == 's') {
-    digits.pop_back();
-    scale = 1000;
+  struct Unit {
+    const char* suffix;
+    long long ms;
+  };
+  // "ms" before "s", "min" before "h" and "s" would not matter, but the longest first.
+  static const Unit kUnits[] = {{"min", 60000}, {"ms", 1}, {"s", 1000}, {"h", 3600000}};
+  for (const Unit& unit : kUnits) {
+    const std::size_t length = std::char_traits<char>::length(unit.suffix);
+    if (text.size() <= length || text.compare(text.size() - length, length, unit.suffix) != 0)
+      continue;
+    long long value = 0;
+    if (parse_integer(trim(text.substr(0, text.size() - length)), &value) && value >= 1 &&
+        value <= kMaxPeriodMs / unit.ms) {
+      return value * unit.ms;
+    }
+    break;
   }
-  long long value = 0;
-  if (!parse_integer(digits, &value) || value < 1) {
-    throw ScenarioError(line, "period needs a duration such as 250ms or 2s, not \"" + text + "\"");
+  throw ScenarioError(
+      line, "period needs a duration such as 250ms, 2s, 5min or 1h, not \"" + text + "\"");
+}
+
+uint16_t parse_control_word(int line, const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                   text.size() <= 6 &&
+                   text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+  if (!hex) {
+    throw ScenarioError(
+        line, "control-word needs a 16-bit hex word such as 0x027F, not \"" + text + "\"");
   }
-  return value * scale;
+  return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
 }
 
 void parse_setup(int line, const std::string& key, const std::string& value, Scenario* s) {
@@ -81,6 +102,8 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
     }
   } else if (key == "period") {
     s->period_ms = parse_period(line, value);
+  } else if (key == "control-word") {
+    s->control_word = parse_control_word(line, value);
   } else if (key == "runs") {
     s->runs = static_cast<int>(positive_integer(line, key, value));
   } else if (key == "clock") {
@@ -116,11 +139,27 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
 }
 
 // Splits a step line into words; a double-quoted part keeps its blanks ("" is empty text).
+// Blanks around an unquoted "=" are dropped, so "PIN = VALUE" is one word as in [setup].
 std::vector<std::string> split_words(int line, const std::string& text) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false, quoted = false;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!quoted && c == '=') {
+      in_word = true;
+      word += c;
+      while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) {
+      std::size_t next = i;
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+      if (in_word && !words.empty() && next < text.size() && text[next] == '=') {
+        i = next - 1;  // the blanks before "=" belong to no word
+        continue;
+      }
+    }
     if (quoted) {
       if (c == '"') {
         quoted = false;
@@ -173,9 +212,12 @@ Scenario parse_scenario(const std::string& text) {
   Scenario scenario;
   enum class Section { kNone, kSetup, kSteps } section = Section::kNone;
   bool seen_setup = false, seen_steps = false;
-  std::istringstream lines(text);
+  const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::istringstream lines(bom ? text.substr(3) : text);
   std::string raw;
   int line = 0;
+  // The step list being filled: the scenario's, or that of each open "repeat" group.
+  std::vector<std::vector<Step>*> open_groups = {&scenario.steps};
   while (std::getline(lines, raw)) {
     ++line;
     const std::string content = trim(raw);
@@ -207,9 +249,26 @@ Scenario parse_scenario(const std::string& text) {
         break;
       }
       case Section::kSteps:
-        scenario.steps.push_back(parse_step(line, content));
+        if (content.compare(0, 7, "repeat ") == 0 || content == "repeat") {
+          Step group;
+          group.line = line;
+          group.repeat = positive_integer(line, "repeat", trim(content.substr(6)));
+          open_groups.back()->push_back(group);
+          open_groups.push_back(&open_groups.back()->back().group);
+        } else if (content == "end") {
+          if (open_groups.size() == 1) throw ScenarioError(line, "\"end\" without a \"repeat\"");
+          if (open_groups.back()->empty()) throw ScenarioError(line, "a repeat with no steps");
+          open_groups.pop_back();
+        } else {
+          open_groups.back()->push_back(parse_step(line, content));
+        }
         break;
     }
+  }
+  if (open_groups.size() > 1) {
+    // The innermost open group is the last step of the one around it.
+    throw ScenarioError((*open_groups[open_groups.size() - 2]).back().line,
+                        "this repeat has no \"end\"");
   }
   if (!seen_setup) throw ScenarioError(line + 1, "missing section [setup]");
   if (!seen_steps) throw ScenarioError(line + 1, "missing section [steps]");
@@ -231,6 +290,17 @@ Scenario parse_scenario(const std::string& text) {
   return scenario;
 }
 
+long long cycles_of(const std::vector<Step>& steps) {
+  long long total = 0;
+  for (const Step& step : steps) {
+    const long long one = step.repeat ? cycles_of(step.group) : step.cycles;
+    const long long times = step.repeat ? step.repeat : 1;
+    if (one > (kManyCycles - total) / times) return kManyCycles;
+    total += one * times;
+  }
+  return total;
+}
+
 void check_pins(const Scenario& scenario, const std::vector<std::string>& input_names) {
   auto check = [&](int line, const std::string& pin) {
     std::string names;
@@ -241,10 +311,14 @@ void check_pins(const Scenario& scenario, const std::vector<std::string>& input_
     throw ScenarioError(line, "unknown input pin \"" + pin + "\" (the block has " +
                                   (names.empty() ? "none" : names) + ")");
   };
-  for (const Step& step : scenario.steps) {
-    for (const auto& number : step.numbers) check(step.line, number.first);
-    for (const auto& text : step.texts) check(step.line, text.first);
-  }
+  auto check_steps = [&](const std::vector<Step>& steps, auto& self) -> void {
+    for (const Step& step : steps) {
+      for (const auto& number : step.numbers) check(step.line, number.first);
+      for (const auto& text : step.texts) check(step.line, text.first);
+      self(step.group, self);
+    }
+  };
+  check_steps(scenario.steps, check_steps);
 }
 
 }  // namespace blockhost

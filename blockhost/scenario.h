@@ -19,13 +19,20 @@ inline constexpr unsigned kMaxStateSlots = 4096;
 enum class ClockKind { kSimulated, kWall };
 
 // One "[steps]" line: run `cycles` cycles with these inputs changed first (inputs keep
-// their values from one step to the next).
+// their values from one step to the next). A "repeat N" ... "end" group is one Step whose
+// `group` is played `repeat` times.
 struct Step {
   int line = 0;
   long long cycles = 1;
   std::vector<std::pair<std::string, long double>> numbers;  // pin name, value
   std::vector<std::pair<std::string, std::string>> texts;    // "$" pin name, text
+  long long repeat = 0;                                      // > 0: a group
+  std::vector<Step> group;
 };
+
+// The cycles `steps` make in one run, capped at kManyCycles (repeats multiply quickly).
+inline constexpr long long kManyCycles = 1LL << 62;
+long long cycles_of(const std::vector<Step>& steps);
 
 // A state slot set before the first run ("state.13 = 5"; "instance = 7" is slot 100).
 struct Preset {
@@ -40,6 +47,7 @@ struct Scenario {
   std::vector<Preset> presets;
   unsigned state_slots = 256;
   long long period_ms = 1000;
+  uint16_t control_word = 0x037F;  // the x87 control word every export runs under
   int runs = 1;
   ClockKind clock = ClockKind::kSimulated;
   CivilTime start{2026, 12, 21, 8, 0, 0};  // a Monday morning
@@ -57,7 +65,7 @@ struct ScenarioError : std::runtime_error {
   int line;
 };
 
-// Parses a scenario text; throws ScenarioError.
+// Parses a scenario text (UTF-8, with or without a byte order mark); throws ScenarioError.
 Scenario parse_scenario(const std::string& text);
 
 // Checks every pin name of the steps against the block's input pins; throws ScenarioError

@@ -77,9 +77,20 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
       {"[setup]\nruns = 0\n", "line 2: runs needs a whole number of 1 or more, not \"0\""},
       {"[setup]\nruns = -1\n", "line 2: runs needs a whole number of 1 or more, not \"-1\""},
       {"[setup]\nperiod = fast\n",
-       "line 2: period needs a duration such as 250ms or 2s, not \"fast\""},
+       "line 2: period needs a duration such as 250ms, 2s, 5min or 1h, not \"fast\""},
       {"[setup]\nperiod = 0ms\n",
-       "line 2: period needs a duration such as 250ms or 2s, not \"0ms\""},
+       "line 2: period needs a duration such as 250ms, 2s, 5min or 1h, not \"0ms\""},
+      {"[setup]\nperiod = 100000000000h\n",
+       "line 2: period needs a duration such as 250ms, 2s, 5min or 1h, not \"100000000000h\""},
+      {"[setup]\ncontrol-word = 1332\n",
+       "line 2: control-word needs a 16-bit hex word such as 0x027F, not \"1332\""},
+      {"[setup]\ncontrol-word = 0x10000\n",
+       "line 2: control-word needs a 16-bit hex word such as 0x027F, not \"0x10000\""},
+      {"[setup]\n[steps]\nrepeat 3\n1 IN0=1\n", "line 3: this repeat has no \"end\""},
+      {"[setup]\n[steps]\n1 IN0=1\nend\n", "line 4: \"end\" without a \"repeat\""},
+      {"[setup]\n[steps]\nrepeat 2\nend\n", "line 4: a repeat with no steps"},
+      {"[setup]\n[steps]\nrepeat many\n1\nend\n",
+       "line 3: repeat needs a whole number of 1 or more, not \"many\""},
       {"[setup]\nclock = sundial\n", "line 2: clock is simulated or wall, not \"sundial\""},
       {"[setup]\nstart = 2026-02-29 10:00:00\n",
        "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-02-29 10:00:00\""},
@@ -109,6 +120,48 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
   }
 }
 
+// What a user types by hand: a byte order mark from a Windows editor, blanks around "=",
+// periods in minutes and hours, a control word, and repeated groups of steps.
+TEST(Scenario, AcceptsByteOrderMarkBlanksUnitsControlWordAndRepeats) {
+  const blockhost::Scenario s = parse_scenario(
+      "\xEF\xBB\xBF[setup]\n"
+      "period = 5min\n"
+      "control-word = 0x027f\n"
+      "[steps]\n"
+      "2 IN0 = 5  $PfadDatei= \"a = b\" EN_Abschn =-1\n"
+      "repeat 400\n"
+      "  86399 /0/1-RST=5\n"
+      "  repeat 2\n"
+      "    1 /0/1-RST = 2\n"
+      "  end\n"
+      "end\n"
+      "3\n");
+  EXPECT_EQ(s.period_ms, 300000);
+  EXPECT_EQ(s.control_word, 0x027F);
+  ASSERT_EQ(s.steps.size(), 3u);
+  EXPECT_EQ(s.steps[0].numbers,
+            (std::vector<std::pair<std::string, long double>>{{"IN0", 5}, {"EN_Abschn", -1}}));
+  EXPECT_EQ(s.steps[0].texts,
+            (std::vector<std::pair<std::string, std::string>>{{"$PfadDatei", "a = b"}}));
+  const blockhost::Step& days = s.steps[1];
+  EXPECT_EQ(days.line, 6);
+  EXPECT_EQ(days.repeat, 400);
+  ASSERT_EQ(days.group.size(), 2u);
+  EXPECT_EQ(days.group[1].repeat, 2);
+  EXPECT_EQ(days.group[1].group.at(0).numbers[0].second, 2);
+  EXPECT_EQ(blockhost::cycles_of(s.steps), 2 + 400 * (86399 + 2) + 3);
+
+  EXPECT_EQ(parse_scenario("[setup]\nperiod = 2h\n[steps]\n1\n").period_ms, 7200000);
+  EXPECT_EQ(parse_scenario("[setup]\n[steps]\n1\n").control_word, 0x037F);
+  // Repeats multiply quickly: the count saturates instead of overflowing.
+  EXPECT_EQ(blockhost::cycles_of(parse_scenario("[setup]\n[steps]\nrepeat 999999999999999\n"
+                                                "repeat 999999999999999\n1\nend\nend\n")
+                                     .steps),
+            blockhost::kManyCycles);
+  // Blanks before "=" join only a pin and its value, never the cycle count.
+  EXPECT_THROW(parse_scenario("[setup]\n[steps]\n1 =5\n"), ScenarioError);
+}
+
 TEST(Scenario, UnknownPinsAreNamedWithTheirLine) {
   const blockhost::Scenario s = parse_scenario("[setup]\n[steps]\n1 IN0=5\n1 $Pfad=x\n");
   try {
@@ -118,6 +171,13 @@ TEST(Scenario, UnknownPinsAreNamedWithTheirLine) {
     EXPECT_STREQ(e.what(), "line 4: unknown input pin \"$Pfad\" (the block has IN0, $PfadDatei)");
   }
   EXPECT_NO_THROW(blockhost::check_pins(parse_scenario("[setup]\n[steps]\n1 IN0=1\n"), {"IN0"}));
+  // Pins inside a repeat group are checked too.
+  try {
+    blockhost::check_pins(parse_scenario("[setup]\n[steps]\nrepeat 2\n1 IN9=1\nend\n"), {"IN0"});
+    ADD_FAILURE() << "accepted";
+  } catch (const ScenarioError& e) {
+    EXPECT_STREQ(e.what(), "line 4: unknown input pin \"IN9\" (the block has IN0)");
+  }
 }
 
 TEST(CivilTime, StepsAcrossMidnightMonthsLeapDaysAndBack) {
