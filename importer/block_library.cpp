@@ -20,11 +20,51 @@ uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<
 
 }  // namespace
 
-BlockLibrary::BlockLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {
-  if (!module_) {
-    throw std::runtime_error("cannot load " + path + " (error " + std::to_string(GetLastError()) +
-                             ")");
+std::string load_error_text(const std::string& path, unsigned long error) {
+  std::string reason;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      reason = "not found";
+      break;
+    case ERROR_MOD_NOT_FOUND:
+      // The loader says the same for the library itself and for a DLL it imports.
+      reason = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES
+                   ? "not found"
+                   : "a DLL it imports is not found";
+      break;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_EXE_SIGNATURE:
+      reason = "not a 32-bit Windows DLL";
+      break;
+    case ERROR_ACCESS_DENIED:
+      reason = "access denied";
+      break;
+    case ERROR_DLL_INIT_FAILED:
+      reason = "its initialisation (DllMain) failed";
+      break;
+    case ERROR_PROC_NOT_FOUND:
+      reason = "a function it imports is missing";
+      break;
+    default:
+      break;
   }
+  if (reason.empty()) {
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+      reason.pop_back();
+    if (reason.empty()) reason = "Windows error " + std::to_string(error);
+  }
+  return "cannot load " + path + ": " + reason;
+}
+
+BlockLibrary::BlockLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {
+  if (!module_) throw std::runtime_error(load_error_text(path, GetLastError()));
 }
 
 BlockLibrary::~BlockLibrary() { FreeLibrary(static_cast<HMODULE>(module_)); }

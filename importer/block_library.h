@@ -16,9 +16,13 @@ struct ExportEntry {
   uint32_t ordinal;
 };
 
+// "cannot load PATH: " and the loader's reason for `error` (GetLastError after
+// LoadLibraryA) in words: not found, not a 32-bit Windows DLL, ...
+std::string load_error_text(const std::string& path, unsigned long error);
+
 class BlockLibrary {
  public:
-  // Loads `path`; throws std::runtime_error naming the path when the loader fails.
+  // Loads `path`; throws std::runtime_error with load_error_text when the loader fails.
   explicit BlockLibrary(const std::string& path);
   ~BlockLibrary();
   BlockLibrary(const BlockLibrary&) = delete;

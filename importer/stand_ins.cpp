@@ -1,7 +1,9 @@
 #include "stand_ins.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "call_log.h"
 #include "value_array.h"
 
 namespace host {
@@ -9,6 +11,7 @@ namespace host {
 SYSTEMTIME ClockStandIn::now = {2026, 12, 1, 21, 0, 0, 0, 0};
 std::vector<SYSTEMTIME> ClockStandIn::queued;
 unsigned ClockStandIn::readings = 0;
+bool ClockStandIn::real = false;
 
 void ClockStandIn::set(const SYSTEMTIME& time) {
   FILETIME file;
@@ -43,7 +46,9 @@ void ClockStandIn::advance_ms(long long milliseconds) {
 
 void WINAPI ClockStandIn::get_local_time(SYSTEMTIME* time) {
   ++readings;
-  if (!queued.empty()) {
+  if (real) {
+    GetLocalTime(time);
+  } else if (!queued.empty()) {
     *time = queued.front();
     queued.erase(queued.begin());
   } else {
@@ -67,6 +72,10 @@ int WINAPI MessageBoxStandIn::message_box(HWND, const char* shown_text, const ch
   title = shown_title ? shown_title : "<null>";
   flags = shown_flags;
   ++shown;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", shown_flags);
+  CallLogStandIn::report("MessageBoxA(" + CallLogStandIn::quoted(shown_text) + ", " +
+                         CallLogStandIn::quoted(shown_title) + ", " + hex + ") = IDOK");
   return IDOK;
 }
 

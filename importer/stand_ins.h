@@ -22,14 +22,16 @@ namespace host {
 struct ClockStandIn {
   static SYSTEMTIME now;
   static std::vector<SYSTEMTIME> queued;
-  static unsigned readings;                        // GetLocalTime calls so far
+  static unsigned readings;  // GetLocalTime calls so far
+  static bool real;          // hand out the real clock's readings instead (still counted)
   static void set(const SYSTEMTIME& time);         // the weekday is worked out from the date
   static void advance_ms(long long milliseconds);  // either way, across days as well
   static void WINAPI get_local_time(SYSTEMTIME* time);
   static bool install(BlockLibrary& library);
 };
 
-// MessageBoxA's stand-in: answers OK at once and keeps the last text, title and flags.
+// MessageBoxA's stand-in: answers OK at once and keeps the last text, title and flags; the
+// call log hears of it.
 struct MessageBoxStandIn {
   static std::string text, title;
   static UINT flags;

@@ -1,0 +1,31 @@
+// Stand-ins that pass a block's profile and file calls on to Windows and describe each call
+// (its arguments and what came back) to a listener, so that a host can show what a block
+// did to its files without reading them.
+#pragma once
+
+#include <string>
+
+#include "block_library.h"
+
+namespace host {
+
+struct CallLogStandIn {
+  // Gets one line per call, e.g. WritePrivateProfileStringA("S", "K", "1", "C:\x.ini") = 1.
+  // The texts are the block's own bytes (its ANSI code page); GetLastError is kept.
+  using Listener = void (*)(const std::string& line);
+  static Listener listener;
+
+  // Installs a stand-in for each of these the library imports: GetPrivateProfileStringA,
+  // GetPrivateProfileIntA, WritePrivateProfileStringA, CopyFileA, MoveFileExA, DeleteFileA.
+  // Returns how many it installed.
+  static int install(BlockLibrary& library);
+
+  // Passes a line to the listener, keeping GetLastError; for the other stand-ins.
+  static void report(const std::string& line);
+  // A C string argument for a line: in quotes with \", \n and \xHH escapes, or NULL.
+  // Backslashes stay as they are: the texts are mostly Windows paths.
+  static std::string quoted(const char* text);
+  static std::string quoted(const char* text, std::size_t length);
+};
+
+}  // namespace host
