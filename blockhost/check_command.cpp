@@ -83,9 +83,10 @@ void check_load(const std::string& path, Report& report) {
     const uint16_t saved = block::read_control_word();
     block::load_control_word(word);
     HMODULE module = LoadLibraryA(path.c_str());
+    const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
-    if (!module) throw std::runtime_error("cannot load " + path);
+    if (!module) throw std::runtime_error(host::load_error_text(path, error));
     FreeLibrary(module);
     report.add("load", "control word unchanged after load" + kUnderBothWords,
                after == host::read_back(word),
@@ -153,7 +154,7 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
 }  // namespace
 
 int check_command(const std::vector<std::string>& args) {
-  if (const std::optional<int> status = help_or_usage(args, kCheckHelp)) return *status;
+  if (const std::optional<int> status = help_or_usage("check", args, kCheckHelp)) return *status;
   const std::string& path = args[0];
   Report report;
   try {

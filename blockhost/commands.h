@@ -16,7 +16,9 @@ int run_command(const std::vector<std::string>& args);
 void report_error(const std::string& message);
 
 // For a command whose only argument is a library path: the exit status when `args` asks for
-// `help` (printed on stdout, 0) or is not one path (help on stderr, 2); nothing to go on.
-std::optional<int> help_or_usage(const std::vector<std::string>& args, const char* help);
+// help (printed on stdout, 0), holds an option the command does not know (named, 2) or is
+// not one path (named, help on stderr, 2); nothing to go on.
+std::optional<int> help_or_usage(const std::string& command, const std::vector<std::string>& args,
+                                 const char* help);
 
 }  // namespace blockhost

@@ -28,7 +28,7 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
-  if (const std::optional<int> status = help_or_usage(args, kInfoHelp)) return *status;
+  if (const std::optional<int> status = help_or_usage("info", args, kInfoHelp)) return *status;
   try {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);

@@ -19,7 +19,8 @@ constexpr const char* kHelp =
     "  check BLOCK.dll           checks the calling contract of every export\n"
     "  run BLOCK.dll SCENARIO    drives a block instance through the runs of a scenario\n"
     "\n"
-    "blockhost --version prints the version; blockhost COMMAND --help describes a command.\n"
+    "blockhost --version prints the version; blockhost help COMMAND (or COMMAND --help)\n"
+    "describes a command; blockhost help run includes the scenario format.\n"
     "Exit status: 0 success, 1 a failed check or run, 2 bad usage or input.\n";
 
 }  // namespace
@@ -29,12 +30,22 @@ void report_error(const std::string& message) {
   std::fprintf(stderr, "blockhost: %s\n", message.c_str());
 }
 
-std::optional<int> help_or_usage(const std::vector<std::string>& args, const char* help) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(help, stdout);
-    return 0;
+std::optional<int> help_or_usage(const std::string& command, const std::vector<std::string>& args,
+                                 const char* help) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(help, stdout);
+      return 0;
+    }
   }
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+  for (const std::string& arg : args) {
+    if (arg.size() > 1 && arg[0] == '-') {
+      report_error("unknown option " + arg + " (blockhost " + command + " --help lists them)");
+      return 2;
+    }
+  }
+  if (args.size() != 1 || args[0].empty()) {
+    report_error(command + (args.empty() ? " needs BLOCK.dll" : " takes one BLOCK.dll"));
     std::fputs(help, stderr);
     return 2;
   }
@@ -46,16 +57,20 @@ int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
+    blockhost::report_error("no command given");
     std::fputs(kHelp, stderr);
     return 2;
   }
-  const std::string command = args[0];
+  std::string command = args[0];
   args.erase(args.begin());
   if (command == "--version") {
     std::printf("blockhost %s\n", BLOCKS_VERSION);
     return 0;
   }
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "help" && args.size() == 1 && args[0] != "help") {
+    command = args[0];  // "help COMMAND" is "COMMAND --help"
+    args = {"--help"};
+  } else if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kHelp, stdout);
     return 0;
   }
