@@ -29,7 +29,7 @@ struct BlockFace {
 // std::runtime_error when a pin export is missing or raises.
 BlockFace read_face(const host::BlockLibrary& library);
 
-// An exception code as "0xC0000090".
+// An exception code by name: "x87 invalid operation (0xC0000090)", or "exception 0x...".
 std::string exception_code_text(uint32_t code);
 
 // A block's 8-bit ANSI text (names, messages) for a UTF-8 console.

@@ -70,6 +70,18 @@ std::string CivilTime::text() const {
   return text;
 }
 
+std::string CivilTime::iso_text(bool milliseconds) const {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  std::string result = text;
+  if (milliseconds) {
+    std::snprintf(text, sizeof text, ".%03d", millisecond);
+    result += text;
+  }
+  return result;
+}
+
 bool parse_civil_time(const std::string& text, CivilTime* time) {
   CivilTime t;
   char tail = 0;

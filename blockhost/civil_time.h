@@ -18,6 +18,8 @@ struct CivilTime {
   CivilTime plus(long long milliseconds) const;
   // "Mon 2026-12-21 23:59:50".
   std::string text() const;
+  // ISO 8601: "2026-12-21T23:59:50", or with milliseconds "2026-12-21T23:59:50.250".
+  std::string iso_text(bool milliseconds) const;
 };
 
 // Parses "YYYY-MM-DD HH:MM:SS"; false when the text is not a valid date and time.

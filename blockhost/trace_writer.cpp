@@ -1,70 +1,97 @@
 #include "trace_writer.h"
 
-#include <cmath>
+#include <algorithm>
+
+#include "csv.h"
 
 namespace blockhost {
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string result = "\"";
-  for (const char c : text) {
-    if (c == '"') result += '"';  // doubled, as CSV escapes it
-    result += c;
-  }
-  return result + "\"";
+// The columns a UTF-8 text takes on a console: one per character, not per byte.
+std::size_t display_width(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
 }
 
 }  // namespace
 
-TraceWriter::TraceWriter(std::FILE* out, bool csv, std::vector<TraceColumn> columns)
-    : out_(out), csv_(csv), columns_(std::move(columns)) {
-  for (const TraceColumn& column : columns_) {
-    // A 13-character text and its quotes, or a typical number.
-    const std::size_t minimum = column.width ? column.width : column.text ? 15 : 12;
-    widths_.push_back(column.name.size() > minimum ? column.name.size() : minimum);
-  }
+std::string TraceCell::shown(bool exact) const {
+  if (!number) return text;
+  return exact ? exact_text(bytes) : format_number(bytes);
 }
 
-void TraceWriter::header() {
+TraceWriter::TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceColumn> columns)
+    : out_(out), format_(format), columns_(std::move(columns)) {
   std::vector<std::string> names;
   for (const TraceColumn& column : columns_) names.push_back(column.name);
-  if (csv_) {
+  if (format_.csv) {
     std::string line;
-    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + quoted(names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + csv_field(names[i]);
     std::fprintf(out_, "%s\n", line.c_str());
     return;
   }
-  std::string line;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) line += "  ";
-    line += std::string(widths_[i] - names[i].size(), ' ') + names[i];
-  }
-  std::fprintf(out_, "%s\n", line.c_str());
+  widths_.assign(names.size(), 0);
+  held_.push_back(names);
+  widen(names);
 }
 
-void TraceWriter::row(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
-    const std::string cell = columns_[i].text ? quoted(cells[i]) : cells[i];
-    if (csv_) {
-      line += (i ? "," : "") + cell;
+TraceWriter::~TraceWriter() { finish(); }
+
+void TraceWriter::row(const std::vector<TraceCell>& cells) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string text = i < cells.size() ? cells[i].shown(format_.exact) : "";
+    const bool text_pin = columns_[i].kind == ColumnKind::kText;
+    if (format_.csv) {
+      texts.push_back(csv_field(text, text_pin));
     } else {
-      if (i) line += "  ";
-      if (cell.size() < widths_[i]) line += std::string(widths_[i] - cell.size(), ' ');
-      line += cell;
+      texts.push_back(text_pin ? "\"" + text + "\"" : text);
     }
   }
-  std::fprintf(out_, "%s\n", line.c_str());
+  if (format_.csv) {
+    std::string line;
+    for (std::size_t i = 0; i < texts.size(); ++i) line += (i ? "," : "") + texts[i];
+    std::fprintf(out_, "%s\n", line.c_str());
+    return;
+  }
+  if (!measuring_) {
+    std::fprintf(out_, "%s\n", table_line(texts).c_str());
+    return;
+  }
+  widen(texts);
+  held_.push_back(std::move(texts));
+  if (held_.size() > kMeasuredRows) finish();
 }
 
-void TraceWriter::note(const std::string& text) { std::fprintf(out_, "# %s\n", text.c_str()); }
+void TraceWriter::finish() {
+  for (const std::vector<std::string>& texts : held_)
+    std::fprintf(out_, "%s\n", table_line(texts).c_str());
+  held_.clear();
+  measuring_ = false;
+  std::fflush(out_);
+}
 
-std::string format_number(long double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.12g", static_cast<double>(value));
-  return text;
+void TraceWriter::widen(const std::vector<std::string>& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    widths_[i] = std::max(widths_[i], display_width(texts[i]));
+  }
+}
+
+std::string TraceWriter::table_line(const std::vector<std::string>& texts) const {
+  std::string line;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    if (i) line += "  ";
+    const std::size_t width = display_width(text);
+    const std::size_t pad = width < widths_[i] ? widths_[i] - width : 0;
+    if (columns_[i].kind == ColumnKind::kStatus) {
+      line += text;  // the last column: no blanks after it
+    } else {
+      line += std::string(pad, ' ') + text;
+    }
+  }
+  return line;
 }
 
 }  // namespace blockhost

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The release as a Windows user gets it: builds the zips (tools/release.sh) and unpacks the
 # main one into an empty folder. Under Wine, from that folder alone, the unpacked
-# blockhost.exe checks both unpacked DLLs and runs both examples; then the whole DLL test
-# suite runs against the stripped DLLs and blockhost.exe, the test programs copied beside
-# them. Needs the windows preset built (tools/test.sh builds it first).
+# blockhost.exe checks both unpacked DLLs and runs both examples against their reference
+# traces; then the whole DLL test suite runs against the stripped DLLs and blockhost.exe,
+# the test programs copied beside them. Needs the windows preset built (tools/test.sh builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -20,11 +20,11 @@ in_package blockhost.exe --version
 for dll in temrix.dll kelvaro.dll; do
   in_package blockhost.exe check "$dll" | tail -1
 done
-in_package blockhost.exe run temrix.dll 'examples\temrix-hours.scenario' >/dev/null
-mkdir "$folder/store"
-in_package blockhost.exe run --store-dir store kelvaro.dll 'examples\kelvaro-counter.scenario' \
-  >/dev/null
-echo "the unpacked blockhost ran both examples"
+in_package blockhost.exe run --compare 'examples\temrix-hours.trace.csv' temrix.dll \
+  'examples\temrix-hours.scenario' 2>/dev/null
+in_package blockhost.exe run --store-dir store --fresh-store \
+  --compare 'examples\kelvaro-counter.trace.csv' kelvaro.dll \
+  'examples\kelvaro-counter.scenario' 2>/dev/null
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_saver.exe \
   build/windows/bin/broken_block.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

@@ -2,8 +2,10 @@
 // and exit status read back.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
+#include "csv.h"
 #include "dll_test_support.h"
 #include "kelvaro_fixture.h"
 
@@ -24,31 +26,38 @@ std::string drain(HANDLE pipe) {
   return text;
 }
 
-// Runs blockhost.exe with `arguments`; stdout and stderr are read on two threads so that a
-// full pipe never stalls the child.
-Outcome blockhost(const std::string& arguments) {
+// Runs blockhost.exe with `arguments` and `input` on its stdin; stdout and stderr are read
+// on two threads so that a full pipe never stalls the child.
+Outcome blockhost(const std::string& arguments, const std::string& input = "") {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out_read, out_write, err_read, err_write;
+  HANDLE out_read, out_write, err_read, err_write, in_read, in_write;
   CreatePipe(&out_read, &out_write, &inherit, 0);
   CreatePipe(&err_read, &err_write, &inherit, 0);
+  CreatePipe(&in_read, &in_write, &inherit, 0);
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  DWORD written = 0;  // a short text fits the pipe's buffer
+  WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  CloseHandle(in_write);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = in_read;
   PROCESS_INFORMATION process{};
   std::string command = "\"" + dll_path("blockhost.exe") + "\" " + arguments;
   Outcome outcome;
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
     ADD_FAILURE() << "cannot start " << command;
+    for (HANDLE h : {out_read, out_write, err_read, err_write, in_read}) CloseHandle(h);
     return outcome;
   }
   CloseHandle(out_write);
   CloseHandle(err_write);
+  CloseHandle(in_read);
   struct Reader {
     HANDLE pipe;
     std::string text;
@@ -95,22 +104,6 @@ bool has_line(const std::string& text, const std::string& line) {
     if (l == line) return true;
   }
   return false;
-}
-
-// The words of the first line that starts with `prefix` (blank-separated, quotes kept).
-std::vector<std::string> row_starting(const std::string& text, const std::string& prefix) {
-  std::istringstream lines(text);
-  std::string l;
-  while (std::getline(lines, l)) {
-    if (l.compare(0, prefix.size(), prefix) == 0) {
-      std::istringstream words(l);
-      std::vector<std::string> result;
-      std::string w;
-      while (words >> w) result.push_back(w);
-      return result;
-    }
-  }
-  return {};
 }
 
 // Every shipped binary carries the project version in its version resource, read back as
@@ -204,52 +197,165 @@ TEST(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F)"));
 }
 
-TEST(Blockhost, RunsTheTemrixExample) {
-  const Outcome run = blockhost("run " + quoted(dll_path("temrix.dll")) + " " +
-                                quoted(source_file("examples/temrix-hours.scenario")));
-  EXPECT_EQ(run.status, 0u) << run.err;
-  EXPECT_EQ(row_starting(run.out, "run"),
-            (std::vector<std::string>{"run", "cycle", "time", "hDez", "h", "m", "s"}));
-  const std::vector<std::string> row = row_starting(run.out, "  1        3");
-  ASSERT_EQ(row.size(), 9u) << run.out;  // the time is three words
-  EXPECT_EQ(std::vector<std::string>(row.begin() + 5, row.end()),
-            (std::vector<std::string>{"25.5083333", "25", "30", "29"}));
-  const std::vector<std::string> negative = row_starting(run.out, "  1        6");
-  ASSERT_EQ(negative.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(negative.begin() + 5, negative.end()),
-            (std::vector<std::string>{"-1.5", "-1", "-30", "0"}));
+// A CSV trace as rows of cells by column name.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& csv) {
+  const auto records = blockhost::parse_csv(csv);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < records[0].size() && c < records[r].size(); ++c)
+      row[records[0][c]] = records[r][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The lines of `text` that contain `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+std::string without_carriage_returns(const std::string& text) {
+  std::string plain;
+  for (const char c : text) {
+    if (c != '\r') plain += c;
+  }
+  return plain;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The committed reference trace is the whole expected trace of the example; a changed
+// reference fails with its row and column named.
+TEST(Blockhost, TheTemrixExampleMatchesItsReferenceTrace) {
+  const std::string reference = source_file("examples/temrix-hours.trace.csv");
+  const std::string scenario = quoted(source_file("examples/temrix-hours.scenario"));
+  const Outcome run = blockhost("run --compare " + quoted(reference) + " " +
+                                quoted(dll_path("temrix.dll")) + " " + scenario);
+  EXPECT_EQ(run.status, 0u) << run.out << run.err;
+  EXPECT_EQ(run.out, reference + ": the trace matches (9 rows)\n");
+
+  // Cycle 4 converts 0.7 h into 42 minutes.
+  const std::string changed = replaced(read_file(reference), "0.7,0,42,0", "0.7,0,41,0");
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string changed_path = std::string(folder) + "temrix-changed.trace.csv";
+  write_file(changed_path, changed);
+  const Outcome differs = blockhost("run --compare " + quoted(changed_path) + " " +
+                                    quoted(dll_path("temrix.dll")) + " " + scenario);
+  EXPECT_EQ(differs.status, 1u);
+  EXPECT_EQ(differs.out,
+            changed_path + ": row 4 (run 1, cycle 4), column m: expected 41, got 42\n");
+
+  // A reference a little off matches within a tolerance, and only then.
+  write_file(changed_path, replaced(read_file(reference), ",25.5083333,", ",25.50833330001,"));
+  for (const char* tolerance : {"", "--tolerance 1e-12 "}) {
+    SCOPED_TRACE(tolerance);
+    const Outcome within =
+        blockhost("run " + std::string(tolerance) + "--compare " + quoted(changed_path) + " " +
+                  quoted(dll_path("temrix.dll")) + " " + scenario);
+    EXPECT_EQ(within.status, *tolerance ? 0u : 1u) << within.out;
+  }
+  DeleteFileA(changed_path.c_str());
+
+  // Every 4th cycle, and the last one whatever --every says.
+  const Outcome every =
+      blockhost("run --csv --every 4 " + quoted(dll_path("temrix.dll")) + " " + scenario);
+  std::vector<std::string> cycles;
+  for (const auto& row : csv_rows(every.out)) cycles.push_back(row.at("cycle"));
+  EXPECT_EQ(cycles, (std::vector<std::string>{"4", "8", "9"}));
 }
 
 class BlockhostKelvaro : public KelvaroDll {};
 
-TEST_F(BlockhostKelvaro, RunsTheCounterExampleAndTheSecondRunLoadsWhatTheFirstSaved) {
+// Twice in a row with --fresh-store: the store starts empty each time, so both runs give
+// the committed trace; the second run of each loads in its third cycle what the first saved.
+TEST_F(BlockhostKelvaro, TheCounterExampleMatchesItsReferenceTraceOnEveryRerun) {
   const std::string store_dir = temp("store");
+  const std::string reference = source_file("examples/kelvaro-counter.trace.csv");
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const Outcome run =
+        blockhost("run --fresh-store --store-dir " + quoted(store_dir) + " --compare " +
+                  quoted(reference) + " " + quoted(dll_path("kelvaro.dll")) + " " +
+                  quoted(source_file("examples/kelvaro-counter.scenario")));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_EQ(run.out, reference + ": the trace matches (56 rows)\n");
+    // Events on stderr, with the store's path relative to the store folder.
+    EXPECT_EQ(run.err,
+              "run 1: SimStart at 2026-12-21T23:58:00\n"
+              "run 1: Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  "
+              "Data\\BetriebsStdP1.ini\" titled \"blockhost\"\n"
+              "run 2: SimStart at 2026-12-22T00:00:18\n"
+              "run 2: Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  "
+              "Data\\BetriebsStdP1.ini\" titled \"blockhost\"\n");
+    const std::string expected_store =
+        "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("0.07527838") +
+        "\r\nhAbschn=" + with_locale_separator("0.00472226") + "\r\nENAbschn_old=5\r\n";
+    EXPECT_EQ(read_file(store_dir + "\\Data\\BetriebsStdP1.ini"), expected_store);
+  }
+}
+
+// With --log-calls the events show what the block did through its imports: the load in
+// cycle 3, a save (copy, three keys, rename) at midnight, at the write request and at
+// SimStop, and nothing written by a run that stops in its first two cycles.
+TEST_F(BlockhostKelvaro, LogCallsShowsTheStoreLoadAndEverySave) {
+  const std::string store_dir = temp("store");
+  const std::string events = temp("events.txt"), trace = temp("trace.txt");
   const Outcome run =
-      blockhost("run --store-dir " + quoted(store_dir) + " " + quoted(dll_path("kelvaro.dll")) +
-                " " + quoted(source_file("examples/kelvaro-counter.scenario")));
+      blockhost("run --log-calls --store-dir " + quoted(store_dir) + " --events " + quoted(events) +
+                " -o " + quoted(trace) + " " + quoted(dll_path("kelvaro.dll")) + " " +
+                quoted(source_file("examples/kelvaro-counter.scenario")));
   EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  const std::string store = store_dir + "\\Data\\BetriebsStdP1.ini";
-  EXPECT_TRUE(has_line(
-      run.out, "# Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  " + store +
-                   "\" titled \"blockhost\""))
-      << run.out;
-  EXPECT_TRUE(has_line(run.out, "# run 2: SimStart at Tue 2026-12-22 00:00:18"));
-  // Midnight passes in cycle 120 of run 1; run 2 goes on from the stored counts.
-  const std::vector<std::string> midnight = row_starting(run.out, "  1      120");
-  ASSERT_GE(midnight.size(), 3u) << run.out;
-  EXPECT_EQ(midnight[2] + " " + midnight[3] + " " + midnight[4], "Tue 2026-12-22 00:00:00");
-  const std::vector<std::string> last_of_run1 = row_starting(run.out, "  1      135");
-  const std::vector<std::string> early_in_run2 = row_starting(run.out, "  2        5");
-  ASSERT_EQ(last_of_run1.size(), 16u);
-  ASSERT_EQ(early_in_run2.size(), 16u);
-  EXPECT_GT(std::stod(early_in_run2[9]), std::stod(last_of_run1[9]));  // hGesamt
-  EXPECT_EQ(last_of_run1[12], "\"");  // "$hGesamt", quoted with its leading blanks
-  EXPECT_EQ(last_of_run1[13], "0:02:12\"");
-  const std::string expected_store =
-      "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("0.07527838") +
-      "\r\nhAbschn=" + with_locale_separator("0.00472226") + "\r\nENAbschn_old=5\r\n";
-  EXPECT_EQ(read_file(store), expected_store);
+  EXPECT_EQ(read_file(trace).compare(0, 10, "run  cycle"), 0) << read_file(trace);  // a table
+  const std::string log = without_carriage_returns(read_file(events));
+  EXPECT_TRUE(has_line(log, "run 1, cycle 1: CalculateEx, 2 clock readings")) << log;
+  EXPECT_TRUE(has_line(log,
+                       "run 1, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
+                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 0 \"\""))
+      << log;
+  EXPECT_TRUE(has_line(log,
+                       "run 2, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
+                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 9 \"" +
+                           with_locale_separator("0.0375003") + "\""))
+      << log;
+  // Where the store is replaced: midnight (cycle 120), the write request (127), SimStop.
+  std::vector<std::string> saves;
+  for (const std::string& line : lines_with(log, "MoveFileExA("))
+    saves.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(saves, (std::vector<std::string>{"run 1, cycle 120", "run 1, cycle 127", "run 1",
+                                             "run 2, cycle 127", "run 2"}));
+  EXPECT_TRUE(has_line(log, "run 1:   WritePrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", \"" +
+                                with_locale_separator("0.0375003") +
+                                "\", \"Data\\BetriebsStdP1.ini~\") = 1"))
+      << log;
+  EXPECT_EQ(lines_with(log, "MessageBoxA(").size(), 2u);
+
+  const std::string short_run = temp("short.scenario");
+  write_file(short_run, "[setup]\ninstance = 7\n[steps]\n2 IN0=5 $PfadDatei=P2\n");
+  const Outcome stopped = blockhost("run --log-calls --store-dir " + quoted(store_dir) + " " +
+                                    quoted(dll_path("kelvaro.dll")) + " " + quoted(short_run));
+  EXPECT_EQ(stopped.status, 0u) << stopped.err;
+  EXPECT_EQ(stopped.err,
+            "run 1: SimStart at 2026-12-21T08:00:00\n"
+            "run 1: SimStart, 2 clock readings\n"
+            "run 1, cycle 1: CalculateEx, 2 clock readings\n"
+            "run 1, cycle 2: CalculateEx, 2 clock readings\n"
+            "run 1: SimStop\n");
+  EXPECT_EQ(GetFileAttributesA((store_dir + "\\Data\\BetriebsStdP2.ini").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 // run calls every export through the checking thunk: each break of the contract is named
@@ -261,15 +367,13 @@ TEST_F(BlockhostKelvaro, RunNamesEveryContractBreakOfABrokenBlock) {
   const Outcome run =
       blockhost("run " + quoted(dll_path("broken_block.dll")) + " " + quoted(scenario));
   EXPECT_EQ(run.status, 1u);
-  EXPECT_TRUE(has_line(run.err,
-                       "blockhost: contract broken: SimStart removed 12 bytes from the stack, "
-                       "not 0, first in run 1, 2 times"))
+  EXPECT_EQ(lines_with(run.err, "blockhost: "),
+            (std::vector<std::string>{
+                "blockhost: contract broken: SimStart removed 12 bytes from the stack, not 0, "
+                "first in run 1, 2 times",
+                "blockhost: contract broken: Calculate left the x87 control word at 0x0C7F, not "
+                "0x037F, first in run 1, cycle 1, 6 times"}))
       << run.err;
-  EXPECT_TRUE(has_line(run.err,
-                       "blockhost: contract broken: Calculate left the x87 control word at "
-                       "0x0C7F, not 0x037F, first in run 1, cycle 1, 6 times"))
-      << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 // Without --store-dir, kelvaro's default store lies beside blockhost.exe, whose Data folder
@@ -286,26 +390,134 @@ TEST_F(BlockhostKelvaro, AWriteFailureIntoAMissingFolderNamesStoreDir) {
       << run.err;
 }
 
-TEST_F(BlockhostKelvaro, ReportsAFailureAndStopsWhenTheScenarioSaysSo) {
+// An invalid instance number fails the load in cycle 3 and every cycle after it: the rows
+// of failed cycles say so, the report names the first failure and counts the rest.
+TEST_F(BlockhostKelvaro, FailedCyclesAreMarkedAndReportedOncePerStreak) {
   for (const char* policy : {"continue", "stop"}) {
     SCOPED_TRACE(policy);
     const std::string scenario = temp(std::string(policy) + ".scenario");
     write_file(scenario, std::string("[setup]\ninstance = 51\non-failure = ") + policy +
-                             "\n[steps]\n5 IN0=5\n");
+                             "\nprint-every = 1000\n[steps]\n10000 IN0=5\n");
     const Outcome run =
         blockhost("run --csv " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
     EXPECT_EQ(run.status, 1u);
-    // Cycles 3, 4 and 5 try the load again and fail, then SimStop fails too.
-    const std::string failure =
-        "blockhost: run 1, cycle 3: CalculateEx failed: Fehler bei Bereichspr";
-    EXPECT_EQ(run.err.compare(0, failure.size(), failure), 0) << run.err;
-    const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
-    EXPECT_EQ(lines, std::string(policy) == "stop" ? 1u : 4u) << run.err;
-    EXPECT_TRUE(has_line(run.out,
-                         "\"run\",\"cycle\",\"time\",\"IN0\",\"EN_Abschn\",\"/WR\",\"/0/1-RST\","
-                         "\"hGesamt\",\"hAbschn\",\"NC\",\"$hGesamt\",\"$hAbschn\""))
-        << run.out;
+    const std::string failure = "CalculateEx failed: Fehler bei Bereichsprüfung";
+    const std::vector<std::string> reported = lines_with(run.err, "blockhost: ");
+    const bool stop = std::string(policy) == "stop";
+    ASSERT_EQ(reported.size(), stop ? 1u : 3u) << run.err;
+    EXPECT_EQ(reported[0].compare(0, 32 + failure.size(), "blockhost: run 1, cycle 3: " + failure),
+              0)
+        << reported[0];
+    if (!stop) {
+      EXPECT_EQ(reported[1],
+                "blockhost: the same failure 9997 more times, the last in run 1, cycle 10000");
+      EXPECT_EQ(reported[2].compare(0, 28, "blockhost: run 1: SimStop fa"), 0) << reported[2];
+    }
+    // Every 1000th cycle, and the first failed one (and the last cycle, which is 10000).
+    const auto rows = csv_rows(run.out);
+    std::vector<std::string> cycles, statuses;
+    for (const auto& row : rows) {
+      cycles.push_back(row.at("cycle"));
+      statuses.push_back(row.at("status").substr(0, 28));
+    }
+    const std::vector<std::string> expected_cycles =
+        stop ? std::vector<std::string>{"3"}
+             : std::vector<std::string>{"3",    "1000", "2000", "3000", "4000", "5000",
+                                        "6000", "7000", "8000", "9000", "10000"};
+    EXPECT_EQ(cycles, expected_cycles) << run.out;
+    for (const std::string& status : statuses) EXPECT_EQ(status, "failed: Fehler bei Bereichsp");
   }
+}
+
+// A trapping control word turns an infinite input's invalid operation into an exception,
+// named in the row and the report; the 53-bit word runs clean.
+TEST(Blockhost, ControlWordOfTheScenarioAndNamedExceptions) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string scenario = std::string(folder) + "trapping.scenario";
+  // An infinity has no whole part: the conversion's invalid operation.
+  for (const char* word : {"0x1332", "0x027F"}) {
+    SCOPED_TRACE(word);
+    write_file(scenario, std::string("[setup]\ncontrol-word = ") + word +
+                             "\n[steps]\n1 hDez=inf\n1 hDez=2.5\n");
+    const Outcome run =
+        blockhost("run --csv " + quoted(dll_path("temrix.dll")) + " " + quoted(scenario));
+    const auto rows = csv_rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[1].at("m"), "30");
+    if (std::string(word) == "0x1332") {
+      EXPECT_EQ(run.status, 1u);
+      EXPECT_EQ(rows[0].at("status"), "raised x87 invalid operation (0xC0000090)");
+      EXPECT_EQ(lines_with(run.err, "blockhost: "),
+                (std::vector<std::string>{"blockhost: run 1, cycle 1: Calculate raised x87 "
+                                          "invalid operation (0xC0000090)"}));
+    } else {
+      EXPECT_EQ(run.status, 0u) << run.err;
+      EXPECT_EQ(rows[0].at("status"), "ok");
+    }
+  }
+  DeleteFileA(scenario.c_str());
+}
+
+// A scenario typed by hand: a byte order mark, blanks around "=", a period in minutes,
+// repeated steps, hex floats, read from stdin. The shortest decimals tell the extended and
+// the double value nearest 0.7 apart; so do the results.
+TEST(Blockhost, ReadsAHandWrittenScenarioFromStdin) {
+  const Outcome run = blockhost("run --csv " + quoted(dll_path("temrix.dll")) + " -",
+                                "\xEF\xBB\xBF[setup]\r\nperiod = 90min\r\n[steps]\r\n"
+                                "repeat 2\r\n"
+                                "  1 hDez = 0x1.6666666666666666p-1\r\n"
+                                "  1 hDez= 0x1.6666666666666p-1\r\n"
+                                "end\r\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.out,
+            "run,cycle,time,hDez,h,m,s,status\n"
+            "1,1,2026-12-21T09:30:00,0.7,0,42,0,ok\n"
+            "1,2,2026-12-21T11:00:00,0.6999999999999999556,0,41,59,ok\n"
+            "1,3,2026-12-21T12:30:00,0.7,0,42,0,ok\n"
+            "1,4,2026-12-21T14:00:00,0.6999999999999999556,0,41,59,ok\n");
+}
+
+// --exact prints the 10 bytes of each value: 2^63 stays 2^63 and -0 keeps its sign.
+TEST(Blockhost, ExactValuesReadBackToTheBytesTheBlockWrote) {
+  const Outcome run = blockhost("run --csv --exact " + quoted(dll_path("temrix.dll")) + " -",
+                                "[setup]\n[steps]\n1 hDez=9223372036854775808\n1 hDez=-0.01\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  const auto rows = csv_rows(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_EQ(rows[0].at("h"), "00000000000000803E40");  // 2^63
+  EXPECT_EQ(rows[1].at("h"), "00000000000000000080");  // -0
+  EXPECT_EQ(rows[1].at("s"), "000000000000008C04C0");  // -35
+}
+
+// Long runs report progress on stderr once a second (with --verbose when not on a console).
+TEST(Blockhost, ReportsProgressOfALongRun) {
+  const Outcome run =
+      blockhost("run --verbose --clock wall " + quoted(dll_path("temrix.dll")) + " -",
+                "[setup]\nperiod = 600ms\n[steps]\n6 hDez=1\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  const std::vector<std::string> progress = lines_with(run.err, " of 6 cycles, ");
+  ASSERT_FALSE(progress.empty()) << run.err;
+  EXPECT_EQ(progress[0].compare(0, 17, "blockhost: run 1:"), 0) << progress[0];
+}
+
+// The loader's reason in words, and a hint when the arguments come the wrong way round.
+TEST(Blockhost, LoadErrorsSayWhy) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string scenario = std::string(folder) + "plain.scenario";
+  write_file(scenario, "[setup]\n[steps]\n1\n");
+  const std::string missing = std::string(folder) + "missing.dll";
+  const Outcome not_found = blockhost("run " + quoted(missing) + " " + quoted(scenario));
+  EXPECT_EQ(not_found.status, 1u);
+  EXPECT_EQ(not_found.err, "blockhost: cannot load " + missing + ": not found\n");
+  const Outcome not_a_dll = blockhost("run " + quoted(scenario) + " " + quoted(scenario));
+  EXPECT_EQ(not_a_dll.err, "blockhost: cannot load " + scenario + ": not a 32-bit Windows DLL\n");
+  const Outcome swapped =
+      blockhost("run " + quoted(scenario) + " " + quoted(dll_path("temrix.dll")));
+  EXPECT_EQ(swapped.status, 2u);
+  EXPECT_NE(swapped.err.find("the arguments look swapped"), std::string::npos) << swapped.err;
+  DeleteFileA(scenario.c_str());
 }
 
 TEST_F(BlockhostKelvaro, RejectsABadScenarioWithItsLine) {
@@ -334,15 +546,25 @@ TEST(Blockhost, UsageErrorsAndHelp) {
                         {"run --help", 0, true},
                         {"run only-one-argument", 2, false},
                         {"run --every 0 a b", 2, false},
-                        {"run --clock sundial a b", 2, false}};
+                        {"run --clock sundial a b", 2, false},
+                        {"run --frobnicate a b", 2, false},
+                        {"run --fresh-store a b", 2, false},
+                        {"help run", 0, true},
+                        {"help check", 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const Outcome outcome = blockhost(c.arguments);
+    if (c.arguments == "help run") {
+      EXPECT_EQ(outcome.out, blockhost("run --help").out);
+      EXPECT_NE(outcome.out.find("repeat 400"), std::string::npos);  // the scenario format
+    }
     EXPECT_EQ(outcome.status, c.status);
     if (c.help_on_stdout) {
       EXPECT_EQ(outcome.out.compare(0, 6, "usage:"), 0) << outcome.out;
       EXPECT_EQ(outcome.err, "");
     } else {
+      // An error names what is wrong before any usage text.
+      EXPECT_EQ(outcome.err.compare(0, 11, "blockhost: "), 0) << outcome.err;
       EXPECT_EQ(outcome.out, "");
       EXPECT_NE(outcome.err, "");
     }

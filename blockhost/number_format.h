@@ -1,0 +1,32 @@
+// Numbers as blockhost's trace shows them and reads them back from a reference trace.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace blockhost {
+
+// The 10 bytes of an extended value, lowest address first.
+using ValueBytes = std::array<uint8_t, 10>;
+
+// The shortest decimal text that reads back (strtold) to the same extended value: "0.7" for
+// the extended value nearest 0.7, "0.69999999999999995559" for the double nearest it. Not
+// numbers give "nan", "inf" and "-inf"; -0 gives "-0". Never twenty plain digits, so it
+// cannot be taken for an exact form.
+std::string format_number(const ValueBytes& bytes);
+
+// The 20 hex digits of the 10 bytes in memory order ("0000000000000080FF3F" is 1.0): the
+// exact form, which keeps NaN payloads, signs and invalid encodings.
+std::string exact_text(const ValueBytes& bytes);
+
+// True when `text` is an exact form: 20 hex digits, nothing else.
+bool parse_exact_text(const std::string& text, ValueBytes* bytes);
+
+// A trace cell as a number: the exact form, or a decimal, "inf", "-inf" or "nan".
+bool parse_number_cell(const std::string& text, long double* value);
+
+ValueBytes bytes_of(long double value);
+long double value_of(const ValueBytes& bytes);
+
+}  // namespace blockhost

@@ -1,0 +1,168 @@
+#include "run_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "commands.h"
+
+namespace blockhost {
+
+const char* const kRunHelp =
+    "usage: blockhost run [options] BLOCK.dll SCENARIO\n"
+    "\n"
+    "Runs the scenario file (- reads it from stdin) against one instance of the block:\n"
+    "SimStart, the cycles of the [steps] section, SimStop and, if the scenario says so,\n"
+    "Configure, for each run; then unloads the library. Prints a trace on stdout: a header\n"
+    "and a row per printed cycle (run, cycle, time, numeric inputs, outputs, status).\n"
+    "Events (run starts, what Configure shows, --log-calls) and failures go to stderr.\n"
+    "\n"
+    "options:\n"
+    "  --csv                  the trace as CSV (RFC 4180): a header row and data rows\n"
+    "  --exact                numbers as the 20 hex digits of their 10 bytes in memory\n"
+    "                         order (0000000000000080FF3F is 1.0); by default the shortest\n"
+    "                         decimal that reads back to the same extended value\n"
+    "  -o FILE                write the trace to FILE\n"
+    "  --events FILE          write the events to FILE instead of stderr\n"
+    "  --log-calls            log every export call, the profile and file calls the block\n"
+    "                         makes (arguments and results), its message boxes, and its\n"
+    "                         clock readings counted per call\n"
+    "  --compare REF.csv      compare the trace with a reference trace (as --csv writes it)\n"
+    "                         instead of printing it; exit 1 on a difference\n"
+    "  --tolerance REL        numbers of the reference match within REL times their size\n"
+    "  --fresh-store          delete the files in DIR\\Data before the run (needs --store-dir)\n"
+    "  --clock simulated|wall the block's clock: simulated (GetLocalTime supplied by the\n"
+    "                         host, advancing one period per cycle) or the real clock with\n"
+    "                         real pacing; overrides the scenario's clock setting\n"
+    "  --store-dir DIR        report DIR\\blockhost.exe as the host program to the block, so\n"
+    "                         that stores beside the host (kelvaro: DIR\\Data\\...) land in\n"
+    "                         DIR; DIR and DIR\\Data are created; paths in events are shown\n"
+    "                         relative to DIR\n"
+    "  --every N              print every Nth cycle of a run (overrides print-every); the\n"
+    "                         last cycle of a run and the first of a streak of failures are\n"
+    "                         always printed\n"
+    "  --verbose              report loads and progress on stderr (progress is shown on a\n"
+    "                         console anyway, once a second, for runs of over two seconds)\n"
+    "\n"
+    "scenario format (# starts a comment line):\n"
+    "  [setup]                      every setting is optional\n"
+    "  instance = 7                 state slot 100 (default 1)\n"
+    "  state.13 = 5                 any state slot, before the first run\n"
+    "  state-slots = 256            size of the state array\n"
+    "  period = 1s                  cycle period: 250ms, 2s, 5min, 1h\n"
+    "  control-word = 0x037F        the x87 control word the exports run under\n"
+    "  runs = 2                     runs, one after the other (default 1)\n"
+    "  clock = simulated            or wall\n"
+    "  start = 2026-12-21 23:58:00  the simulated clock at the first SimStart\n"
+    "  print-every = 5              print every Nth cycle (default 1)\n"
+    "  on-failure = continue        or stop\n"
+    "  configure = yes              call Configure after each run (default no)\n"
+    "  restart = no                 fresh library and state array per run\n"
+    "  [steps]\n"
+    "  5 IN0=5 $PfadDatei=\"a b\"     5 cycles with these inputs changed first\n"
+    "  repeat 400                   the steps up to \"end\" 400 times (may nest)\n"
+    "    86399 /0/1-RST = 5\n"
+    "    1 /0/1-RST=2\n"
+    "  end\n"
+    "Inputs keep their values from step to step and start at 0 (texts empty). Numbers are\n"
+    "decimal (-1.5, 1e3), hex floats (0x1.6666666666666666p-1 is the extended value nearest\n"
+    "0.7), inf or nan. Pins starting with $ take a text.\n";
+
+namespace {
+
+bool whole_number(const std::string& text, long long* value) {
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::stoll(text);
+  return *value >= 1;
+}
+
+}  // namespace
+
+int parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // The option's value; reports the option when there is none.
+    auto value = [&](std::string* out, const char* what) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        report_error(a + " takes " + what);
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kRunHelp, stdout);
+      return -1;
+    } else if (a == "--csv") {
+      options->csv = true;
+    } else if (a == "--exact") {
+      options->exact = true;
+    } else if (a == "--verbose") {
+      options->verbose = true;
+    } else if (a == "--log-calls") {
+      options->log_calls = true;
+    } else if (a == "--fresh-store") {
+      options->fresh_store = true;
+    } else if (a == "-o") {
+      if (!value(&options->output, "a file")) return 2;
+    } else if (a == "--events") {
+      if (!value(&options->events, "a file")) return 2;
+    } else if (a == "--compare") {
+      if (!value(&options->compare, "a reference trace")) return 2;
+    } else if (a == "--tolerance") {
+      if (!value(&v, "a relative tolerance such as 1e-12")) return 2;
+      char* end = nullptr;
+      errno = 0;
+      options->tolerance = std::strtold(v.c_str(), &end);
+      if (end != v.c_str() + v.size() || errno == ERANGE || !(options->tolerance >= 0) ||
+          std::isinf(options->tolerance)) {
+        report_error("--tolerance takes a relative tolerance such as 1e-12, not " + v);
+        return 2;
+      }
+    } else if (a == "--clock") {
+      if (!value(&v, "simulated or wall")) return 2;
+      if (v != "simulated" && v != "wall") {
+        report_error("--clock takes simulated or wall, not " + v);
+        return 2;
+      }
+      options->clock_given = true;
+      options->clock = v == "wall" ? ClockKind::kWall : ClockKind::kSimulated;
+    } else if (a == "--store-dir") {
+      if (!value(&options->store_dir, "a folder")) return 2;
+    } else if (a == "--every") {
+      if (!value(&v, "a whole number of 1 or more")) return 2;
+      if (!whole_number(v, &options->every)) {
+        report_error("--every takes a whole number of 1 or more, not " + v);
+        return 2;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is stdin
+      report_error("unknown option " + a + " (blockhost run --help lists them)");
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) {
+    report_error(positional.size() < 2 ? "run needs BLOCK.dll and SCENARIO"
+                                       : "run takes BLOCK.dll and SCENARIO, not more");
+    std::fputs(kRunHelp, stderr);
+    return 2;
+  }
+  if (options->fresh_store && options->store_dir.empty()) {
+    report_error("--fresh-store needs --store-dir DIR: it empties DIR\\Data");
+    return 2;
+  }
+  if (options->tolerance > 0 && options->compare.empty()) {
+    report_error("--tolerance needs --compare REF.csv");
+    return 2;
+  }
+  options->dll = positional[0];
+  options->scenario = positional[1];
+  return 0;
+}
+
+}  // namespace blockhost

@@ -1,0 +1,32 @@
+// The options of `blockhost run` and its help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace blockhost {
+
+extern const char* const kRunHelp;
+
+struct RunOptions {
+  bool csv = false;
+  bool exact = false;
+  bool verbose = false;
+  bool log_calls = false;
+  bool fresh_store = false;
+  bool clock_given = false;
+  ClockKind clock = ClockKind::kSimulated;
+  long long every = 0;  // 0: the scenario's
+  long double tolerance = 0;
+  std::string store_dir;
+  std::string output, events, compare;  // files; empty: stdout, stderr, no comparison
+  std::string dll, scenario;            // scenario "-": stdin
+};
+
+// Parses the options: 0 when they are usable, -1 when help was printed, else the exit
+// status (the fault is reported).
+int parse_run_options(const std::vector<std::string>& args, RunOptions* options);
+
+}  // namespace blockhost

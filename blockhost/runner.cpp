@@ -1,0 +1,422 @@
+#include "runner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "call_log.h"
+#include "commands.h"
+#include "value_array.h"
+
+namespace blockhost {
+namespace {
+
+// The scenario's time as the clock stand-in holds it, and back for the trace.
+SYSTEMTIME system_time(const CivilTime& t) {
+  return SYSTEMTIME{
+      static_cast<WORD>(t.year),   static_cast<WORD>(t.month),      0,
+      static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),       static_cast<WORD>(t.minute),
+      static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
+}
+
+CivilTime civil_time(const SYSTEMTIME& t) {
+  return CivilTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+TraceCell number_cell(const uint8_t* values, unsigned index) {
+  ValueBytes bytes;
+  std::memcpy(bytes.data(), values + index * BLOCK_VALUE_SIZE, bytes.size());
+  return TraceCell::of_number(bytes);
+}
+
+// How often the cycle loop looks at the time for the progress line.
+constexpr long long kProgressStride = 4096;
+constexpr ULONGLONG kProgressAfterMs = 2000, kProgressEveryMs = 1000;
+
+Runner* active_runner = nullptr;  // the one the call log reports to
+
+}  // namespace
+
+Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOutput& output)
+    : options_(options), scenario_(scenario), output_(output) {
+  active_runner = this;
+  host::CallLogStandIn::listener = &Runner::heard;
+  DWORD mode = 0;
+  show_progress_ = options_.verbose || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (!options_.store_dir.empty()) {
+    const std::string& program = host::ProgramPathStandIn::path;
+    store_prefix_ = program.substr(0, program.find_last_of('\\') + 1);
+  }
+}
+
+Runner::~Runner() {
+  host::CallLogStandIn::listener = nullptr;
+  active_runner = nullptr;
+}
+
+int Runner::run() {
+  load();
+  check_pins(scenario_, face_.input_names());
+  if (face_.cycle_export.empty()) throw std::runtime_error(options_.dll + " has no cycle function");
+  reset_state();
+  prepare_trace();
+  host::ClockStandIn::set(system_time(scenario_.start));
+  run_cycles_ = cycles_of(scenario_.steps);
+  for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
+    if (run > 1 && scenario_.restart) {
+      load();
+      reset_state();
+    }
+    one_run(run);
+  }
+  failure_lines(streak_.finish());
+  if (trace_) trace_->finish();
+  library_.reset();
+  report_contract_breaks();
+  if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_);
+  return failures_ == 0 && breaks_.empty() ? 0 : 1;
+}
+
+void Runner::load() {
+  library_.reset();
+  library_ = std::make_unique<host::BlockLibrary>(options_.dll);
+  // Wall clock readings are counted through the same stand-in.
+  host::ClockStandIn::real = clock_kind() == ClockKind::kWall;
+  host::ClockStandIn::install(*library_);
+  if (!options_.store_dir.empty()) host::ProgramPathStandIn::install(*library_);
+  host::MessageBoxStandIn::install(*library_);  // Configure's window becomes an event
+  if (options_.log_calls) host::CallLogStandIn::install(*library_);
+  face_ = read_face(*library_);
+  calculate_ = nullptr;
+  calculate_ex_ = nullptr;
+  if (face_.cycle_export == "Calculate") calculate_ = library_->require_as<BlockRunFn>("Calculate");
+  if (face_.cycle_export == "CalculateEx") {
+    calculate_ex_ = library_->require_as<BlockCalculateExFn>("CalculateEx");
+  }
+  if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
+}
+
+ClockKind Runner::clock_kind() const {
+  return options_.clock_given ? options_.clock : scenario_.clock;
+}
+
+void Runner::reset_state() {
+  state_.assign(scenario_.state_slots * BLOCK_VALUE_SIZE, 0);
+  for (const Preset& preset : scenario_.presets)
+    block::store_value(state_.data(), preset.slot, preset.value);
+  const std::size_t slots =
+      std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
+  inputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
+  outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
+  input_texts_.assign(slots, std::string());
+  output_texts_.assign(slots, std::vector<char>(256, 0));
+  point_strings();
+}
+
+// StringSlots: text inputs point to their texts, every other entry to an output buffer.
+void Runner::point_strings() {
+  strings_.resize(input_texts_.size());
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
+    strings_[i] = input_text ? input_texts_[i].data() : output_texts_[i].data();
+  }
+}
+
+void Runner::prepare_trace() {
+  columns_ = {
+      {"run", ColumnKind::kPlain}, {"cycle", ColumnKind::kPlain}, {"time", ColumnKind::kPlain}};
+  for (const Pin& pin : face_.inputs) {
+    if (!pin.text()) columns_.push_back({console_text(pin.name), ColumnKind::kNumber});
+  }
+  for (const Pin& pin : face_.outputs) {
+    columns_.push_back(
+        {console_text(pin.name), pin.text() ? ColumnKind::kText : ColumnKind::kNumber});
+  }
+  columns_.push_back({"status", ColumnKind::kStatus});
+  if (output_.trace) {
+    trace_ = std::make_unique<TraceWriter>(output_.trace, TraceFormat{options_.csv, options_.exact},
+                                           columns_);
+  }
+  every_ = options_.every ? options_.every : scenario_.print_every;
+  milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
+                  scenario_.start.millisecond != 0;
+}
+
+std::string Runner::now_text() const {
+  SYSTEMTIME t = host::ClockStandIn::now;
+  if (clock_kind() == ClockKind::kWall) GetLocalTime(&t);
+  return civil_time(t).iso_text(milliseconds_);
+}
+
+void Runner::one_run(int run) {
+  const host::BlockCalls calls{*library_};
+  const uint16_t word = scenario_.control_word;
+  event(where_text(run, 0), "SimStart at " + now_text());
+  begin_call();
+  const host::CallResult start =
+      calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word);
+  end_call("SimStart", run, 0);
+  if (!called(start, "SimStart", run, 0)) return;
+  cycle_ = 0;
+  until_print_ = every_;
+  progress_countdown_ = progress_stride();
+  started_ms_ = last_progress_ms_ = GetTickCount64();
+  if (!play(scenario_.steps, run)) return;
+  begin_call();
+  const host::CallResult stop =
+      calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word);
+  end_call("SimStop", run, 0);
+  if (!called(stop, "SimStop", run, 0)) return;
+  if (scenario_.configure && face_.has("Configure")) {
+    host::MessageBoxStandIn::text.clear();
+    host::MessageBoxStandIn::title.clear();
+    const unsigned shown = host::MessageBoxStandIn::shown;
+    begin_call();
+    const host::CallResult configure = calls.configure(state_.data(), word);
+    end_call("Configure", run, 0);
+    if (!called(configure, "Configure", run, 0)) return;
+    if (host::MessageBoxStandIn::shown != shown) {
+      event(where_text(run, 0), "Configure shows \"" + host::MessageBoxStandIn::text +
+                                    "\" titled \"" + host::MessageBoxStandIn::title + "\"");
+    }
+  }
+}
+
+// Plays steps (and repeat groups) into the run's cycles; false when the run must stop.
+bool Runner::play(const std::vector<Step>& steps, int run) {
+  for (const Step& step : steps) {
+    for (long long r = 0; r < step.repeat; ++r) {
+      if (!play(step.group, run)) return false;
+    }
+    if (step.repeat) continue;
+    apply(step);
+    for (long long i = 0; i < step.cycles; ++i) {
+      ++cycle_;
+      if (clock_kind() == ClockKind::kSimulated) {
+        host::ClockStandIn::advance_ms(scenario_.period_ms);
+      } else {
+        Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
+      }
+      if (options_.log_calls) begin_call();
+      const host::CallResult result = cycle_call();
+      if (options_.log_calls) end_call(face_.cycle_export.c_str(), run, cycle_);
+      const bool failed = result.raised != 0;
+      const bool first_failure = failed && !failed_before_;
+      const bool go_on = called(result, face_.cycle_export.c_str(), run, cycle_);
+      const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
+      if (due) until_print_ = every_;
+      if (due || first_failure || cycle_ == run_cycles_ || !go_on) {
+        std::string status = "ok";
+        if (failed) {
+          status = result.raised_code == BLOCK_FAILURE_CODE
+                       ? "failed: " + console_text(result.failure_message)
+                       : "raised " + exception_code_text(result.raised_code);
+        }
+        emit_row(run, cycle_, status);
+      }
+      failed_before_ = failed;
+      if (!go_on) return false;
+      if (--progress_countdown_ == 0) progress(run);
+    }
+  }
+  return true;
+}
+
+// Through the checking thunk like every call, but with the export resolved at load.
+host::CallResult Runner::cycle_call() {
+  const uint16_t word = scenario_.control_word;
+  if (calculate_) {
+    return host::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(), word);
+  }
+  return host::BlockCalls::calculate_ex(calculate_ex_, inputs_.data(), outputs_.data(),
+                                        state_.data(), strings_.data(), word);
+}
+
+// A call that returned must have kept the register contract: every break is counted per
+// export and kind, with the first run and cycle it happened in, and reported at the end.
+void Runner::check_contract(const host::CallResult& result, const char* what, int run,
+                            long long cycle) {
+  const uint32_t expected_bytes = std::strcmp(what, "CalculateEx") == 0 ? 4 : 0;
+  char text[96];
+  if (result.bytes_removed != expected_bytes) {
+    std::snprintf(text, sizeof text, "removed %u bytes from the stack, not %u",
+                  result.bytes_removed, expected_bytes);
+    contract_break(what, "stack", text, run, cycle);
+  }
+  if (!result.callee_saved_preserved) {
+    contract_break(what, "registers", "changed EBX, ESI, EDI or EBP", run, cycle);
+  }
+  if (!result.direction_flag_clear) {
+    contract_break(what, "direction", "returned with the direction flag set", run, cycle);
+  }
+  if (!result.fpu_stack_empty) {
+    contract_break(what, "x87 stack", "left values on the x87 register stack", run, cycle);
+  }
+  const uint16_t word = host::read_back(scenario_.control_word);
+  if (result.control_word_after != word) {
+    std::snprintf(text, sizeof text, "left the x87 control word at 0x%04X, not 0x%04X",
+                  result.control_word_after, word);
+    contract_break(what, "control word", text, run, cycle);
+  }
+}
+
+void Runner::contract_break(const char* what, const char* kind, const std::string& text, int run,
+                            long long cycle) {
+  for (ContractBreak& seen : breaks_) {
+    if (seen.export_name == what && seen.kind == kind) {
+      ++seen.count;
+      return;
+    }
+  }
+  breaks_.push_back({what, kind, text, run, cycle, 1});
+}
+
+void Runner::report_contract_breaks() const {
+  for (const ContractBreak& b : breaks_) {
+    report_error("contract broken: " + b.export_name + " " + b.text + ", first in " +
+                 where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
+                 (b.count == 1 ? " time" : " times"));
+  }
+}
+
+// A write failure names its path ("In PATH kann nicht geschrieben werden"): when that
+// path's folder does not exist, say how to give the block one.
+std::string Runner::store_folder_hint(const host::CallResult& result) const {
+  const std::string& message = result.failure_message;
+  const std::size_t start = message.rfind("In ", 0) == 0 ? 3 : std::string::npos;
+  const std::size_t end = message.find(" kann nicht geschrieben werden");
+  if (start == std::string::npos || end == std::string::npos || end <= start) return "";
+  const std::string path = message.substr(start, end - start);
+  const std::string folder = path.substr(0, path.find_last_of("\\/"));
+  if (folder.empty() || GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
+  return " (the folder " + console_text(folder) + " does not exist" +
+         (options_.store_dir.empty()
+              ? "; --store-dir DIR makes DIR\\Data the store folder beside the host)"
+              : ")");
+}
+
+// Checks a call's outcome; a failure is reported (a streak of identical ones once) and
+// counted. False when the run must stop.
+bool Runner::called(const host::CallResult& result, const char* what, int run, long long cycle) {
+  if (!result.raised) {
+    check_contract(result, what, run, cycle);
+    if (in_streak_) failure_lines(streak_.record("", run, cycle));
+    in_streak_ = false;
+    return true;
+  }
+  ++failures_;
+  in_streak_ = true;
+  std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
+  if (result.raised_code == BLOCK_FAILURE_CODE) {
+    message = std::string(what) + " failed: " + console_text(result.failure_message);
+    if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint(result);
+  }
+  failure_lines(streak_.record(message, run, cycle));
+  if (scenario_.stop_on_failure) stopped_ = true;
+  return !stopped_;
+}
+
+void Runner::failure_lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    report_error(line);
+    if (output_.events != stderr) std::fprintf(output_.events, "%s\n", line.c_str());
+  }
+}
+
+void Runner::apply(const Step& step) {
+  for (const auto& [pin, value] : step.numbers)
+    block::store_value(inputs_.data(), index_of(pin), value);
+  for (const auto& [pin, text] : step.texts) input_texts_[index_of(pin)] = text;
+  point_strings();  // a new text may have moved
+}
+
+unsigned Runner::index_of(const std::string& pin) const {
+  for (const Pin& p : face_.inputs) {
+    if (p.name == pin) return p.index;
+  }
+  return 0;  // unreachable: check_pins ran first
+}
+
+void Runner::emit_row(int run, long long cycle, const std::string& status) {
+  std::vector<TraceCell> cells = {TraceCell::of_text(std::to_string(run)),
+                                  TraceCell::of_text(std::to_string(cycle)),
+                                  TraceCell::of_text(now_text())};
+  for (const Pin& pin : face_.inputs) {
+    if (!pin.text()) cells.push_back(number_cell(inputs_.data(), pin.index));
+  }
+  for (const Pin& pin : face_.outputs) {
+    cells.push_back(pin.text() ? TraceCell::of_text(console_text(output_texts_[pin.index].data()))
+                               : number_cell(outputs_.data(), pin.index));
+  }
+  cells.push_back(TraceCell::of_text(status));
+  if (trace_) trace_->row(cells);
+  if (output_.keep_rows) rows_.push_back(std::move(cells));
+}
+
+// An event line: where it happened, then what; paths under the store folder are shown
+// relative to it, and the block's ANSI texts as UTF-8.
+void Runner::event(const std::string& where, const std::string& text) {
+  std::fprintf(output_.events, "%s: %s\n", where.c_str(), console_text(shown_path(text)).c_str());
+}
+
+std::string Runner::shown_path(const std::string& text) const {
+  if (store_prefix_.empty()) return text;
+  std::string shown;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data() + i,
+                       static_cast<int>(std::min(store_prefix_.size(), text.size() - i)),
+                       store_prefix_.data(),
+                       static_cast<int>(store_prefix_.size())) == CSTR_EQUAL) {
+      i += store_prefix_.size();
+      continue;
+    }
+    shown += text[i++];
+  }
+  return shown;
+}
+
+void Runner::begin_call() {
+  heard_.clear();
+  readings_before_ = host::ClockStandIn::readings;
+}
+
+// With --log-calls: the export call, its clock readings, and what it did through its
+// imports, in the order it did it.
+void Runner::end_call(const char* what, int run, long long cycle) {
+  if (!options_.log_calls) return;
+  const unsigned readings = host::ClockStandIn::readings - readings_before_;
+  std::string line = what;
+  if (readings) {
+    line +=
+        ", " + std::to_string(readings) + (readings == 1 ? " clock reading" : " clock readings");
+  }
+  const std::string where = where_text(run, cycle);
+  event(where, line);
+  for (const std::string& heard : heard_) event(where, "  " + heard);
+  heard_.clear();
+}
+
+void Runner::heard(const std::string& line) {
+  if (active_runner) active_runner->heard_.push_back(line);
+}
+
+// A wall-clock run sleeps through every cycle: looking at the time costs nothing there.
+long long Runner::progress_stride() const {
+  return clock_kind() == ClockKind::kWall ? 1 : kProgressStride;
+}
+
+// Once a second, on a console or with --verbose, for runs that take more than a moment.
+void Runner::progress(int run) {
+  progress_countdown_ = progress_stride();
+  if (!show_progress_) return;
+  const ULONGLONG now = GetTickCount64();
+  if (now - started_ms_ < kProgressAfterMs || now - last_progress_ms_ < kProgressEveryMs) return;
+  const double rate = static_cast<double>(cycle_) * 1000.0 /
+                      static_cast<double>(std::max<ULONGLONG>(1, now - started_ms_));
+  std::fprintf(stderr, "blockhost: run %d: %lld of %lld cycles, %.0f cycles/s, clock at %s\n", run,
+               cycle_, run_cycles_, rate, now_text().c_str());
+  last_progress_ms_ = now;
+}
+
+}  // namespace blockhost

@@ -1,0 +1,112 @@
+// Drives one block instance through the runs of a scenario as the host simulator does and
+// produces the trace, the events and the failure report of `blockhost run`.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block_face.h"
+#include "failure_streak.h"
+#include "run_options.h"
+#include "scenario.h"
+#include "stand_ins.h"
+#include "trace_writer.h"
+
+namespace blockhost {
+
+// Where the run's output goes.
+struct RunOutput {
+  std::FILE* trace = nullptr;   // null: no printed trace (a comparison only)
+  std::FILE* events = nullptr;  // stderr or the events file
+  bool keep_rows = false;       // keep every row for a comparison
+};
+
+class Runner {
+ public:
+  Runner(const RunOptions& options, const Scenario& scenario, const RunOutput& output);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Plays every run; the exit status (0, or 1 after a failure or a contract break). Throws
+  // std::runtime_error when the library cannot be loaded or read, ScenarioError for a pin
+  // the block lacks.
+  int run();
+
+  const std::vector<TraceColumn>& columns() const { return columns_; }
+  const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
+
+ private:
+  struct ContractBreak {
+    std::string export_name, kind, text;
+    int first_run;
+    long long first_cycle;
+    long long count;
+  };
+
+  void load();
+  ClockKind clock_kind() const;
+  void reset_state();
+  void point_strings();
+  void prepare_trace();
+  void one_run(int run);
+  bool play(const std::vector<Step>& steps, int run);
+  host::CallResult cycle_call();
+  bool called(const host::CallResult& result, const char* what, int run, long long cycle);
+  void check_contract(const host::CallResult& result, const char* what, int run, long long cycle);
+  void contract_break(const char* what, const char* kind, const std::string& text, int run,
+                      long long cycle);
+  void report_contract_breaks() const;
+  std::string store_folder_hint(const host::CallResult& result) const;
+  void apply(const Step& step);
+  unsigned index_of(const std::string& pin) const;
+  void emit_row(int run, long long cycle, const std::string& status);
+  std::string now_text() const;
+  void event(const std::string& where, const std::string& text);
+  void failure_lines(const std::vector<std::string>& lines);
+  void begin_call();
+  void end_call(const char* what, int run, long long cycle);
+  void progress(int run);
+  long long progress_stride() const;
+  std::string shown_path(const std::string& text) const;
+  static void heard(const std::string& line);
+
+  const RunOptions& options_;
+  const Scenario& scenario_;
+  RunOutput output_;
+  std::unique_ptr<host::BlockLibrary> library_;
+  BlockFace face_;
+  // The cycle export, resolved at load: one of the two.
+  BlockRunFn calculate_ = nullptr;
+  BlockCalculateExFn calculate_ex_ = nullptr;
+  std::vector<uint8_t> inputs_, outputs_, state_;
+  std::vector<std::string> input_texts_;
+  std::vector<std::vector<char>> output_texts_;
+  std::vector<char*> strings_;
+  std::vector<TraceColumn> columns_;
+  std::unique_ptr<TraceWriter> trace_;
+  std::vector<std::vector<TraceCell>> rows_;
+  long long every_ = 1;
+  long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
+  bool milliseconds_ = false;   // the time column shows milliseconds
+  bool failed_before_ = false;  // the previous cycle failed
+  bool in_streak_ = false;      // the last call failed: its streak is open
+  int failures_ = 0;
+  FailureStreak streak_;
+  std::vector<ContractBreak> breaks_;  // in the order they first happened
+  bool stopped_ = false;
+  // The call log of the export being called.
+  std::vector<std::string> heard_;
+  unsigned readings_before_ = 0;
+  // Progress on stderr.
+  bool show_progress_ = false;
+  ULONGLONG started_ms_ = 0, last_progress_ms_ = 0;
+  long long progress_countdown_ = 0;
+  std::string store_prefix_;  // the store folder as the block sees it, with a final "\"
+};
+
+}  // namespace blockhost

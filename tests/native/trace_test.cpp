@@ -1,0 +1,231 @@
+// The trace of blockhost run: numbers that read back, CSV that a CSV reader loads, tables
+// that fit their values, comparisons against a reference, and collapsed failure streaks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "csv.h"
+#include "failure_streak.h"
+#include "number_format.h"
+#include "trace_compare.h"
+#include "trace_writer.h"
+
+namespace {
+
+using blockhost::bytes_of;
+using blockhost::format_number;
+using blockhost::TraceCell;
+using blockhost::ValueBytes;
+
+// An extended value from its sign and exponent word and its 64-bit significand.
+ValueBytes extended(uint16_t sign_exponent, uint64_t significand) {
+  ValueBytes bytes;
+  std::memcpy(bytes.data(), &significand, 8);
+  std::memcpy(bytes.data() + 8, &sign_exponent, 2);
+  return bytes;
+}
+
+TEST(NumberFormat, ShortestTextThatReadsBackToTheSameValue) {
+  struct Case {
+    long double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.7L, "0.7"},
+      {static_cast<long double>(0.7), "0.6999999999999999556"},  // the double nearest 0.7
+      {30, "30"},
+      {-30, "-30"},
+      {1e20L, "100000000000000000000"},  // 21 digits
+      {1e19L, "1e+19"},                  // not twenty plain digits: that is an exact form
+      {12345678901234567890.0L, "1.234567890123456789e+19"},
+      {9223372036854775808.0L, "9223372036854775808"},
+      {1e21L, "1e+21"},
+      {0.00001L, "0.00001"},
+      {0.000001L, "1e-06"},
+      {-0.0L, "-0"},
+      {std::numeric_limits<long double>::max(), "1.189731495357231765e+4932"},
+      {std::numeric_limits<long double>::denorm_min(), "4e-4951"},
+      {std::numeric_limits<long double>::infinity(), "inf"},
+      {-std::numeric_limits<long double>::infinity(), "-inf"},
+      {std::numeric_limits<long double>::quiet_NaN(), "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = format_number(bytes_of(c.value));
+    EXPECT_EQ(text, c.text);
+    long double back = 0;
+    ASSERT_TRUE(blockhost::parse_number_cell(text, &back));
+    if (!std::isnan(c.value)) {
+      EXPECT_EQ(bytes_of(back), bytes_of(c.value));
+    }
+  }
+  // Neighbours one ulp apart print differently and each reads back to itself.
+  long double value = 0.7L;
+  for (int i = 0; i < 1000; ++i) {
+    const long double next = std::nextafter(value, 1.0L);
+    long double back = 0;
+    ASSERT_TRUE(blockhost::parse_number_cell(format_number(bytes_of(next)), &back));
+    ASSERT_EQ(back, next) << format_number(bytes_of(next));
+    value = next;
+  }
+}
+
+TEST(NumberFormat, ExactFormKeepsEveryByte) {
+  EXPECT_EQ(blockhost::exact_text(bytes_of(1.0L)), "0000000000000080FF3F");
+  // A signalling NaN with a payload, and an unnormal (integer bit clear): no decimal keeps
+  // these, the exact form does.
+  for (const ValueBytes& bytes : {extended(0x7FFF, 0x8000000000000123), extended(0x3FFF, 0x1234)}) {
+    ValueBytes back{};
+    ASSERT_TRUE(blockhost::parse_exact_text(blockhost::exact_text(bytes), &back));
+    EXPECT_EQ(back, bytes);
+  }
+  ValueBytes ignored;
+  for (const char* text : {"", "0000000000000080FF3", "0000000000000080FF3G", "1.5"})
+    EXPECT_FALSE(blockhost::parse_exact_text(text, &ignored)) << text;
+  EXPECT_TRUE(blockhost::parse_exact_text("0000000000000080ff3f", &ignored));
+}
+
+TEST(Csv, QuotesWhatNeedsItAndReadsItBack) {
+  EXPECT_EQ(blockhost::csv_field("0:02:12"), "0:02:12");
+  EXPECT_EQ(blockhost::csv_field("      0:02:12"), "\"      0:02:12\"");
+  EXPECT_EQ(blockhost::csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(blockhost::csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(blockhost::csv_field("x", true), "\"x\"");
+  const auto records =
+      blockhost::parse_csv("\"run\",\"a,b\"\r\n1,\"say \"\"hi\"\"\"\r\n2,\"two\nlines\"\n3,\n4,x");
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0], (std::vector<std::string>{"run", "a,b"}));
+  EXPECT_EQ(records[1], (std::vector<std::string>{"1", "say \"hi\""}));
+  EXPECT_EQ(records[2], (std::vector<std::string>{"2", "two\nlines"}));
+  EXPECT_EQ(records[3], (std::vector<std::string>{"3", ""}));
+  EXPECT_EQ(records[4], (std::vector<std::string>{"4", "x"}));
+  EXPECT_THROW(blockhost::parse_csv("a\n\"open"), blockhost::CsvError);
+  EXPECT_THROW(blockhost::parse_csv("\"a\"b\n"), blockhost::CsvError);
+}
+
+// What a writer printed into a temporary file.
+template <typename Write>
+std::string written(Write write) {
+  std::FILE* file = std::tmpfile();
+  write(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+const std::vector<blockhost::TraceColumn> kColumns = {{"run", blockhost::ColumnKind::kPlain},
+                                                      {"cycle", blockhost::ColumnKind::kPlain},
+                                                      {"h", blockhost::ColumnKind::kNumber},
+                                                      {"$text", blockhost::ColumnKind::kText},
+                                                      {"status", blockhost::ColumnKind::kStatus}};
+
+std::vector<TraceCell> row(const char* cycle, long double h, const char* text,
+                           const char* status = "ok") {
+  return {TraceCell::of_text("1"), TraceCell::of_text(cycle), TraceCell::of_number(bytes_of(h)),
+          TraceCell::of_text(text), TraceCell::of_text(status)};
+}
+
+TEST(TraceWriter, TableColumnsFitTheirWidestValue) {
+  const std::string table = written([](std::FILE* file) {
+    blockhost::TraceWriter writer(file, {}, kColumns);
+    writer.row(row("1", 0.5L, " 0:30"));
+    writer.row(row("10", 123456.25L, "über", "failed: Überlauf"));
+  });
+  EXPECT_EQ(table,
+            "run  cycle          h    $text  status\n"
+            "  1      1        0.5  \" 0:30\"  ok\n"
+            "  1     10  123456.25   \"über\"  failed: Überlauf\n");
+}
+
+TEST(TraceWriter, CsvHasTheHeaderAndDataRowsOnly) {
+  const std::string csv = written([](std::FILE* file) {
+    blockhost::TraceWriter writer(file, {true, false}, kColumns);
+    writer.row(row("1", 0.7L, "a, \"b\"", "failed: x, y"));
+  });
+  EXPECT_EQ(csv, "run,cycle,h,$text,status\n1,1,0.7,\"a, \"\"b\"\"\",\"failed: x, y\"\n");
+  const std::string exact = written([](std::FILE* file) {
+    blockhost::TraceWriter writer(file, {true, true}, kColumns);
+    writer.row(row("1", 1.0L, ""));
+  });
+  EXPECT_EQ(exact, "run,cycle,h,$text,status\n1,1,0000000000000080FF3F,\"\",ok\n");
+}
+
+std::string csv_of(const std::vector<std::vector<TraceCell>>& rows, bool exact) {
+  return written([&](std::FILE* file) {
+    blockhost::TraceWriter writer(file, {true, exact}, kColumns);
+    for (const auto& r : rows) writer.row(r);
+  });
+}
+
+TEST(TraceCompare, ExactByDefaultWithinAToleranceOnRequest) {
+  const std::vector<std::vector<TraceCell>> rows = {row("1", 0.7L, "a"), row("2", 1.5L, "b")};
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact);
+    EXPECT_TRUE(blockhost::compare_trace(kColumns, rows, csv_of(rows, exact), 0).matches());
+  }
+  // The double nearest 0.7 differs from the extended value in the last bits.
+  const std::vector<std::vector<TraceCell>> near = {row("1", static_cast<long double>(0.7), "a"),
+                                                    row("2", 1.5L, "b")};
+  for (const bool exact : {false, true}) {
+    const auto result = blockhost::compare_trace(kColumns, near, csv_of(rows, exact), 0);
+    ASSERT_EQ(result.differences.size(), 1u);
+    EXPECT_EQ(result.differences[0],
+              exact ? "row 1 (run 1, cycle 1), column h: expected 33333333333333B3FE3F, got "
+                      "00303333333333B3FE3F"
+                    : "row 1 (run 1, cycle 1), column h: expected 0.7, got 0.6999999999999999556");
+  }
+  EXPECT_TRUE(blockhost::compare_trace(kColumns, near, csv_of(rows, false), 1e-15L).matches());
+  EXPECT_FALSE(blockhost::compare_trace(kColumns, near, csv_of(rows, false), 1e-18L).matches());
+}
+
+TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
+  const std::vector<std::vector<TraceCell>> rows = {row("1", 0.5L, "a"), row("2", 1.5L, "b")};
+  const std::string reference = csv_of(rows, false);
+  const std::string changed = "run,cycle,h,$text,status\n1,1,0.5,\"a\",ok\n1,2,1.5,\"c\",bad\n";
+  const auto result = blockhost::compare_trace(kColumns, rows, changed, 0);
+  EXPECT_EQ(
+      result.differences,
+      (std::vector<std::string>{"row 2 (run 1, cycle 2), column $text: expected c, got b",
+                                "row 2 (run 1, cycle 2), column status: expected bad, got ok"}));
+  const auto shorter = blockhost::compare_trace(kColumns, {rows[0]}, reference, 0);
+  EXPECT_EQ(shorter.differences, (std::vector<std::string>{"the reference has 2 rows, the run 1"}));
+  const auto columns = blockhost::compare_trace(kColumns, rows, "run,cycle,m\n", 0);
+  EXPECT_EQ(columns.differences,
+            (std::vector<std::string>{"the columns differ: expected run,cycle,m, got "
+                                      "run,cycle,h,$text,status"}));
+  // NaN matches NaN and an infinity only itself, under a tolerance too.
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const std::vector<std::vector<TraceCell>> odd = {row("1", nan, "a"), row("2", inf, "b")};
+  EXPECT_TRUE(blockhost::compare_trace(kColumns, odd, csv_of(odd, false), 1e-9L).matches());
+  EXPECT_FALSE(blockhost::compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
+}
+
+TEST(FailureStreak, ReportsTheFirstInFullAndTheRestOnce) {
+  blockhost::FailureStreak streak;
+  std::vector<std::string> lines;
+  auto add = [&](const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  for (long long cycle = 3; cycle <= 10000; ++cycle)
+    add(streak.record("CalculateEx failed: x", 1, cycle));
+  add(streak.record("SimStop failed: x", 1, 0));
+  add(streak.record("", 2, 1));
+  add(streak.record("CalculateEx failed: x", 2, 5));
+  add(streak.record("CalculateEx failed: x", 2, 6));
+  add(streak.finish());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "run 1, cycle 3: CalculateEx failed: x",
+                       "the same failure 9997 more times, the last in run 1, cycle 10000",
+                       "run 1: SimStop failed: x",
+                       "run 2, cycle 5: CalculateEx failed: x",
+                       "the same failure 1 more time, the last in run 2, cycle 6",
+                   }));
+}
+
+}  // namespace
