@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the block DLLs and the console host, then runs the example
 # scenarios in the host under Wine: temrix on a list of decimal hours, and kelvaro counting
-# over two runs across midnight on a simulated clock. Ends with the store file kelvaro wrote.
+# over two runs across midnight on a simulated clock. Shows the store file kelvaro wrote,
+# then compares both runs with their committed reference traces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-toolchain.sh
@@ -23,3 +24,10 @@ cmake/wine-run.sh $bin/blockhost.exe run --store-dir "$store" $bin/kelvaro.dll \
 echo
 echo "== the store kelvaro wrote: $store/Data/BetriebsStdP1.ini"
 tr -d '\r' <"$store/Data/BetriebsStdP1.ini"
+echo
+echo "== both examples against their reference traces"
+cmake/wine-run.sh $bin/blockhost.exe run --compare examples/temrix-hours.trace.csv \
+  $bin/temrix.dll examples/temrix-hours.scenario 2>/dev/null
+cmake/wine-run.sh $bin/blockhost.exe run --store-dir "$store" --fresh-store \
+  --compare examples/kelvaro-counter.trace.csv $bin/kelvaro.dll \
+  examples/kelvaro-counter.scenario 2>/dev/null
