@@ -6,19 +6,28 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "call_watchdog.h"
+
 namespace blockhost {
 namespace {
 
 std::vector<Pin> read_pins(const host::BlockLibrary& library, const char* count_export,
                            const char* name_export) {
   const host::BlockCalls calls{library};
-  const host::CallResult count = calls.pin_count(count_export, host::kExtendedMaskedWord);
+  host::CallResult count;
+  {
+    const WatchedCall watched(count_export, "reading the pins");
+    count = calls.pin_count(count_export, host::kExtendedMaskedWord);
+  }
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
     uint8_t buffer[256] = {};
-    const host::CallResult name =
-        calls.pin_name(name_export, index, buffer, host::kExtendedMaskedWord);
+    host::CallResult name;
+    {
+      const WatchedCall watched(name_export, "reading the pins");
+      name = calls.pin_name(name_export, index, buffer, host::kExtendedMaskedWord);
+    }
     if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
     pins.push_back({index, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])});
   }

@@ -12,27 +12,42 @@
 #include <vector>
 
 #include "block_face.h"
+#include "call_watchdog.h"
 #include "commands.h"
+#include "markup.h"
 #include "stand_ins.h"
 #include "value_array.h"
+#include "version_info.h"
 #include "x87.h"
 
 namespace blockhost {
 namespace {
 
 constexpr const char* kCheckHelp =
-    "usage: blockhost check BLOCK.dll\n"
+    "usage: blockhost check [options] BLOCK.dll\n"
     "\n"
     "Checks the block interface's contract: for every export, under the x87 control words\n"
-    "0x027F and 0x037F, that the callee removed exactly its stack arguments (4 bytes for\n"
-    "CalculateEx, none otherwise), kept EBX, ESI, EDI and EBP, returned with the direction\n"
-    "flag clear, an empty x87 stack and the control word unchanged, and raised nothing;\n"
-    "that loading keeps the control word; that pin names are written as length + 1 bytes,\n"
-    "nothing for indexes beyond the count, whatever the upper bits of EAX; and that every\n"
-    "export resolves by name. Exit status 0 only when every check passes.\n";
+    "0x027F, 0x037F and 0x1332 (invalid, zero divide and overflow unmasked), that the callee\n"
+    "removed exactly its stack arguments (4 bytes for CalculateEx, none otherwise), kept\n"
+    "EBX, ESI, EDI and EBP, returned with the direction flag clear, an empty x87 stack and\n"
+    "the control word unchanged, and raised nothing; that loading keeps the control word;\n"
+    "that pin names are written as length + 1 bytes, nothing for indexes beyond the count,\n"
+    "whatever the upper bits of EAX; and that every export resolves by name.\n"
+    "\n"
+    "options:\n"
+    "  --json              the results as one JSON object on stdout\n"
+    "  --junit FILE        the results as JUnit XML in FILE, one testcase per check\n"
+    "  -q, --only-failed   print only the failed checks\n"
+    "  --timeout SECONDS   the limit for each export call (default 10)\n"
+    "\n"
+    "The last line is always \"N checks, M failed\" (on stderr with --json). Exit status:\n"
+    "0 when every check passes, 1 when one fails, 2 for bad usage or a library that cannot\n"
+    "be loaded.\n";
 
-const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord};
-const std::string kUnderBothWords = " (0x027F, 0x037F)";
+const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
+                           host::kExtendedTrappingWord};
+const std::string kUnderEveryWord = " (0x027F, 0x037F, 0x1332)";
+const std::vector<std::string> kEveryWord = {"0x027F", "0x037F", "0x1332"};
 
 std::string word_text(uint16_t word) {
   char text[8];
@@ -40,40 +55,126 @@ std::string word_text(uint16_t word) {
   return text;
 }
 
+// What a failed check saw and what it expected, and where: under which control word, or
+// for which pin index.
+struct Observation {
+  std::string observed, expected, where;
+  std::string text() const {
+    return observed + ", expected " + expected + (where.empty() ? "" : " (" + where + ")");
+  }
+};
+
+struct CheckOptions {
+  bool json = false;
+  bool only_failed = false;
+  std::string junit;
+  double timeout = kDefaultTimeoutSeconds;
+  std::string dll;
+};
+
 // Results gathered per (subject, item), printed in the order first seen.
 class Report {
  public:
   void add(const std::string& subject, const std::string& item, bool pass,
-           const std::string& detail = "") {
+           const Observation& observation = {}, const std::vector<std::string>& words = {}) {
     const std::string key = subject + "\n" + item;
     auto found = index_.find(key);
     if (found == index_.end()) {
       index_[key] = lines_.size();
-      lines_.push_back({subject, item, pass, pass ? "" : detail});
+      lines_.push_back({subject, item, words, pass, pass ? Observation{} : observation});
     } else {
       Line& line = lines_[found->second];
-      if (!pass && line.pass) line.detail = detail;
+      if (!pass && line.pass) line.observation = observation;
       line.pass = line.pass && pass;
     }
   }
 
-  int print(const std::string& library) const {
+  // Prints the results in the options' form; returns the number of failed checks.
+  int print(const CheckOptions& options, const std::string& library_version) const {
     int failed = 0;
-    for (const Line& line : lines_) {
-      std::printf("%s  %-12s %s%s%s\n", line.pass ? "PASS" : "FAIL", line.subject.c_str(),
-                  line.item.c_str(), line.detail.empty() ? "" : ": ", line.detail.c_str());
-      failed += !line.pass;
+    for (const Line& line : lines_) failed += !line.pass;
+    if (options.json) {
+      print_json(options, library_version, failed);
+    } else {
+      for (const Line& line : lines_) {
+        if (options.only_failed && line.pass) continue;
+        const std::string detail = line.pass ? "" : ": " + line.observation.text();
+        std::printf("%s  %-12s %s%s\n", line.pass ? "PASS" : "FAIL", line.subject.c_str(),
+                    line.item.c_str(), detail.c_str());
+      }
     }
-    std::printf("%s: %zu checks, %d failed\n", library.c_str(), lines_.size(), failed);
+    if (!options.junit.empty() && !write_junit(options, failed)) {
+      report_error("cannot write " + options.junit);
+    }
+    std::fflush(stdout);
+    std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %d failed\n", options.dll.c_str(),
+                 lines_.size(), failed);
     return failed;
   }
 
  private:
   struct Line {
     std::string subject, item;
+    std::vector<std::string> words;  // the control words the check ran under
     bool pass;
-    std::string detail;
+    Observation observation;
   };
+
+  static std::string json_or_null(const std::string& text, bool present) {
+    return present ? json_string(text) : "null";
+  }
+
+  void print_json(const CheckOptions& options, const std::string& library_version,
+                  int failed) const {
+    std::string out =
+        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
+        "},\n \"library\": {\"path\": " + json_string(options.dll) +
+        ", \"version\": " + json_string(library_version) + "},\n \"checks\": [";
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      std::string words;
+      for (const std::string& word : line.words)
+        words += (words.empty() ? "" : ", ") + json_string(word);
+      out += std::string(i ? ",\n  " : "\n  ") +
+             "{\"name\": " + json_string(line.subject + ": " + line.item) +
+             ", \"subject\": " + json_string(line.subject) +
+             ", \"item\": " + json_string(line.item) + ", \"control_words\": [" + words +
+             "], \"verdict\": " + json_string(line.pass ? "pass" : "fail") +
+             ", \"observed\": " + json_or_null(line.observation.observed, !line.pass) +
+             ", \"expected\": " + json_or_null(line.observation.expected, !line.pass) +
+             ", \"where\": " +
+             json_or_null(line.observation.where, !line.pass && !line.observation.where.empty()) +
+             "}";
+    }
+    out += "],\n \"checks_run\": " + std::to_string(lines_.size()) +
+           ", \"failed\": " + std::to_string(failed) + "}\n";
+    std::fputs(out.c_str(), stdout);
+  }
+
+  bool write_junit(const CheckOptions& options, int failed) const {
+    std::FILE* file = std::fopen(options.junit.c_str(), "w");
+    if (!file) return false;
+    const std::string suite = xml_text("blockhost check " + options.dll);
+    std::fprintf(file,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<testsuites tests=\"%zu\" failures=\"%d\">\n"
+                 "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\">\n",
+                 lines_.size(), failed, suite.c_str(), lines_.size(), failed);
+    for (const Line& line : lines_) {
+      std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
+                   xml_text(line.subject).c_str(), xml_text(line.item).c_str());
+      if (line.pass) {
+        std::fputs("/>\n", file);
+      } else {
+        const std::string text = xml_text(line.observation.text());
+        std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
+                     xml_text(line.observation.observed).c_str(), text.c_str());
+      }
+    }
+    std::fputs("  </testsuite>\n</testsuites>\n", file);
+    return std::fclose(file) == 0;
+  }
+
   std::vector<Line> lines_;
   std::map<std::string, std::size_t> index_;
 };
@@ -82,42 +183,47 @@ void check_load(const std::string& path, Report& report) {
   for (const uint16_t word : kWords) {
     const uint16_t saved = block::read_control_word();
     block::load_control_word(word);
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module;
+    {
+      const WatchedCall watched("the library's entry routine", "loading the library");
+      module = LoadLibraryA(path.c_str());
+    }
     const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
-    if (!module) throw std::runtime_error(host::load_error_text(path, error));
+    if (!module) throw host::LoadError(host::load_error_text(path, error));
     FreeLibrary(module);
-    report.add("load", "control word unchanged after load" + kUnderBothWords,
+    report.add("load", "control word unchanged after load" + kUnderEveryWord,
                after == host::read_back(word),
-               word_text(after) + " after loading under " + word_text(word));
+               {word_text(after) + " after loading", word_text(host::read_back(word)),
+                "under " + word_text(word)},
+               kEveryWord);
   }
 }
 
 void check_call(const host::CallResult& result, const std::string& name, uint16_t word,
                 uint32_t expected_bytes, Report& report) {
-  const std::string under = " (under " + word_text(word) + ")";
-  auto item = [](const char* text) { return text + kUnderBothWords; };
+  const std::string under = "under " + word_text(word);
+  auto item = [](const char* text) { return text + kUnderEveryWord; };
+  auto add = [&](const char* text, bool pass, const std::string& observed,
+                 const std::string& expected) {
+    report.add(name, item(text), pass, {observed, expected, under}, kEveryWord);
+  };
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    report.add(name, item("returns without an exception"), false,
-               "raised " + exception_code_text(result.raised_code) + message + under);
+    add("returns without an exception", false,
+        "raised " + exception_code_text(result.raised_code) + message, "no exception");
     return;
   }
-  report.add(name, item("returns without an exception"), true);
-  report.add(name, item("ESP after return"), result.bytes_removed == expected_bytes,
-             std::to_string(result.bytes_removed) + " bytes removed, expected " +
-                 std::to_string(expected_bytes) + under);
-  report.add(name, item("EBX, ESI, EDI, EBP preserved"), result.callee_saved_preserved,
-             "changed" + under);
-  report.add(name, item("direction flag clear"), result.direction_flag_clear,
-             "set on return" + under);
-  report.add(name, item("x87 stack empty"), result.fpu_stack_empty,
-             "registers left in use" + under);
-  report.add(name, item("control word unchanged"),
-             result.control_word_after == host::read_back(word),
-             word_text(result.control_word_after) + " after a call under " + word_text(word));
+  add("returns without an exception", true, "", "");
+  add("ESP after return", result.bytes_removed == expected_bytes,
+      std::to_string(result.bytes_removed) + " bytes removed", std::to_string(expected_bytes));
+  add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved, "changed", "preserved");
+  add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
+  add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
+  add("control word unchanged", result.control_word_after == host::read_back(word),
+      word_text(result.control_word_after) + " after the call", word_text(host::read_back(word)));
 }
 
 void check_names(const host::BlockCalls& calls, const char* count_export, const char* name_export,
@@ -129,8 +235,11 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
       uint8_t first[256], second[256];
       std::memset(first, 0xCC, sizeof first);
       std::memset(second, 0x33, sizeof second);
-      calls.pin_name(name_export, garbage | index, first, host::kExtendedMaskedWord);
-      calls.pin_name(name_export, garbage | index, second, host::kExtendedMaskedWord);
+      {
+        const WatchedCall watched(name_export, "check of the pin names");
+        calls.pin_name(name_export, garbage | index, first, host::kExtendedMaskedWord);
+        calls.pin_name(name_export, garbage | index, second, host::kExtendedMaskedWord);
+      }
       unsigned written = 0;
       for (unsigned i = 0; i < 256; ++i) {
         if (first[i] != 0xCC || second[i] != 0x33) written = i + 1;
@@ -140,26 +249,78 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
       const std::string item = garbage ? "upper bits of EAX ignored" : "";
       if (index < count) {
         const bool exact = written == 1u + first[0] && first[0] == second[0];
-        report.add(name_export, garbage ? item : "names written as length + 1 bytes", exact,
-                   std::to_string(written) + " bytes written, length byte " +
-                       std::to_string(first[0]) + " (" + at + ")");
+        report.add(
+            name_export, garbage ? item : "names written as length + 1 bytes", exact,
+            {std::to_string(written) + " bytes written, length byte " + std::to_string(first[0]),
+             std::to_string(first[0] + 1u), at});
       } else {
         report.add(name_export, garbage ? item : "nothing written beyond the pin count",
-                   written == 0, std::to_string(written) + " bytes written (" + at + ")");
+                   written == 0, {std::to_string(written) + " bytes written", "0", at});
       }
     }
   }
 }
 
+// Parses the options: 0 when they are usable, -1 when help was printed, else the exit
+// status (the fault is reported).
+int parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kCheckHelp, stdout);
+      return -1;
+    } else if (a == "--json") {
+      options->json = true;
+    } else if (a == "-q" || a == "--only-failed") {
+      options->only_failed = true;
+    } else if (a == "--junit") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        report_error("--junit takes a file");
+        return 2;
+      }
+      options->junit = args[++i];
+    } else if (a == "--timeout") {
+      if (i + 1 >= args.size() || !CallWatchdog::parse_seconds(args[i + 1], &options->timeout)) {
+        report_error("--timeout takes seconds, more than 0 and at most 86400");
+        return 2;
+      }
+      ++i;
+    } else if (a.size() > 1 && a[0] == '-') {
+      report_error("unknown option " + a + " (blockhost check --help lists them)");
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 1) {
+    report_error(positional.empty() ? "check needs BLOCK.dll" : "check takes one BLOCK.dll");
+    std::fputs(kCheckHelp, stderr);
+    return 2;
+  }
+  options->dll = positional[0];
+  return 0;
+}
+
 }  // namespace
 
 int check_command(const std::vector<std::string>& args) {
-  if (const std::optional<int> status = help_or_usage("check", args, kCheckHelp)) return *status;
-  const std::string& path = args[0];
+  CheckOptions options;
+  const int status = parse_check_options(args, &options);
+  if (status != 0) return status < 0 ? 0 : status;
+  const std::string& path = options.dll;
   Report report;
+  std::string library_version;
+  // A call that never returns still gets the report, with that call as its last failure.
+  CallWatchdog::start(options.timeout, [&](const std::string& failure) {
+    report.add("timeout", "every export call returns within the time limit", false,
+               {failure, "a return", ""});
+    report.print(options, library_version);
+  });
   try {
     check_load(path, report);
     host::BlockLibrary library(path);
+    library_version = file_version_text(path);
     host::MessageBoxStandIn::install(library);  // a message window answers at once
     const BlockFace face = read_face(library);
     std::string missing;
@@ -169,17 +330,21 @@ int check_command(const std::vector<std::string>& args) {
     }
     if (face.cycle_export.empty())
       missing += std::string(missing.empty() ? "" : ", ") + "Calculate or CalculateEx";
-    report.add("exports", "interface exports present", missing.empty(), "missing " + missing);
+    report.add("exports", "interface exports present", missing.empty(),
+               {"missing " + missing, "all present", ""});
     for (const host::ExportEntry& e : face.exports) {
       report.add("exports", "every export resolvable by name",
-                 library.find(e.name.c_str()) != nullptr, e.name + " does not resolve");
+                 library.find(e.name.c_str()) != nullptr,
+                 {e.name + " does not resolve", "resolves", ""});
     }
 
     const host::BlockCalls calls{library};
     host::PlaceholderArguments arguments(
         std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
     for (const uint16_t word : kWords) {
+      const std::string context = "check under " + word_text(word);
       for (const host::ExportEntry& e : face.exports) {
+        const WatchedCall watched(e.name.c_str(), context.c_str());
         if (const std::optional<host::PlaceholderCall> call =
                 host::call_with_placeholders(calls, e.name, arguments, word)) {
           check_call(call->result, e.name, word, call->stack_bytes, report);
@@ -188,12 +353,15 @@ int check_command(const std::vector<std::string>& args) {
     }
     if (face.has("InputName")) check_names(calls, "NumInputs", "InputName", report);
     if (face.has("OutputName")) check_names(calls, "NumOutputs", "OutputName", report);
+  } catch (const host::LoadError& e) {
+    report_error(e.what());  // nothing was checked: no count
+    return 2;
   } catch (const std::exception& e) {
-    report.print(path);
+    report.print(options, library_version);
     report_error(e.what());
     return 1;
   }
-  return report.print(path) == 0 ? 0 : 1;
+  return report.print(options, library_version) == 0 ? 0 : 1;
 }
 
 }  // namespace blockhost

@@ -4,17 +4,46 @@
 
 #include "block_face.h"
 #include "commands.h"
+#include "markup.h"
 #include "version_info.h"
 
 namespace blockhost {
 namespace {
 
 constexpr const char* kInfoHelp =
-    "usage: blockhost info BLOCK.dll\n"
+    "usage: blockhost info [--json] BLOCK.dll\n"
     "\n"
     "Loads the block library and shows its version resource, its exports with their\n"
     "ordinals, its cycle function (Calculate or CalculateEx) and its input and output pins\n"
-    "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n";
+    "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n"
+    "--json prints the same as one JSON object. Exit status 2 for a library that cannot be\n"
+    "loaded.\n";
+
+std::string pins_json(const std::vector<Pin>& pins) {
+  std::string out;
+  for (const Pin& pin : pins) {
+    out += std::string(out.empty() ? "" : ", ") + "{\"index\": " + std::to_string(pin.index) +
+           ", \"name\": " + json_string(console_text(pin.name)) +
+           ", \"kind\": " + json_string(pin.text() ? "text" : "number") +
+           ", \"active_low\": " + (pin.active_low() ? "true" : "false") + "}";
+  }
+  return "[" + out + "]";
+}
+
+void print_json(const std::string& path, const BlockFace& face) {
+  std::string exports;
+  for (const host::ExportEntry& e : face.exports) {
+    exports += std::string(exports.empty() ? "" : ", ") +
+               "{\"ordinal\": " + std::to_string(e.ordinal) + ", \"name\": " + json_string(e.name) +
+               "}";
+  }
+  std::printf(
+      "{\"path\": %s, \"version\": %s,\n \"exports\": [%s],\n \"cycle_function\": %s,\n"
+      " \"inputs\": %s,\n \"outputs\": %s}\n",
+      json_string(path).c_str(), json_string(file_version_text(path)).c_str(), exports.c_str(),
+      face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
+      pins_json(face.inputs).c_str(), pins_json(face.outputs).c_str());
+}
 
 void print_pins(const char* title, const std::vector<Pin>& pins) {
   std::printf("\n%s (%zu):\n  index  %-16s  kind\n", title, pins.size(), "name");
@@ -27,11 +56,24 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 
 }  // namespace
 
-int info_command(const std::vector<std::string>& args) {
+int info_command(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args;
+  bool json = false;
+  for (const std::string& a : arguments) {
+    if (a == "--json") {
+      json = true;
+    } else {
+      args.push_back(a);
+    }
+  }
   if (const std::optional<int> status = help_or_usage("info", args, kInfoHelp)) return *status;
   try {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);
+    if (json) {
+      print_json(args[0], face);
+      return 0;
+    }
     std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(),
                 file_version_text(args[0]).c_str(), face.exports.size());
     for (const host::ExportEntry& e : face.exports)
@@ -44,6 +86,9 @@ int info_command(const std::vector<std::string>& args) {
     print_pins("inputs", face.inputs);
     print_pins("outputs", face.outputs);
     return 0;
+  } catch (const host::LoadError& e) {
+    report_error(e.what());
+    return 2;
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;

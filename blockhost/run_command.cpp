@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "call_watchdog.h"
 #include "commands.h"
 #include "csv.h"
 #include "run_options.h"
@@ -155,12 +156,16 @@ int run_command(const std::vector<std::string>& args) {
   }
   try {
     Runner runner(options, scenario, RunOutput{trace.get(), events.get(), comparing});
+    CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
     const int ran = runner.run();
     if (!comparing) return ran;
     const int compared = compare(runner, options, reference);
     return ran != 0 ? ran : compared;
   } catch (const ScenarioError& e) {
     report_error(options.scenario + ": " + e.what());
+    return 2;
+  } catch (const host::LoadError& e) {
+    report_error(e.what());
     return 2;
   } catch (const CsvError& e) {
     report_error(options.compare + ": " + e.what());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "call_watchdog.h"
 #include "commands.h"
 
 namespace blockhost {
@@ -42,6 +43,8 @@ const char* const kRunHelp =
     "  --every N              print every Nth cycle of a run (overrides print-every); the\n"
     "                         last cycle of a run and the first of a streak of failures are\n"
     "                         always printed\n"
+    "  --timeout SECONDS      the limit for each export call (default 10): a call that\n"
+    "                         does not return ends blockhost with exit status 1\n"
     "  --verbose              report loads and progress on stderr (progress is shown on a\n"
     "                         console anyway, once a second, for runs of over two seconds)\n"
     "\n"
@@ -121,6 +124,11 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
       if (end != v.c_str() + v.size() || errno == ERANGE || !(options->tolerance >= 0) ||
           std::isinf(options->tolerance)) {
         report_error("--tolerance takes a relative tolerance such as 1e-12, not " + v);
+        return 2;
+      }
+    } else if (a == "--timeout") {
+      if (!value(&v, "seconds") || !CallWatchdog::parse_seconds(v, &options->timeout)) {
+        report_error("--timeout takes seconds, more than 0 and at most 86400");
         return 2;
       }
     } else if (a == "--clock") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "call_watchdog.h"
 #include "scenario.h"
 
 namespace blockhost {
@@ -20,6 +21,7 @@ struct RunOptions {
   ClockKind clock = ClockKind::kSimulated;
   long long every = 0;  // 0: the scenario's
   long double tolerance = 0;
+  double timeout = kDefaultTimeoutSeconds;  // for each export call
   std::string store_dir;
   std::string output, events, compare;  // files; empty: stdout, stderr, no comparison
   std::string dll, scenario;            // scenario "-": stdin

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "call_log.h"
+#include "call_watchdog.h"
 #include "commands.h"
 #include "value_array.h"
 
@@ -75,6 +76,11 @@ int Runner::run() {
   report_contract_breaks();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_);
   return failures_ == 0 && breaks_.empty() ? 0 : 1;
+}
+
+void Runner::abandon() {
+  if (trace_) trace_->finish();
+  std::fflush(output_.events);
 }
 
 void Runner::load() {
@@ -153,8 +159,10 @@ void Runner::one_run(int run) {
   const uint16_t word = scenario_.control_word;
   event(where_text(run, 0), "SimStart at " + now_text());
   begin_call();
+  CallWatchdog::begin_cycle("SimStart", run, 0);
   const host::CallResult start =
       calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word);
+  CallWatchdog::end();
   end_call("SimStart", run, 0);
   if (!called(start, "SimStart", run, 0)) return;
   cycle_ = 0;
@@ -163,8 +171,10 @@ void Runner::one_run(int run) {
   started_ms_ = last_progress_ms_ = GetTickCount64();
   if (!play(scenario_.steps, run)) return;
   begin_call();
+  CallWatchdog::begin_cycle("SimStop", run, 0);
   const host::CallResult stop =
       calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word);
+  CallWatchdog::end();
   end_call("SimStop", run, 0);
   if (!called(stop, "SimStop", run, 0)) return;
   if (scenario_.configure && face_.has("Configure")) {
@@ -172,7 +182,9 @@ void Runner::one_run(int run) {
     host::MessageBoxStandIn::title.clear();
     const unsigned shown = host::MessageBoxStandIn::shown;
     begin_call();
+    CallWatchdog::begin_cycle("Configure", run, 0);
     const host::CallResult configure = calls.configure(state_.data(), word);
+    CallWatchdog::end();
     end_call("Configure", run, 0);
     if (!called(configure, "Configure", run, 0)) return;
     if (host::MessageBoxStandIn::shown != shown) {
@@ -198,7 +210,9 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
       if (options_.log_calls) begin_call();
+      CallWatchdog::begin_cycle(face_.cycle_export.c_str(), run, cycle_);
       const host::CallResult result = cycle_call();
+      CallWatchdog::end();
       if (options_.log_calls) end_call(face_.cycle_export.c_str(), run, cycle_);
       const bool failed = result.raised != 0;
       const bool first_failure = failed && !failed_before_;

@@ -37,6 +37,9 @@ class Runner {
   // the block lacks.
   int run();
 
+  // Prints what the trace holds back, for a process that must end in the middle of a call.
+  void abandon();
+
   const std::vector<TraceColumn>& columns() const { return columns_; }
   const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
 

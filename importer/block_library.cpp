@@ -64,7 +64,7 @@ std::string load_error_text(const std::string& path, unsigned long error) {
 }
 
 BlockLibrary::BlockLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {
-  if (!module_) throw std::runtime_error(load_error_text(path, GetLastError()));
+  if (!module_) throw LoadError(load_error_text(path, GetLastError()));
 }
 
 BlockLibrary::~BlockLibrary() { FreeLibrary(static_cast<HMODULE>(module_)); }

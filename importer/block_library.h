@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,18 @@ struct ExportEntry {
   uint32_t ordinal;
 };
 
+// A library the loader refuses.
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // "cannot load PATH: " and the loader's reason for `error` (GetLastError after
 // LoadLibraryA) in words: not found, not a 32-bit Windows DLL, ...
 std::string load_error_text(const std::string& path, unsigned long error);
 
 class BlockLibrary {
  public:
-  // Loads `path`; throws std::runtime_error with load_error_text when the loader fails.
+  // Loads `path`; throws LoadError with load_error_text when the loader fails.
   explicit BlockLibrary(const std::string& path);
   ~BlockLibrary();
   BlockLibrary(const BlockLibrary&) = delete;

@@ -106,6 +106,44 @@ bool has_line(const std::string& text, const std::string& line) {
   return false;
 }
 
+// A CSV trace as rows of cells by column name.
+std::vector<std::map<std::string, std::string>> csv_rows(const std::string& csv) {
+  const auto records = blockhost::parse_csv(csv);
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < records[0].size() && c < records[r].size(); ++c)
+      row[records[0][c]] = records[r][c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The lines of `text` that contain `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+std::string without_carriage_returns(const std::string& text) {
+  std::string plain;
+  for (const char c : text) {
+    if (c != '\r') plain += c;
+  }
+  return plain;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // Every shipped binary carries the project version in its version resource, read back as
 // Windows reads it; blockhost prints it and shows a block's.
 TEST(Version, TheBinariesCarryTheProjectVersion) {
@@ -171,11 +209,13 @@ TEST(Blockhost, CheckPassesOnBothBlocks) {
     const Outcome check = blockhost("check " + quoted(dll_path(dll)));
     EXPECT_EQ(check.status, 0u) << check.out << check.err;
     EXPECT_EQ(check.out.find("FAIL"), std::string::npos) << check.out;
-    EXPECT_TRUE(has_line(check.out, "PASS  CalculateEx  ESP after return (0x027F, 0x037F)") ||
-                has_line(check.out, "PASS  Calculate    ESP after return (0x027F, 0x037F)"))
+    EXPECT_TRUE(
+        has_line(check.out, "PASS  CalculateEx  ESP after return (0x027F, 0x037F, 0x1332)") ||
+        has_line(check.out, "PASS  Calculate    ESP after return (0x027F, 0x037F, 0x1332)"))
         << check.out;
-    EXPECT_TRUE(has_line(check.out,
-                         "PASS  load         control word unchanged after load (0x027F, 0x037F)"));
+    EXPECT_TRUE(
+        has_line(check.out,
+                 "PASS  load         control word unchanged after load (0x027F, 0x037F, 0x1332)"));
     EXPECT_TRUE(has_line(check.out, "PASS  InputName    upper bits of EAX ignored"));
   }
 }
@@ -184,55 +224,77 @@ TEST(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   const Outcome check = blockhost("check " + quoted(dll_path("broken_block.dll")));
   EXPECT_EQ(check.status, 1u);
   const std::string expected_failures[] = {
-      "FAIL  SimStart     ESP after return (0x027F, 0x037F): 12 bytes removed, expected 0 (under "
-      "0x027F)",
-      "FAIL  Calculate    control word unchanged (0x027F, 0x037F): 0x0C7F after a call under "
-      "0x027F",
-      "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2 (index "
-      "0)",
+      "FAIL  SimStart     ESP after return (0x027F, 0x037F, 0x1332): 12 bytes removed, expected 0 "
+      "(under 0x027F)",
+      "FAIL  Calculate    control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the call, "
+      "expected 0x027F (under 0x027F)",
+      "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2, "
+      "expected 3 (index 0)",
   };
   for (const std::string& line : expected_failures)
     EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
   EXPECT_TRUE(has_line(check.out, "PASS  OutputName   names written as length + 1 bytes"));
-  EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F)"));
+  EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F, 0x1332)"));
+  // Only the failures, and the verdict as the last line.
+  const Outcome quiet = blockhost("check -q " + quoted(dll_path("broken_block.dll")));
+  EXPECT_EQ(quiet.status, 1u);
+  EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
+  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 4u) << quiet.out;
+  EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
+            dll_path("broken_block.dll") + ": 51 checks, 4 failed\n");
 }
 
-// A CSV trace as rows of cells by column name.
-std::vector<std::map<std::string, std::string>> csv_rows(const std::string& csv) {
-  const auto records = blockhost::parse_csv(csv);
-  std::vector<std::map<std::string, std::string>> rows;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    std::map<std::string, std::string> row;
-    for (std::size_t c = 0; c < records[0].size() && c < records[r].size(); ++c)
-      row[records[0][c]] = records[r][c];
-    rows.push_back(row);
+// An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
+// other words fails there. A library that cannot be loaded is an error, not "0 checks".
+TEST(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
+  const Outcome trap = blockhost("check -q " + quoted(dll_path("faulty_trap.dll")));
+  EXPECT_EQ(trap.status, 1u);
+  EXPECT_EQ(lines_with(trap.out, "FAIL"),
+            (std::vector<std::string>{
+                "FAIL  Calculate    returns without an exception (0x027F, 0x037F, 0x1332): raised "
+                "x87 invalid operation (0xC0000090), expected no exception (under 0x1332)"}))
+      << trap.out;
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string missing = std::string(folder) + "missing.dll";
+  for (const char* command : {"check ", "check --json ", "info "}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = blockhost(command + quoted(missing));
+    EXPECT_EQ(outcome.status, 2u);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "blockhost: cannot load " + missing + ": not found\n");
   }
-  return rows;
 }
 
-// The lines of `text` that contain `part`.
-std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
-  std::istringstream lines(text);
-  std::vector<std::string> found;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(part) != std::string::npos) found.push_back(line);
+// A Calculate that never returns: check and run each name it and end with exit
+// status 1 soon after the limit, instead of hanging.
+TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
+  const std::string dll = quoted(dll_path("faulty_hang.dll"));
+  struct Case {
+    std::string arguments, reported;
+  };
+  const Case cases[] = {
+      {"check --timeout 1 " + dll,
+       "blockhost: Calculate did not return within 1 s (check under 0x027F)"},
+      {"run --timeout 1 " + dll + " -",
+       "blockhost: Calculate did not return within 1 s (run 1, cycle 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ULONGLONG start = GetTickCount64();
+    const Outcome outcome = blockhost(c.arguments, "[setup]\n[steps]\n3 in=1\n");
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_EQ(outcome.status, 1u);
+    EXPECT_EQ(lines_with(outcome.err, "did not return"), (std::vector<std::string>{c.reported}))
+        << outcome.err;
+    EXPECT_LT(elapsed, 4000u);
   }
-  return found;
-}
-
-std::string without_carriage_returns(const std::string& text) {
-  std::string plain;
-  for (const char c : text) {
-    if (c != '\r') plain += c;
-  }
-  return plain;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
+  const Outcome check = blockhost("check --timeout 1 " + dll);
+  EXPECT_TRUE(has_line(check.out,
+                       "FAIL  timeout      every export call returns within the time limit: "
+                       "Calculate did not return within 1 s (check under 0x027F), expected a "
+                       "return"))
+      << check.out;
 }
 
 // The committed reference trace is the whole expected trace of the example; a changed
@@ -509,7 +571,7 @@ TEST(Blockhost, LoadErrorsSayWhy) {
   write_file(scenario, "[setup]\n[steps]\n1\n");
   const std::string missing = std::string(folder) + "missing.dll";
   const Outcome not_found = blockhost("run " + quoted(missing) + " " + quoted(scenario));
-  EXPECT_EQ(not_found.status, 1u);
+  EXPECT_EQ(not_found.status, 2u);
   EXPECT_EQ(not_found.err, "blockhost: cannot load " + missing + ": not found\n");
   const Outcome not_a_dll = blockhost("run " + quoted(scenario) + " " + quoted(scenario));
   EXPECT_EQ(not_a_dll.err, "blockhost: cannot load " + scenario + ": not a 32-bit Windows DLL\n");
@@ -549,6 +611,7 @@ TEST(Blockhost, UsageErrorsAndHelp) {
                         {"run --clock sundial a b", 2, false},
                         {"run --frobnicate a b", 2, false},
                         {"run --fresh-store a b", 2, false},
+                        {"check --frobnicate x.dll", 2, false},
                         {"help run", 0, true},
                         {"help check", 0, true}};
   for (const Case& c : cases) {

@@ -1,0 +1,82 @@
+#include "call_watchdog.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace blockhost {
+namespace {
+
+double limit_seconds = kDefaultTimeoutSeconds;
+CallWatchdog::TimeoutReport timeout_report;
+HANDLE watchdog_thread = nullptr;
+
+constexpr DWORD kLookEveryMs = 50;
+
+}  // namespace
+
+std::atomic<uint32_t> CallWatchdog::serial_{0};
+std::atomic<const char*> CallWatchdog::export_name_{nullptr};
+std::atomic<const char*> CallWatchdog::context_{nullptr};
+std::atomic<int> CallWatchdog::run_{0};
+std::atomic<long long> CallWatchdog::cycle_{0};
+
+void CallWatchdog::start(double seconds, TimeoutReport report) {
+  limit_seconds = seconds;
+  timeout_report = std::move(report);
+  if (!watchdog_thread) watchdog_thread = CreateThread(nullptr, 0, &watch, nullptr, 0, nullptr);
+}
+
+bool CallWatchdog::parse_seconds(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !(value > 0) || value > 86400)
+    return false;
+  *seconds = value;
+  return true;
+}
+
+// Watches the serial: the same odd value for longer than the limit is a call that has not
+// returned. Timed with the thread's own clock, so the caller reads no clock per call.
+unsigned long __stdcall CallWatchdog::watch(void*) {
+  uint32_t seen = 0;
+  ULONGLONG since = 0;
+  for (;;) {
+    Sleep(kLookEveryMs);
+    const uint32_t serial = serial_.load(std::memory_order_acquire);
+    const ULONGLONG now = GetTickCount64();
+    if (serial != seen || (serial & 1) == 0) {
+      seen = serial;
+      since = now;
+      continue;
+    }
+    if (static_cast<double>(now - since) < limit_seconds * 1000) continue;
+    const char* name = export_name_.load(std::memory_order_relaxed);
+    const char* context = context_.load(std::memory_order_relaxed);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", limit_seconds);
+    std::string where;
+    if (context) {
+      where = context;
+    } else {
+      const long long cycle = cycle_.load(std::memory_order_relaxed);
+      where = "run " + std::to_string(run_.load(std::memory_order_relaxed));
+      if (cycle) where += ", cycle " + std::to_string(cycle);
+    }
+    const std::string failure = std::string(name ? name : "an export") + " did not return within " +
+                                seconds + " s (" + where + ")";
+    if (timeout_report) timeout_report(failure);
+    std::fflush(stdout);
+    std::fprintf(stderr, "blockhost: %s\n", failure.c_str());
+    std::fflush(stderr);
+    // The block's thread is still inside the call: end the process without running
+    // anything that might wait for it (DLL detach, atexit handlers).
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+}
+
+}  // namespace blockhost

@@ -1,0 +1,70 @@
+// A per-call time limit for the exports blockhost calls. A watchdog thread looks at the
+// call in progress a few times a second; one that has not returned within the limit is
+// reported (the command's own report first, then the failure on stderr) and the process
+// ends with exit status 1: a call that never returns cannot be taken back, but blockhost
+// must not hang.
+//
+// Marking a call costs the caller two plain stores, so a run of millions of cycles pays
+// nothing measurable for it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace blockhost {
+
+// The default limit: far beyond any sane export call.
+inline constexpr double kDefaultTimeoutSeconds = 10;
+
+class CallWatchdog {
+ public:
+  // What the command prints before the process ends: gets "SimStart did not return within
+  // 10 s (run 1, cycle 3)".
+  using TimeoutReport = std::function<void(const std::string& failure)>;
+
+  // Starts the watchdog thread (once per process); later calls change the limit and report.
+  static void start(double seconds, TimeoutReport report);
+
+  // Marks the call of `export_name` as in progress; `context` says where ("run 1, cycle 3",
+  // "check ESP after return under 0x1332"). Both must stay valid until end().
+  static void begin(const char* export_name, const char* context) {
+    export_name_.store(export_name, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    serial_.fetch_add(1, std::memory_order_release);
+  }
+  // The same, where the context is a run and a cycle (0: a call outside the cycles): no
+  // text is built per call.
+  static void begin_cycle(const char* export_name, int run, long long cycle) {
+    run_.store(run, std::memory_order_relaxed);
+    cycle_.store(cycle, std::memory_order_relaxed);
+    begin(export_name, nullptr);
+  }
+  static void end() { serial_.fetch_add(1, std::memory_order_release); }
+
+  // Parses a --timeout value: seconds, more than 0 and at most a day.
+  static bool parse_seconds(const std::string& text, double* seconds);
+
+ private:
+  static unsigned long __stdcall watch(void*);
+
+  // Odd while a call is in progress; each begin and end moves it on.
+  static std::atomic<uint32_t> serial_;
+  static std::atomic<const char*> export_name_, context_;
+  static std::atomic<int> run_;
+  static std::atomic<long long> cycle_;
+};
+
+// Marks one call for the watchdog for the lifetime of the object.
+class WatchedCall {
+ public:
+  WatchedCall(const char* export_name, const char* context) {
+    CallWatchdog::begin(export_name, context);
+  }
+  ~WatchedCall() { CallWatchdog::end(); }
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+};
+
+}  // namespace blockhost

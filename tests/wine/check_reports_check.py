@@ -1,0 +1,85 @@
+"""Checks blockhost check's JUnit XML and JSON against its text output, and info --json."""
+import json
+import sys
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+EXPECTED_FAILURES = {
+    "temrix": set(),
+    "kelvaro": set(),
+    "broken_block": {
+        ("SimStart", "ESP after return (0x027F, 0x037F, 0x1332)"),
+        ("Calculate", "control word unchanged (0x027F, 0x037F, 0x1332)"),
+        ("InputName", "names written as length + 1 bytes"),
+        ("InputName", "upper bits of EAX ignored"),
+    },
+}
+
+
+def text_results(path):
+    """(subject, item) -> (verdict, detail) from the PASS/FAIL lines."""
+    results = {}
+    lines = path.read_text(encoding="utf-8").splitlines()
+    for line in lines[:-1]:
+        verdict, rest = line[:4], line[6:]
+        subject, item = rest[:12].strip(), rest[13:]
+        detail = ""
+        if verdict == "FAIL":
+            item, detail = item.split(": ", 1)
+        results[(subject, item)] = (verdict.lower(), detail)
+    return results, lines[-1]
+
+
+def main():
+    work = Path(sys.argv[1])
+    for block, expected_failures in EXPECTED_FAILURES.items():
+        text, last_line = text_results(work / f"{block}.txt")
+        report = json.loads((work / f"{block}.json").read_text(encoding="utf-8"))
+        assert report["tool"]["name"] == "blockhost", report["tool"]
+        assert report["library"]["path"].endswith(f"{block}.dll"), report["library"]
+        checks = report["checks"]
+        # JSON and text agree check by check, observed values included.
+        assert len(checks) == len(text) == report["checks_run"], (block, len(checks), len(text))
+        for check in checks:
+            key = (check["subject"], check["item"])
+            verdict, detail = text[key]
+            assert check["verdict"] == verdict, (block, key)
+            if verdict == "fail":
+                assert detail.startswith(check["observed"] + ", expected " + check["expected"]), \
+                    (block, key, detail, check)
+            else:
+                assert check["observed"] is None and check["expected"] is None, check
+        failed = {(c["subject"], c["item"]) for c in checks if c["verdict"] == "fail"}
+        assert failed == expected_failures, (block, failed)
+        verdict_line = f"{len(checks)} checks, {len(failed)} failed"
+        assert last_line.endswith(verdict_line), (last_line, verdict_line)
+        assert (work / f"{block}.verdict").read_text().strip().endswith(verdict_line)
+
+        # JUnit: one testcase per check, the failures with the observed value.
+        root = ElementTree.parse(work / f"{block}.xml").getroot()
+        suite = root.find("testsuite")
+        cases = suite.findall("testcase")
+        assert len(cases) == len(checks) == int(suite.get("tests")), block
+        assert int(suite.get("failures")) == len(failed), block
+        junit_failed = {(c.get("classname"), c.get("name")) for c in cases
+                        if c.find("failure") is not None}
+        assert junit_failed == failed, (block, junit_failed)
+        for case in cases:
+            failure = case.find("failure")
+            if failure is not None:
+                check = next(c for c in checks
+                             if (c["subject"], c["item"]) == (case.get("classname"), case.get("name")))
+                assert failure.get("message") == check["observed"], (failure.get("message"), check)
+
+        info = json.loads((work / f"{block}.info.json").read_text(encoding="utf-8"))
+        names = [e["name"] for e in info["exports"]]
+        assert "SimStart" in names and info["cycle_function"] in ("Calculate", "CalculateEx"), info
+    kelvaro = json.loads((work / "kelvaro.info.json").read_text(encoding="utf-8"))
+    assert [p["name"] for p in kelvaro["inputs"]] == ["IN0", "$PfadDatei", "EN_Abschn", "/WR",
+                                                      "/0/1-RST"], kelvaro["inputs"]
+    assert kelvaro["inputs"][1]["kind"] == "text" and kelvaro["inputs"][3]["active_low"], kelvaro
+    print("check --json, --junit and info --json agree with the text output")
+
+
+if __name__ == "__main__":
+    main()

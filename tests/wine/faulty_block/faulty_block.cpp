@@ -1,0 +1,63 @@
+// A block library with one planted fault, chosen when it is built (FAULT_...), so that the
+// tests can show that blockhost's check, run and fuzz find each: one input "in", two
+// numeric outputs "out0" and "out1"; Calculate copies the input to both outputs.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#define REGISTER_CALL __attribute__((regparm(3), stdcall))
+
+namespace {
+
+bool is_nan(const uint8_t* value) {
+  uint16_t sign_exponent;
+  uint64_t significand;
+  std::memcpy(&significand, value, 8);
+  std::memcpy(&sign_exponent, value + 8, 2);
+  return (sign_exponent & 0x7FFF) == 0x7FFF && (significand << 1) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t REGISTER_CALL NumInputs() { return 1; }
+uint8_t REGISTER_CALL NumOutputs() { return 2; }
+
+void REGISTER_CALL InputName(uint32_t index, uint8_t* name) {
+  if ((index & 0xFF) == 0) std::memcpy(name, "\x02in", 3);
+}
+
+void REGISTER_CALL OutputName(uint32_t index, uint8_t* name) {
+  if ((index & 0xFF) == 0) std::memcpy(name, "\x04out0", 5);
+  if ((index & 0xFF) == 1) std::memcpy(name, "\x04out1", 5);
+}
+
+void REGISTER_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) {}
+void REGISTER_CALL SimStop(const uint8_t*, uint8_t*, uint8_t*) {}
+
+void REGISTER_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) {
+#if defined(FAULT_HANG)
+  for (;;) Sleep(1000);  // never returns
+#endif
+#if defined(FAULT_TRAP)
+  // 0/0: an invalid operation, masked under 0x027F and 0x037F, a trap under 0x1332.
+  __asm__ volatile("fldz\n\tfldz\n\tfdivrp\n\tfstpt (%0)" : : "r"(outputs) : "memory", "st");
+#endif
+#if defined(FAULT_NAN_ACCESS_VIOLATION)
+  if (is_nan(inputs)) *static_cast<volatile int*>(nullptr) = 1;
+#endif
+  std::memcpy(outputs, inputs, 10);
+#if defined(FAULT_PART_WRITE)
+  std::memset(outputs + 10, 0x11, 4);  // the first 4 of out1's 10 bytes
+#else
+  std::memcpy(outputs + 10, inputs, 10);
+#endif
+#if defined(FAULT_PAST_THE_OUTPUTS)
+  outputs[20] = 0;  // one byte past the last output slot
+#endif
+  (void)is_nan;
+}
+
+}  // extern "C"
