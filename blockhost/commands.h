@@ -11,6 +11,7 @@ namespace blockhost {
 int info_command(const std::vector<std::string>& args);
 int check_command(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
+int fuzz_command(const std::vector<std::string>& args);
 
 // Prints "blockhost: " and the message on stderr.
 void report_error(const std::string& message);

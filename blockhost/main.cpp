@@ -18,6 +18,7 @@ constexpr const char* kHelp =
     "  info BLOCK.dll            exports, cycle function and pins of a block library\n"
     "  check BLOCK.dll           checks the calling contract of every export\n"
     "  run BLOCK.dll SCENARIO    drives a block instance through the runs of a scenario\n"
+    "  fuzz BLOCK.dll            drives a block with hostile inputs, checking every call\n"
     "\n"
     "blockhost --version prints the version; blockhost help COMMAND (or COMMAND --help)\n"
     "describes a command; blockhost help run includes the scenario format.\n"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   if (command == "info") return blockhost::info_command(args);
   if (command == "check") return blockhost::check_command(args);
   if (command == "run") return blockhost::run_command(args);
+  if (command == "fuzz") return blockhost::fuzz_command(args);
   blockhost::report_error("unknown command " + command);
   std::fputs(kHelp, stderr);
   return 2;

@@ -257,7 +257,7 @@ TEST(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
   char folder[MAX_PATH];
   GetTempPathA(MAX_PATH, folder);
   const std::string missing = std::string(folder) + "missing.dll";
-  for (const char* command : {"check ", "check --json ", "info "}) {
+  for (const char* command : {"check ", "check --json ", "info ", "fuzz "}) {
     SCOPED_TRACE(command);
     const Outcome outcome = blockhost(command + quoted(missing));
     EXPECT_EQ(outcome.status, 2u);
@@ -266,7 +266,7 @@ TEST(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
   }
 }
 
-// A Calculate that never returns: check and run each name it and end with exit
+// A Calculate that never returns: check, run and fuzz each name it and end with exit
 // status 1 soon after the limit, instead of hanging.
 TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
   const std::string dll = quoted(dll_path("faulty_hang.dll"));
@@ -278,6 +278,7 @@ TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
        "blockhost: Calculate did not return within 1 s (check under 0x027F)"},
       {"run --timeout 1 " + dll + " -",
        "blockhost: Calculate did not return within 1 s (run 1, cycle 1)"},
+      {"fuzz --timeout 1 " + dll, "blockhost: Calculate did not return within 1 s (fuzz call 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -295,6 +296,51 @@ TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
                        "Calculate did not return within 1 s (check under 0x027F), expected a "
                        "return"))
       << check.out;
+}
+
+// The same seed gives the same calls: temrix and kelvaro come through without a finding.
+TEST(Blockhost, FuzzFindsNothingInTheBlocksAndRepeatsItself) {
+  for (const char* dll : {"temrix.dll", "kelvaro.dll"}) {
+    SCOPED_TRACE(dll);
+    const std::string command = "fuzz --seed 42 --calls 2000 " + quoted(dll_path(dll));
+    const Outcome first = blockhost(command);
+    EXPECT_EQ(first.status, 0u) << first.out << first.err;
+    EXPECT_EQ(
+        first.out,
+        dll_path(dll) + ": 6000 calls under 0x027F, 0x037F and 0x1332 (seed 42), 0 findings\n");
+    EXPECT_EQ(blockhost(command).out, first.out);
+  }
+}
+
+// Each planted fault is found, with a call number that --reproduce turns into the same
+// finding.
+TEST(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
+  struct Case {
+    const char* dll;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs"},
+      {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1"},
+      {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const Outcome fuzz = blockhost("fuzz --seed 3 --calls 300 " + dll);
+    EXPECT_EQ(fuzz.status, 1u);
+    const std::vector<std::string> found = lines_with(fuzz.out, "finding at call ");
+    ASSERT_FALSE(found.empty()) << fuzz.out;
+    const std::string& line = found[0];
+    EXPECT_EQ(line.substr(line.size() - std::string(c.finding).size()), c.finding) << line;
+    const std::string call = line.substr(16, line.find(' ', 16) - 16);
+    const Outcome replay = blockhost("fuzz --seed 3 --calls 300 --reproduce " + call + " " + dll);
+    EXPECT_EQ(replay.status, 1u);
+    EXPECT_EQ(lines_with(replay.out, "finding: "),
+              (std::vector<std::string>{std::string("finding: ") + c.finding}))
+        << replay.out;
+    EXPECT_EQ(replay.out.compare(0, 5 + call.size(), "call " + call), 0) << replay.out;
+  }
 }
 
 // The committed reference trace is the whole expected trace of the example; a changed
@@ -612,6 +658,8 @@ TEST(Blockhost, UsageErrorsAndHelp) {
                         {"run --frobnicate a b", 2, false},
                         {"run --fresh-store a b", 2, false},
                         {"check --frobnicate x.dll", 2, false},
+                        {"fuzz --seed x y.dll", 2, false},
+                        {"help fuzz", 0, true},
                         {"help run", 0, true},
                         {"help check", 0, true}};
   for (const Case& c : cases) {

@@ -1,0 +1,515 @@
+// blockhost fuzz BLOCK.dll: drives a block through random lifecycles with hostile inputs
+// under each of the control words 0x027F, 0x037F and 0x1332, and checks every call: the
+// register contract, writes outside the output slots and text buffers, exceptions, and
+// output slots left part-written.
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block_face.h"
+#include "call_watchdog.h"
+#include "commands.h"
+#include "fuzz_values.h"
+#include "guarded_buffer.h"
+#include "scenario.h"
+#include "stand_ins.h"
+
+namespace blockhost {
+namespace {
+
+constexpr const char* kFuzzHelp =
+    "usage: blockhost fuzz [options] BLOCK.dll\n"
+    "\n"
+    "Drives the block through random lifecycles (SimStart, cycles, SimStop, and Configure\n"
+    "where it is exported) under each of the x87 control words 0x027F, 0x037F and 0x1332,\n"
+    "with hostile inputs: NaNs, infinities, denormals, unnormals and other invalid\n"
+    "encodings, zeros of both signs, 2^63 and beyond, the largest values, on every numeric\n"
+    "input and in state slot 100 (the instance number the host writes); texts null, empty\n"
+    "and 1 to 5000 bytes long. Every call is checked: the register contract, no write\n"
+    "outside the output slots, the state array and the text buffers (guard bytes around\n"
+    "each), no exception but the block failure (and, under 0x1332, the x87 exceptions), and\n"
+    "no output slot part-written. A finding names the seed and the call number, which\n"
+    "--reproduce replays. The same seed gives the same calls.\n"
+    "\n"
+    "options:\n"
+    "  --seed N            the seed (default 1)\n"
+    "  --calls N           export calls per control word (default 1000)\n"
+    "  --reproduce N       replay up to call N and describe it in full\n"
+    "  --timeout SECONDS   the limit for each export call (default 10)\n"
+    "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
+    "                      first); by default a temporary folder, removed afterwards\n"
+    "\n"
+    "Exit status: 0 without findings, 1 with one, 2 for bad usage or a library that\n"
+    "cannot be loaded.\n";
+
+const uint16_t kFuzzWords[] = {0x027F, 0x037F, 0x1332};
+constexpr unsigned kStateSlots = 256;
+constexpr std::size_t kTextBufferBytes = 256;
+constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
+constexpr std::size_t kMostDescribed = 20;
+
+struct FuzzOptions {
+  uint64_t seed = 1;
+  long long calls = 1000;
+  long long reproduce = 0;
+  double timeout = kDefaultTimeoutSeconds;
+  std::string store_dir;
+  std::string dll;
+};
+
+std::string word_text(uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", word);
+  return text;
+}
+
+bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
+
+// A folder for the block's files: DIR\blockhost.exe is the host program it sees.
+class StoreFolder {
+ public:
+  explicit StoreFolder(const std::string& given) : temporary_(given.empty()) {
+    char full[MAX_PATH];
+    if (temporary_) {
+      char temp[MAX_PATH];
+      GetTempPathA(MAX_PATH, temp);
+      folder_ = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
+    } else {
+      const DWORD length = GetFullPathNameA(given.c_str(), MAX_PATH, full, nullptr);
+      if (length == 0 || length >= MAX_PATH) throw std::runtime_error("cannot use " + given);
+      folder_ = std::string(full, length);
+    }
+    if (folder_.back() != '\\') folder_ += '\\';
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    CreateDirectoryA((folder_ + "Data").c_str(), nullptr);
+    if (GetFileAttributesA((folder_ + "Data").c_str()) == INVALID_FILE_ATTRIBUTES)
+      throw std::runtime_error("cannot create " + folder_ + "Data");
+    empty();
+    host::ProgramPathStandIn::path = folder_ + "blockhost.exe";
+  }
+  // A temporary folder goes; a given one keeps what the block wrote, to look at.
+  ~StoreFolder() {
+    if (!temporary_) return;
+    empty();
+    RemoveDirectoryA((folder_ + "Data").c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  StoreFolder(const StoreFolder&) = delete;
+  StoreFolder& operator=(const StoreFolder&) = delete;
+
+ private:
+  void empty() const {
+    const std::string data = folder_ + "Data\\";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((data + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileA((data + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+
+  bool temporary_;
+  std::string folder_;
+};
+
+// What one call found wrong.
+struct Finding {
+  std::string kind, text;
+};
+
+class Fuzzer {
+ public:
+  explicit Fuzzer(const FuzzOptions& options) : options_(options), random_(options.seed) {}
+
+  int run() {
+    for (const uint16_t word : kFuzzWords) {
+      word_ = word;
+      if (!fuzz_under_word()) break;
+    }
+    library_.reset();
+    if (options_.reproduce) {
+      if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
+      return reproduced_findings_ ? 1 : 0;
+    }
+    if (!first_findings_.empty()) {
+      std::printf(
+          "reproduce a finding with: blockhost fuzz %s --seed %llu --calls %lld "
+          "--reproduce CALL\n",
+          options_.dll.c_str(), static_cast<unsigned long long>(options_.seed), options_.calls);
+    }
+    std::printf("%s: %lld calls under 0x027F, 0x037F and 0x1332 (seed %llu), %lld findings\n",
+                options_.dll.c_str(), call_, static_cast<unsigned long long>(options_.seed),
+                findings_);
+    return findings_ ? 1 : 0;
+  }
+
+  // For the timeout: the call in progress as a finding.
+  void timed_out(const std::string& failure) {
+    std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
+                static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                where().c_str(), failure.c_str());
+  }
+
+ private:
+  // One library load: a random lifecycle of `calls` calls. False once the call to
+  // reproduce is done.
+  bool fuzz_under_word() {
+    library_.reset();
+    library_ = std::make_unique<host::BlockLibrary>(options_.dll);
+    host::ClockStandIn::install(*library_);
+    host::ProgramPathStandIn::install(*library_);
+    host::MessageBoxStandIn::install(*library_);
+    face_ = read_face(*library_);
+    if (face_.cycle_export.empty())
+      throw std::runtime_error(options_.dll + " has no cycle function");
+    const std::size_t slots =
+        std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
+    inputs_.resize(slots * BLOCK_VALUE_SIZE);
+    inputs_.fill(0);
+    outputs_.resize(slots * BLOCK_VALUE_SIZE);
+    state_.resize(kStateSlots * BLOCK_VALUE_SIZE);
+    state_.fill(0);
+    text_buffers_.assign(slots, GuardedBuffer(kTextBufferBytes));
+    input_texts_.assign(slots, std::string());
+    input_text_null_.assign(slots, false);
+    host::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
+    started_ = false;
+    run_ = 0;
+    cycle_ = 0;
+    for (long long i = 0; i < options_.calls; ++i) {
+      ++call_;
+      one_call();
+      if (options_.reproduce && call_ == options_.reproduce) return false;
+    }
+    return true;
+  }
+
+  std::string where() const {
+    std::string text = export_;
+    if (run_) text += " in run " + std::to_string(run_);
+    if (cycle_) text += ", cycle " + std::to_string(cycle_);
+    return text;
+  }
+
+  void one_call() {
+    // The lifecycle: SimStart, cycles, SimStop; Configure between calls now and then.
+    const bool configure = face_.has("Configure") && random_.percent(3);
+    if (configure) {
+      export_ = "Configure";
+    } else if (!started_) {
+      export_ = "SimStart";
+      ++run_;
+      cycle_ = 0;
+      // The instance number the host writes: mostly a valid one, sometimes not.
+      const ValueBytes instance = random_.percent(80)
+                                      ? bytes_of(static_cast<long double>(1 + random_.below(50)))
+                                      : hostile_value(random_);
+      std::memcpy(state_.data() + 100 * BLOCK_VALUE_SIZE, instance.data(), BLOCK_VALUE_SIZE);
+    } else if (random_.percent(5)) {
+      export_ = "SimStop";
+    } else {
+      export_ = face_.cycle_export;
+      ++cycle_;
+      choose_inputs();
+    }
+    // The clock: a second or so per call, now and then a jump to just before midnight.
+    if (random_.percent(2)) {
+      SYSTEMTIME late = host::ClockStandIn::now;
+      late.wHour = 23;
+      late.wMinute = 59;
+      late.wSecond = 58;
+      host::ClockStandIn::set(late);
+    } else {
+      host::ClockStandIn::advance_ms(static_cast<long long>(random_.below(2500)));
+    }
+    const bool reproducing = options_.reproduce == call_;
+    if (reproducing) describe_call();
+    std::vector<Finding> findings = call_and_check();
+    if (export_ == "SimStart") started_ = true;
+    if (export_ == "SimStop") started_ = false;
+    if (reproducing) {
+      reproduced_ = true;
+      reproduced_findings_ = findings.size();
+      for (const Finding& f : findings) std::printf("finding: %s\n", f.text.c_str());
+      if (findings.empty()) std::printf("call %lld: no finding\n", call_);
+      return;
+    }
+    if (options_.reproduce) return;
+    for (const Finding& f : findings) {
+      ++findings_;
+      // The first of each kind per export is described; the rest are counted.
+      const std::string key = export_ + "\n" + f.kind;
+      if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
+      first_findings_[key] = call_;
+      std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
+                  static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                  where().c_str(), f.text.c_str());
+    }
+  }
+
+  void choose_inputs() {
+    for (const Pin& pin : face_.inputs) {
+      if (pin.text()) {
+        if (random_.percent(10)) {
+          input_text_null_[pin.index] = random_.percent(10);
+          input_texts_[pin.index] =
+              random_.percent(50) ? std::to_string(random_.below(20)) : hostile_text(random_);
+        }
+        continue;
+      }
+      // Ordinary values keep a block's logic going (a counter counts, edges happen).
+      const ValueBytes value =
+          random_.percent(50) ? ordinary_value(random_) : hostile_value(random_);
+      std::memcpy(inputs_.data() + pin.index * BLOCK_VALUE_SIZE, value.data(), BLOCK_VALUE_SIZE);
+    }
+  }
+
+  void describe_call() {
+    std::printf("call %lld (seed %llu, under %s): %s\n", call_,
+                static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                where().c_str());
+    if (export_ != face_.cycle_export) return;
+    for (const Pin& pin : face_.inputs) {
+      if (pin.text()) {
+        const std::string& text = input_texts_[pin.index];
+        std::printf("  %s: %s\n", console_text(pin.name).c_str(),
+                    input_text_null_[pin.index] ? "null"
+                                                : (std::to_string(text.size()) + " bytes").c_str());
+        continue;
+      }
+      ValueBytes bytes;
+      std::memcpy(bytes.data(), inputs_.data() + pin.index * BLOCK_VALUE_SIZE, bytes.size());
+      std::printf("  %s: %s (%s)\n", console_text(pin.name).c_str(), exact_text(bytes).c_str(),
+                  format_number(bytes).c_str());
+    }
+  }
+
+  // Text slots: text inputs point to their texts (or are null), every other entry to a
+  // guarded output buffer.
+  void point_strings() {
+    strings_.assign(input_texts_.size(), nullptr);
+    for (std::size_t i = 0; i < strings_.size(); ++i) {
+      const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
+      if (input_text) {
+        strings_[i] = input_text_null_[i] ? nullptr : input_texts_[i].data();
+      } else {
+        strings_[i] = reinterpret_cast<char*>(text_buffers_[i].data());
+      }
+    }
+  }
+
+  void fill_outputs(uint8_t fill) {
+    outputs_.fill(fill);
+    for (GuardedBuffer& buffer : text_buffers_) buffer.fill(fill);
+  }
+
+  host::CallResult call() {
+    point_strings();
+    const host::BlockCalls calls{*library_};
+    context_ = "fuzz call " + std::to_string(call_);
+    const WatchedCall watched(export_.c_str(), context_.c_str());
+    if (export_ == "Configure") return calls.configure(state_.data(), word_);
+    if (export_ == "CalculateEx") {
+      return host::BlockCalls::calculate_ex(calculate_ex(), inputs_.data(), outputs_.data(),
+                                            state_.data(), strings_.data(), word_);
+    }
+    return calls.run(export_.c_str(), inputs_.data(), outputs_.data(), state_.data(), word_);
+  }
+
+  BlockCalculateExFn calculate_ex() const {
+    return library_->require_as<BlockCalculateExFn>("CalculateEx");
+  }
+
+  std::vector<Finding> call_and_check() {
+    // What the call must not change, and what a replay needs.
+    const std::vector<uint8_t> inputs_before(inputs_.data(), inputs_.data() + inputs_.size());
+    const std::vector<uint8_t> state_before(state_.data(), state_.data() + state_.size());
+    const std::vector<std::string> texts_before = input_texts_;
+    const SYSTEMTIME clock_before = host::ClockStandIn::now;
+    fill_outputs(kFillA);
+    const host::CallResult result = call();
+    std::vector<Finding> findings = check(result);
+    // Output slots: written whole or not at all. Bytes equal to the fill may have been
+    // written too, so a slot that looks part-written is replayed with another fill.
+    std::vector<uint8_t> written_a(outputs_.size());
+    bool unclear = false;
+    for (std::size_t i = 0; i < outputs_.size(); ++i) written_a[i] = outputs_.data()[i] != kFillA;
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < outputs_.size(); ++slot) {
+      unsigned count = 0;
+      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b)
+        count += written_a[slot * BLOCK_VALUE_SIZE + b];
+      unclear |= count != 0 && count != BLOCK_VALUE_SIZE;
+    }
+    if (!unclear) return findings;
+    std::memcpy(state_.data(), state_before.data(), state_before.size());
+    std::memcpy(inputs_.data(), inputs_before.data(), inputs_before.size());
+    input_texts_ = texts_before;
+    host::ClockStandIn::now = clock_before;
+    fill_outputs(kFillB);
+    call();
+    // The replay's stray writes were reported with the first call's.
+    for (GuardedBuffer* buffer : {&inputs_, &outputs_, &state_}) buffer->restore_guards();
+    for (GuardedBuffer& buffer : text_buffers_) buffer.restore_guards();
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < outputs_.size(); ++slot) {
+      std::string bytes;
+      unsigned count = 0;
+      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b) {
+        const std::size_t i = slot * BLOCK_VALUE_SIZE + b;
+        if (written_a[i] || outputs_.data()[i] != kFillB) {
+          ++count;
+          bytes += (bytes.empty() ? "" : " ") + std::to_string(b);
+        }
+      }
+      if (count != 0 && count != BLOCK_VALUE_SIZE) {
+        findings.push_back({"part-written slot", "wrote only bytes " + bytes + " of output slot " +
+                                                     std::to_string(slot)});
+      }
+    }
+    return findings;
+  }
+
+  std::vector<Finding> check(const host::CallResult& result) {
+    std::vector<Finding> findings;
+    if (result.raised) {
+      const bool allowed = result.raised_code == BLOCK_FAILURE_CODE ||
+                           (word_ == 0x1332 && x87_exception(result.raised_code));
+      if (!allowed)
+        findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
+    } else {
+      const uint32_t expected_bytes = export_ == "CalculateEx" ? 4 : 0;
+      if (result.bytes_removed != expected_bytes) {
+        findings.push_back({"stack", "removed " + std::to_string(result.bytes_removed) +
+                                         " bytes from the stack, not " +
+                                         std::to_string(expected_bytes)});
+      }
+      if (!result.callee_saved_preserved)
+        findings.push_back({"registers", "changed EBX, ESI, EDI or EBP"});
+      if (!result.direction_flag_clear)
+        findings.push_back({"direction", "returned with the direction flag set"});
+      if (!result.fpu_stack_empty)
+        findings.push_back({"x87 stack", "left values on the x87 register stack"});
+      if (result.control_word_after != host::read_back(word_)) {
+        findings.push_back({"control word", "left the x87 control word at " +
+                                                word_text(result.control_word_after)});
+      }
+    }
+    auto guard = [&](GuardedBuffer& buffer, const std::string& name) {
+      const std::string damage = buffer.guard_damage();
+      if (damage.empty()) return;
+      findings.push_back({"guard " + name, "wrote " + damage + " of " + name});
+      buffer.restore_guards();  // one stray write, one finding
+    };
+    guard(inputs_, "the inputs");
+    guard(outputs_, "the outputs");
+    guard(state_, "the state array");
+    for (std::size_t i = 0; i < text_buffers_.size(); ++i)
+      guard(text_buffers_[i], "text buffer " + std::to_string(i));
+    return findings;
+  }
+
+  const FuzzOptions& options_;
+  FuzzRandom random_;
+  std::unique_ptr<host::BlockLibrary> library_;
+  BlockFace face_;
+  uint16_t word_ = 0;
+  GuardedBuffer inputs_, outputs_, state_;
+  std::vector<GuardedBuffer> text_buffers_;
+  std::vector<std::string> input_texts_;
+  std::vector<bool> input_text_null_;
+  std::vector<char*> strings_;
+  bool started_ = false;
+  int run_ = 0;
+  long long cycle_ = 0, call_ = 0, findings_ = 0;
+  std::string export_, context_;
+  std::map<std::string, long long> first_findings_;
+  bool reproduced_ = false;
+  std::size_t reproduced_findings_ = 0;
+};
+
+bool whole_number(const std::string& text, long long* value) {
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::stoll(text);
+  return true;
+}
+
+int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    long long number = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kFuzzHelp, stdout);
+      return -1;
+    } else if (a == "--seed") {
+      if (!has_value || !whole_number(args[i + 1], &number)) {
+        report_error("--seed takes a whole number");
+        return 2;
+      }
+      options->seed = static_cast<uint64_t>(number);
+      ++i;
+    } else if (a == "--calls" || a == "--reproduce") {
+      if (!has_value || !whole_number(args[i + 1], &number) || number < 1) {
+        report_error(a + " takes a whole number of 1 or more");
+        return 2;
+      }
+      (a == "--calls" ? options->calls : options->reproduce) = number;
+      ++i;
+    } else if (a == "--timeout") {
+      if (!has_value || !CallWatchdog::parse_seconds(args[i + 1], &options->timeout)) {
+        report_error("--timeout takes seconds, more than 0 and at most 86400");
+        return 2;
+      }
+      ++i;
+    } else if (a == "--store-dir") {
+      if (!has_value || args[i + 1].empty()) {
+        report_error("--store-dir takes a folder");
+        return 2;
+      }
+      options->store_dir = args[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      report_error("unknown option " + a + " (blockhost fuzz --help lists them)");
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 1) {
+    report_error(positional.empty() ? "fuzz needs BLOCK.dll" : "fuzz takes one BLOCK.dll");
+    std::fputs(kFuzzHelp, stderr);
+    return 2;
+  }
+  options->dll = positional[0];
+  return 0;
+}
+
+}  // namespace
+
+int fuzz_command(const std::vector<std::string>& args) {
+  FuzzOptions options;
+  const int status = parse_fuzz_options(args, &options);
+  if (status != 0) return status < 0 ? 0 : status;
+  try {
+    const StoreFolder store(options.store_dir);
+    Fuzzer fuzzer(options);
+    CallWatchdog::start(options.timeout,
+                        [&fuzzer](const std::string& failure) { fuzzer.timed_out(failure); });
+    return fuzzer.run();
+  } catch (const host::LoadError& e) {
+    report_error(e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return 1;
+  }
+}
+
+}  // namespace blockhost
