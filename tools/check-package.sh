@@ -19,6 +19,7 @@ echo "unpacked $(basename "$zip"): $(cd "$folder" && find . -type f | sort | tr 
 in_package blockhost.exe --version
 for dll in temrix.dll kelvaro.dll; do
   in_package blockhost.exe check "$dll" | tail -1
+  in_package blockhost.exe fuzz "$dll" | tail -1
 done
 in_package blockhost.exe run --compare 'examples\temrix-hours.trace.csv' temrix.dll \
   'examples\temrix-hours.scenario' 2>/dev/null
