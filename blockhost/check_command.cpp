@@ -14,6 +14,7 @@
 #include "block_face.h"
 #include "call_watchdog.h"
 #include "commands.h"
+#include "contract_breaks.h"
 #include "markup.h"
 #include "stand_ins.h"
 #include "value_array.h"
@@ -48,12 +49,6 @@ const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
                            host::kExtendedTrappingWord};
 const std::string kUnderEveryWord = " (0x027F, 0x037F, 0x1332)";
 const std::vector<std::string> kEveryWord = {"0x027F", "0x037F", "0x1332"};
-
-std::string word_text(uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", word);
-  return text;
-}
 
 // What a failed check saw and what it expected, and where: under which control word, or
 // for which pin index.
@@ -195,15 +190,15 @@ void check_load(const std::string& path, Report& report) {
     FreeLibrary(module);
     report.add("load", "control word unchanged after load" + kUnderEveryWord,
                after == host::read_back(word),
-               {word_text(after) + " after loading", word_text(host::read_back(word)),
-                "under " + word_text(word)},
+               {control_word_text(after) + " after loading",
+                control_word_text(host::read_back(word)), "under " + control_word_text(word)},
                kEveryWord);
   }
 }
 
 void check_call(const host::CallResult& result, const std::string& name, uint16_t word,
                 uint32_t expected_bytes, Report& report) {
-  const std::string under = "under " + word_text(word);
+  const std::string under = "under " + control_word_text(word);
   auto item = [](const char* text) { return text + kUnderEveryWord; };
   auto add = [&](const char* text, bool pass, const std::string& observed,
                  const std::string& expected) {
@@ -223,7 +218,8 @@ void check_call(const host::CallResult& result, const std::string& name, uint16_
   add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
   add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
   add("control word unchanged", result.control_word_after == host::read_back(word),
-      word_text(result.control_word_after) + " after the call", word_text(host::read_back(word)));
+      control_word_text(result.control_word_after) + " after the call",
+      control_word_text(host::read_back(word)));
 }
 
 void check_names(const host::BlockCalls& calls, const char* count_export, const char* name_export,
@@ -342,7 +338,7 @@ int check_command(const std::vector<std::string>& args) {
     host::PlaceholderArguments arguments(
         std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
     for (const uint16_t word : kWords) {
-      const std::string context = "check under " + word_text(word);
+      const std::string context = "check under " + control_word_text(word);
       for (const host::ExportEntry& e : face.exports) {
         const WatchedCall watched(e.name.c_str(), context.c_str());
         if (const std::optional<host::PlaceholderCall> call =

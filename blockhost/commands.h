@@ -13,6 +13,9 @@ int check_command(const std::vector<std::string>& args);
 int run_command(const std::vector<std::string>& args);
 int fuzz_command(const std::vector<std::string>& args);
 
+// A whole number of up to 15 digits, nothing else; false for any other text.
+bool parse_whole_number(const std::string& text, long long* value);
+
 // Prints "blockhost: " and the message on stderr.
 void report_error(const std::string& message);
 

@@ -14,10 +14,12 @@
 #include "block_face.h"
 #include "call_watchdog.h"
 #include "commands.h"
+#include "contract_breaks.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
 #include "scenario.h"
 #include "stand_ins.h"
+#include "store_folder.h"
 
 namespace blockhost {
 namespace {
@@ -62,59 +64,35 @@ struct FuzzOptions {
   std::string dll;
 };
 
-std::string word_text(uint16_t word) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", word);
-  return text;
-}
-
 bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
 
-// A folder for the block's files: DIR\blockhost.exe is the host program it sees.
-class StoreFolder {
+// The folder for the block's files: a temporary one, removed afterwards, or the one the
+// user gave, emptied first and kept.
+class FuzzStoreFolder {
  public:
-  explicit StoreFolder(const std::string& given) : temporary_(given.empty()) {
-    char full[MAX_PATH];
+  explicit FuzzStoreFolder(const std::string& given) : temporary_(given.empty()) {
+    std::string dir = given;
     if (temporary_) {
       char temp[MAX_PATH];
       GetTempPathA(MAX_PATH, temp);
-      folder_ = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
-    } else {
-      const DWORD length = GetFullPathNameA(given.c_str(), MAX_PATH, full, nullptr);
-      if (length == 0 || length >= MAX_PATH) throw std::runtime_error("cannot use " + given);
-      folder_ = std::string(full, length);
+      dir = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
     }
-    if (folder_.back() != '\\') folder_ += '\\';
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    CreateDirectoryA((folder_ + "Data").c_str(), nullptr);
-    if (GetFileAttributesA((folder_ + "Data").c_str()) == INVALID_FILE_ATTRIBUTES)
-      throw std::runtime_error("cannot create " + folder_ + "Data");
-    empty();
-    host::ProgramPathStandIn::path = folder_ + "blockhost.exe";
+    folder_ = use_store_folder(dir);
+    if (folder_.empty()) throw std::runtime_error("cannot create " + dir + "\\Data");
+    std::string failed;
+    if (!empty_store_data(folder_, &failed)) throw std::runtime_error("cannot delete " + failed);
   }
-  // A temporary folder goes; a given one keeps what the block wrote, to look at.
-  ~StoreFolder() {
+  ~FuzzStoreFolder() {
     if (!temporary_) return;
-    empty();
+    std::string failed;
+    empty_store_data(folder_, &failed);
     RemoveDirectoryA((folder_ + "Data").c_str());
     RemoveDirectoryA(folder_.c_str());
   }
-  StoreFolder(const StoreFolder&) = delete;
-  StoreFolder& operator=(const StoreFolder&) = delete;
+  FuzzStoreFolder(const FuzzStoreFolder&) = delete;
+  FuzzStoreFolder& operator=(const FuzzStoreFolder&) = delete;
 
  private:
-  void empty() const {
-    const std::string data = folder_ + "Data\\";
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((data + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileA((data + found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-
   bool temporary_;
   std::string folder_;
 };
@@ -153,7 +131,7 @@ class Fuzzer {
   // For the timeout: the call in progress as a finding.
   void timed_out(const std::string& failure) {
     std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
-                static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                 where().c_str(), failure.c_str());
   }
 
@@ -249,7 +227,7 @@ class Fuzzer {
       if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
       first_findings_[key] = call_;
       std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
-                  static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                  static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                   where().c_str(), f.text.c_str());
     }
   }
@@ -273,7 +251,7 @@ class Fuzzer {
 
   void describe_call() {
     std::printf("call %lld (seed %llu, under %s): %s\n", call_,
-                static_cast<unsigned long long>(options_.seed), word_text(word_).c_str(),
+                static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                 where().c_str());
     if (export_ != face_.cycle_export) return;
     for (const Pin& pin : face_.inputs) {
@@ -383,22 +361,9 @@ class Fuzzer {
       if (!allowed)
         findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
     } else {
-      const uint32_t expected_bytes = export_ == "CalculateEx" ? 4 : 0;
-      if (result.bytes_removed != expected_bytes) {
-        findings.push_back({"stack", "removed " + std::to_string(result.bytes_removed) +
-                                         " bytes from the stack, not " +
-                                         std::to_string(expected_bytes)});
-      }
-      if (!result.callee_saved_preserved)
-        findings.push_back({"registers", "changed EBX, ESI, EDI or EBP"});
-      if (!result.direction_flag_clear)
-        findings.push_back({"direction", "returned with the direction flag set"});
-      if (!result.fpu_stack_empty)
-        findings.push_back({"x87 stack", "left values on the x87 register stack"});
-      if (result.control_word_after != host::read_back(word_)) {
-        findings.push_back({"control word", "left the x87 control word at " +
-                                                word_text(result.control_word_after)});
-      }
+      for (const ContractBreak& broken :
+           contract_breaks(result, export_ == "CalculateEx" ? 4 : 0, word_))
+        findings.push_back({broken.kind, broken.text});
     }
     auto guard = [&](GuardedBuffer& buffer, const std::string& name) {
       const std::string damage = buffer.guard_damage();
@@ -433,13 +398,6 @@ class Fuzzer {
   std::size_t reproduced_findings_ = 0;
 };
 
-bool whole_number(const std::string& text, long long* value) {
-  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::stoll(text);
-  return true;
-}
-
 int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -450,14 +408,14 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
       std::fputs(kFuzzHelp, stdout);
       return -1;
     } else if (a == "--seed") {
-      if (!has_value || !whole_number(args[i + 1], &number)) {
+      if (!has_value || !parse_whole_number(args[i + 1], &number)) {
         report_error("--seed takes a whole number");
         return 2;
       }
       options->seed = static_cast<uint64_t>(number);
       ++i;
     } else if (a == "--calls" || a == "--reproduce") {
-      if (!has_value || !whole_number(args[i + 1], &number) || number < 1) {
+      if (!has_value || !parse_whole_number(args[i + 1], &number) || number < 1) {
         report_error(a + " takes a whole number of 1 or more");
         return 2;
       }
@@ -498,7 +456,7 @@ int fuzz_command(const std::vector<std::string>& args) {
   const int status = parse_fuzz_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
   try {
-    const StoreFolder store(options.store_dir);
+    const FuzzStoreFolder store(options.store_dir);
     Fuzzer fuzzer(options);
     CallWatchdog::start(options.timeout,
                         [&fuzzer](const std::string& failure) { fuzzer.timed_out(failure); });

@@ -27,6 +27,13 @@ constexpr const char* kHelp =
 }  // namespace
 
 namespace blockhost {
+bool parse_whole_number(const std::string& text, long long* value) {
+  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::stoll(text);
+  return true;
+}
+
 void report_error(const std::string& message) {
   std::fprintf(stderr, "blockhost: %s\n", message.c_str());
 }

@@ -17,45 +17,11 @@
 #include "runner.h"
 #include "scenario.h"
 #include "stand_ins.h"
+#include "store_folder.h"
 #include "trace_compare.h"
 
 namespace blockhost {
 namespace {
-
-// Creates DIR and DIR\Data and makes DIR\blockhost.exe the host program the block sees.
-bool prepare_store_dir(const std::string& dir) {
-  char full[MAX_PATH];
-  const DWORD length = GetFullPathNameA(dir.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) return false;
-  std::string folder(full, length);
-  if (folder.back() != '\\') folder += '\\';
-  CreateDirectoryA(folder.c_str(), nullptr);
-  CreateDirectoryA((folder + "Data").c_str(), nullptr);
-  if (GetFileAttributesA((folder + "Data").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  host::ProgramPathStandIn::path = folder + "blockhost.exe";
-  return true;
-}
-
-// Deletes the plain files directly in the store folder (DIR\Data), so that a rerun starts
-// from the same empty store; folders and everything outside it stay.
-bool empty_store_folder(std::string* failed) {
-  const std::string& program = host::ProgramPathStandIn::path;
-  const std::string data = program.substr(0, program.find_last_of('\\') + 1) + "Data\\";
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((data + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  bool all = true;
-  do {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const std::string path = data + found.cFileName;
-    if (!DeleteFileA(path.c_str())) {
-      *failed = path;
-      all = false;
-    }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return all;
-}
 
 bool read_text(const std::string& path, std::string* text) {
   std::stringstream content;
@@ -134,12 +100,13 @@ int run_command(const std::vector<std::string>& args) {
     return 2;
   }
   if (!options.store_dir.empty()) {
-    if (!prepare_store_dir(options.store_dir)) {
+    const std::string folder = use_store_folder(options.store_dir);
+    if (folder.empty()) {
       report_error("cannot create " + options.store_dir + "\\Data");
       return 2;
     }
     std::string failed;
-    if (options.fresh_store && !empty_store_folder(&failed)) {
+    if (options.fresh_store && !empty_store_data(folder, &failed)) {
       report_error("--fresh-store cannot delete " + failed);
       return 2;
     }

@@ -72,17 +72,6 @@ const char* const kRunHelp =
     "decimal (-1.5, 1e3), hex floats (0x1.6666666666666666p-1 is the extended value nearest\n"
     "0.7), inf or nan. Pins starting with $ take a text.\n";
 
-namespace {
-
-bool whole_number(const std::string& text, long long* value) {
-  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::stoll(text);
-  return *value >= 1;
-}
-
-}  // namespace
-
 int parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -143,7 +132,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
       if (!value(&options->store_dir, "a folder")) return 2;
     } else if (a == "--every") {
       if (!value(&v, "a whole number of 1 or more")) return 2;
-      if (!whole_number(v, &options->every)) {
+      if (!parse_whole_number(v, &options->every) || options->every < 1) {
         report_error("--every takes a whole number of 1 or more, not " + v);
         return 2;
       }

@@ -7,6 +7,7 @@
 #include "call_log.h"
 #include "call_watchdog.h"
 #include "commands.h"
+#include "contract_breaks.h"
 #include "value_array.h"
 
 namespace blockhost {
@@ -250,33 +251,14 @@ host::CallResult Runner::cycle_call() {
 // export and kind, with the first run and cycle it happened in, and reported at the end.
 void Runner::check_contract(const host::CallResult& result, const char* what, int run,
                             long long cycle) {
-  const uint32_t expected_bytes = std::strcmp(what, "CalculateEx") == 0 ? 4 : 0;
-  char text[96];
-  if (result.bytes_removed != expected_bytes) {
-    std::snprintf(text, sizeof text, "removed %u bytes from the stack, not %u",
-                  result.bytes_removed, expected_bytes);
-    contract_break(what, "stack", text, run, cycle);
-  }
-  if (!result.callee_saved_preserved) {
-    contract_break(what, "registers", "changed EBX, ESI, EDI or EBP", run, cycle);
-  }
-  if (!result.direction_flag_clear) {
-    contract_break(what, "direction", "returned with the direction flag set", run, cycle);
-  }
-  if (!result.fpu_stack_empty) {
-    contract_break(what, "x87 stack", "left values on the x87 register stack", run, cycle);
-  }
-  const uint16_t word = host::read_back(scenario_.control_word);
-  if (result.control_word_after != word) {
-    std::snprintf(text, sizeof text, "left the x87 control word at 0x%04X, not 0x%04X",
-                  result.control_word_after, word);
-    contract_break(what, "control word", text, run, cycle);
-  }
+  const uint32_t stack_bytes = std::strcmp(what, "CalculateEx") == 0 ? 4 : 0;
+  for (const ContractBreak& broken : contract_breaks(result, stack_bytes, scenario_.control_word))
+    contract_break(what, broken.kind, broken.text, run, cycle);
 }
 
 void Runner::contract_break(const char* what, const char* kind, const std::string& text, int run,
                             long long cycle) {
-  for (ContractBreak& seen : breaks_) {
+  for (BreakCount& seen : breaks_) {
     if (seen.export_name == what && seen.kind == kind) {
       ++seen.count;
       return;
@@ -286,7 +268,7 @@ void Runner::contract_break(const char* what, const char* kind, const std::strin
 }
 
 void Runner::report_contract_breaks() const {
-  for (const ContractBreak& b : breaks_) {
+  for (const BreakCount& b : breaks_) {
     report_error("contract broken: " + b.export_name + " " + b.text + ", first in " +
                  where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
                  (b.count == 1 ? " time" : " times"));

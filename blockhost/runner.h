@@ -44,7 +44,8 @@ class Runner {
   const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
 
  private:
-  struct ContractBreak {
+  // One kind of contract break of one export: the first time it happened and how often.
+  struct BreakCount {
     std::string export_name, kind, text;
     int first_run;
     long long first_cycle;
@@ -100,7 +101,7 @@ class Runner {
   bool in_streak_ = false;      // the last call failed: its streak is open
   int failures_ = 0;
   FailureStreak streak_;
-  std::vector<ContractBreak> breaks_;  // in the order they first happened
+  std::vector<BreakCount> breaks_;  // in the order they first happened
   bool stopped_ = false;
   // The call log of the export being called.
   std::vector<std::string> heard_;

@@ -1,0 +1,37 @@
+#include "contract_breaks.h"
+
+#include <cstdio>
+
+#include "block_library.h"
+
+namespace blockhost {
+
+std::string control_word_text(uint16_t word) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", word);
+  return text;
+}
+
+std::vector<ContractBreak> contract_breaks(const host::CallResult& result, uint32_t stack_bytes,
+                                           uint16_t control_word) {
+  std::vector<ContractBreak> breaks;
+  if (result.bytes_removed != stack_bytes) {
+    breaks.push_back({"stack", "removed " + std::to_string(result.bytes_removed) +
+                                   " bytes from the stack, not " + std::to_string(stack_bytes)});
+  }
+  if (!result.callee_saved_preserved)
+    breaks.push_back({"registers", "changed EBX, ESI, EDI or EBP"});
+  if (!result.direction_flag_clear)
+    breaks.push_back({"direction", "returned with the direction flag set"});
+  if (!result.fpu_stack_empty)
+    breaks.push_back({"x87 stack", "left values on the x87 register stack"});
+  const uint16_t word = host::read_back(control_word);
+  if (result.control_word_after != word) {
+    breaks.push_back({"control word", "left the x87 control word at " +
+                                          control_word_text(result.control_word_after) + ", not " +
+                                          control_word_text(word)});
+  }
+  return breaks;
+}
+
+}  // namespace blockhost

@@ -1,0 +1,25 @@
+// How a call that returned broke the register contract, as run and fuzz report it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "checked_call.h"
+
+namespace blockhost {
+
+struct ContractBreak {
+  const char* kind;  // "stack", "registers", "direction", "x87 stack", "control word"
+  std::string text;  // "removed 12 bytes from the stack, not 0", ...
+};
+
+// The breaks of `result` (a call that returned) made under `control_word`, for an export
+// that must remove `stack_bytes` bytes of arguments; empty when it kept the contract.
+std::vector<ContractBreak> contract_breaks(const host::CallResult& result, uint32_t stack_bytes,
+                                           uint16_t control_word);
+
+// "0x037F".
+std::string control_word_text(uint16_t word);
+
+}  // namespace blockhost
