@@ -4,8 +4,8 @@
 // ends with exit status 1: a call that never returns cannot be taken back, but blockhost
 // must not hang.
 //
-// Marking a call costs the caller two plain stores, so a run of millions of cycles pays
-// nothing measurable for it.
+// Marking a call costs the caller a few plain stores, so a run of millions of cycles pays
+// nothing measurable for it. Calls are marked from one thread.
 #pragma once
 
 #include <atomic>
@@ -32,7 +32,7 @@ class CallWatchdog {
   static void begin(const char* export_name, const char* context) {
     export_name_.store(export_name, std::memory_order_relaxed);
     context_.store(context, std::memory_order_relaxed);
-    serial_.fetch_add(1, std::memory_order_release);
+    step();
   }
   // The same, where the context is a run and a cycle (0: a call outside the cycles): no
   // text is built per call.
@@ -41,13 +41,17 @@ class CallWatchdog {
     cycle_.store(cycle, std::memory_order_relaxed);
     begin(export_name, nullptr);
   }
-  static void end() { serial_.fetch_add(1, std::memory_order_release); }
+  static void end() { step(); }
 
   // Parses a --timeout value: seconds, more than 0 and at most a day.
   static bool parse_seconds(const std::string& text, double* seconds);
 
  private:
   static unsigned long __stdcall watch(void*);
+  // Only the calling thread writes the serial: a plain store, no locked instruction.
+  static void step() {
+    serial_.store(serial_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 
   // Odd while a call is in progress; each begin and end moves it on.
   static std::atomic<uint32_t> serial_;
