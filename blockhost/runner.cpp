@@ -40,7 +40,10 @@ Runner* active_runner = nullptr;  // the one the call log reports to
 }  // namespace
 
 Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOutput& output)
-    : options_(options), scenario_(scenario), output_(output) {
+    : options_(options),
+      scenario_(scenario),
+      output_(output),
+      read_back_word_(host::read_back(scenario.control_word)) {
   active_runner = this;
   host::CallLogStandIn::listener = &Runner::heard;
   DWORD mode = 0;
@@ -100,6 +103,8 @@ void Runner::load() {
   if (face_.cycle_export == "CalculateEx") {
     calculate_ex_ = library_->require_as<BlockCalculateExFn>("CalculateEx");
   }
+  cycle_export_ = face_.cycle_export.c_str();
+  cycle_stack_bytes_ = calculate_ex_ ? 4 : 0;
   if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
 }
 
@@ -211,13 +216,13 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
       if (options_.log_calls) begin_call();
-      CallWatchdog::begin_cycle(face_.cycle_export.c_str(), run, cycle_);
+      CallWatchdog::begin_cycle(cycle_export_, run, cycle_);
       const host::CallResult result = cycle_call();
       CallWatchdog::end();
-      if (options_.log_calls) end_call(face_.cycle_export.c_str(), run, cycle_);
+      if (options_.log_calls) end_call(cycle_export_, run, cycle_);
       const bool failed = result.raised != 0;
       const bool first_failure = failed && !failed_before_;
-      const bool go_on = called(result, face_.cycle_export.c_str(), run, cycle_);
+      const bool go_on = called(result, cycle_export_, run, cycle_);
       const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
       if (due) until_print_ = every_;
       if (due || first_failure || cycle_ == run_cycles_ || !go_on) {
@@ -251,7 +256,8 @@ host::CallResult Runner::cycle_call() {
 // export and kind, with the first run and cycle it happened in, and reported at the end.
 void Runner::check_contract(const host::CallResult& result, const char* what, int run,
                             long long cycle) {
-  const uint32_t stack_bytes = std::strcmp(what, "CalculateEx") == 0 ? 4 : 0;
+  const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
+  if (kept_contract(result, stack_bytes, read_back_word_)) return;
   for (const ContractBreak& broken : contract_breaks(result, stack_bytes, scenario_.control_word))
     contract_break(what, broken.kind, broken.text, run, cycle);
 }

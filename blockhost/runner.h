@@ -87,6 +87,10 @@ class Runner {
   // The cycle export, resolved at load: one of the two.
   BlockRunFn calculate_ = nullptr;
   BlockCalculateExFn calculate_ex_ = nullptr;
+  // Its name (face_'s, compared by address) and the stack bytes it must remove.
+  const char* cycle_export_ = "";
+  uint32_t cycle_stack_bytes_ = 0;
+  uint16_t read_back_word_;  // the control word every call must leave, as it reads back
   std::vector<uint8_t> inputs_, outputs_, state_;
   std::vector<std::string> input_texts_;
   std::vector<std::vector<char>> output_texts_;
