@@ -172,6 +172,7 @@ void Runner::one_run(int run) {
   end_call("SimStart", run, 0);
   if (!called(start, "SimStart", run, 0)) return;
   cycle_ = 0;
+  failed_before_ = false;  // a run's first failed cycle is printed whatever the last run did
   until_print_ = every_;
   progress_countdown_ = progress_stride();
   started_ms_ = last_progress_ms_ = GetTickCount64();
