@@ -16,13 +16,15 @@ constexpr const char* kHelp =
     "\n"
     "commands:\n"
     "  info BLOCK.dll            exports, cycle function and pins of a block library\n"
-    "  check BLOCK.dll           checks the calling contract of every export\n"
+    "  check BLOCK.dll           checks the calling contract of every export (JSON, JUnit)\n"
     "  run BLOCK.dll SCENARIO    drives a block instance through the runs of a scenario\n"
     "  fuzz BLOCK.dll            drives a block with hostile inputs, checking every call\n"
     "\n"
     "blockhost --version prints the version; blockhost help COMMAND (or COMMAND --help)\n"
     "describes a command; blockhost help run includes the scenario format.\n"
-    "Exit status: 0 success, 1 a failed check or run, 2 bad usage or input.\n";
+    "Every export call has a time limit (--timeout SECONDS, default 10).\n"
+    "Exit status: 0 success, 1 a failed check, run or fuzz, 2 bad usage, a bad scenario or\n"
+    "a library that cannot be loaded.\n";
 
 }  // namespace
 
