@@ -82,7 +82,9 @@ class FuzzStoreFolder {
     std::string failed;
     if (!empty_store_data(folder_, &failed)) throw std::runtime_error("cannot delete " + failed);
   }
-  ~FuzzStoreFolder() {
+  ~FuzzStoreFolder() { remove(); }
+  // Also for a process that must end in the middle of a call, before it ends.
+  void remove() const {
     if (!temporary_) return;
     std::string failed;
     empty_store_data(folder_, &failed);
@@ -458,8 +460,10 @@ int fuzz_command(const std::vector<std::string>& args) {
   try {
     const FuzzStoreFolder store(options.store_dir);
     Fuzzer fuzzer(options);
-    CallWatchdog::start(options.timeout,
-                        [&fuzzer](const std::string& failure) { fuzzer.timed_out(failure); });
+    CallWatchdog::start(options.timeout, [&fuzzer, &store](const std::string& failure) {
+      fuzzer.timed_out(failure);
+      store.remove();
+    });
     return fuzzer.run();
   } catch (const host::LoadError& e) {
     report_error(e.what());

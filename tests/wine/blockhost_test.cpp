@@ -310,6 +310,16 @@ TEST(Blockhost, FuzzFindsNothingInTheBlocksAndRepeatsItself) {
         dll_path(dll) + ": 6000 calls under 0x027F, 0x037F and 0x1332 (seed 42), 0 findings\n");
     EXPECT_EQ(blockhost(command).out, first.out);
   }
+  // kelvaro's stores went to a temporary folder that is gone, none beside the DLL.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  WIN32_FIND_DATAA found;
+  const HANDLE left = FindFirstFileA((std::string(temp) + "blockhost-fuzz-*").c_str(), &found);
+  EXPECT_EQ(left, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (left != INVALID_HANDLE_VALUE) FindClose(left);
+  const std::string beside = dll_path("kelvaro.dll");
+  EXPECT_EQ(GetFileAttributesA((beside.substr(0, beside.find_last_of('\\') + 1) + "Data").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 // Each planted fault is found, with a call number that --reproduce turns into the same
