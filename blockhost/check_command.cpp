@@ -277,11 +277,7 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
       }
       options->junit = args[++i];
     } else if (a == "--timeout") {
-      if (i + 1 >= args.size() || !CallWatchdog::parse_seconds(args[i + 1], &options->timeout)) {
-        report_error("--timeout takes seconds, more than 0 and at most 86400");
-        return 2;
-      }
-      ++i;
+      if (!take_timeout(args, &i, &options->timeout)) return 2;
     } else if (a.size() > 1 && a[0] == '-') {
       report_error("unknown option " + a + " (blockhost check --help lists them)");
       return 2;

@@ -2,6 +2,7 @@
 // check or run, 2 bad usage or input.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@ int fuzz_command(const std::vector<std::string>& args);
 
 // A whole number of up to 15 digits, nothing else; false for any other text.
 bool parse_whole_number(const std::string& text, long long* value);
+
+// Takes the value of the --timeout option at args[*i] (moving *i on to it) as seconds;
+// reports a bad or missing value and returns false.
+bool take_timeout(const std::vector<std::string>& args, std::size_t* i, double* seconds);
+
+// Runs a command's body: a library the loader refuses is reported with exit status 2, any
+// other failure with 1.
+int reporting_failures(const std::function<int()>& body);
 
 // Prints "blockhost: " and the message on stderr.
 void report_error(const std::string& message);

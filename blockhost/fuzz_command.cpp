@@ -424,11 +424,7 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
       (a == "--calls" ? options->calls : options->reproduce) = number;
       ++i;
     } else if (a == "--timeout") {
-      if (!has_value || !CallWatchdog::parse_seconds(args[i + 1], &options->timeout)) {
-        report_error("--timeout takes seconds, more than 0 and at most 86400");
-        return 2;
-      }
-      ++i;
+      if (!take_timeout(args, &i, &options->timeout)) return 2;
     } else if (a == "--store-dir") {
       if (!has_value || args[i + 1].empty()) {
         report_error("--store-dir takes a folder");
@@ -457,7 +453,7 @@ int fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
   const int status = parse_fuzz_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
-  try {
+  return reporting_failures([&] {
     const FuzzStoreFolder store(options.store_dir);
     Fuzzer fuzzer(options);
     CallWatchdog::start(options.timeout, [&fuzzer, &store](const std::string& failure) {
@@ -465,13 +461,7 @@ int fuzz_command(const std::vector<std::string>& args) {
       store.remove();
     });
     return fuzzer.run();
-  } catch (const host::LoadError& e) {
-    report_error(e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    report_error(e.what());
-    return 1;
-  }
+  });
 }
 
 }  // namespace blockhost

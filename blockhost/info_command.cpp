@@ -67,7 +67,7 @@ int info_command(const std::vector<std::string>& arguments) {
     }
   }
   if (const std::optional<int> status = help_or_usage("info", args, kInfoHelp)) return *status;
-  try {
+  return reporting_failures([&] {
     const host::BlockLibrary library(args[0]);
     const BlockFace face = read_face(library);
     if (json) {
@@ -86,13 +86,7 @@ int info_command(const std::vector<std::string>& arguments) {
     print_pins("inputs", face.inputs);
     print_pins("outputs", face.outputs);
     return 0;
-  } catch (const host::LoadError& e) {
-    report_error(e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    report_error(e.what());
-    return 1;
-  }
+  });
 }
 
 }  // namespace blockhost

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "block_library.h"
+#include "call_watchdog.h"
 #include "commands.h"
 
 namespace {
@@ -34,6 +36,27 @@ bool parse_whole_number(const std::string& text, long long* value) {
     return false;
   *value = std::stoll(text);
   return true;
+}
+
+bool take_timeout(const std::vector<std::string>& args, std::size_t* i, double* seconds) {
+  if (*i + 1 >= args.size() || !CallWatchdog::parse_seconds(args[*i + 1], seconds)) {
+    report_error("--timeout takes seconds, more than 0 and at most 86400");
+    return false;
+  }
+  ++*i;
+  return true;
+}
+
+int reporting_failures(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const host::LoadError& e) {
+    report_error(e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return 1;
+  }
 }
 
 void report_error(const std::string& message) {

@@ -116,10 +116,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
         return 2;
       }
     } else if (a == "--timeout") {
-      if (!value(&v, "seconds") || !CallWatchdog::parse_seconds(v, &options->timeout)) {
-        report_error("--timeout takes seconds, more than 0 and at most 86400");
-        return 2;
-      }
+      if (!take_timeout(args, &i, &options->timeout)) return 2;
     } else if (a == "--clock") {
       if (!value(&v, "simulated or wall")) return 2;
       if (v != "simulated" && v != "wall") {

@@ -160,40 +160,36 @@ std::string Runner::now_text() const {
   return civil_time(t).iso_text(milliseconds_);
 }
 
-void Runner::one_run(int run) {
+// SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
+host::CallResult Runner::outside_call(const char* name, int run) {
   const host::BlockCalls calls{*library_};
   const uint16_t word = scenario_.control_word;
-  event(where_text(run, 0), "SimStart at " + now_text());
   begin_call();
-  CallWatchdog::begin_cycle("SimStart", run, 0);
-  const host::CallResult start =
-      calls.run("SimStart", inputs_.data(), outputs_.data(), state_.data(), word);
+  CallWatchdog::begin_cycle(name, run, 0);
+  const host::CallResult result =
+      std::strcmp(name, "Configure") == 0
+          ? calls.configure(state_.data(), word)
+          : calls.run(name, inputs_.data(), outputs_.data(), state_.data(), word);
   CallWatchdog::end();
-  end_call("SimStart", run, 0);
-  if (!called(start, "SimStart", run, 0)) return;
+  end_call(name, run, 0);
+  return result;
+}
+
+void Runner::one_run(int run) {
+  event(where_text(run, 0), "SimStart at " + now_text());
+  if (!called(outside_call("SimStart", run), "SimStart", run, 0)) return;
   cycle_ = 0;
   failed_before_ = false;  // a run's first failed cycle is printed whatever the last run did
   until_print_ = every_;
   progress_countdown_ = progress_stride();
   started_ms_ = last_progress_ms_ = GetTickCount64();
   if (!play(scenario_.steps, run)) return;
-  begin_call();
-  CallWatchdog::begin_cycle("SimStop", run, 0);
-  const host::CallResult stop =
-      calls.run("SimStop", inputs_.data(), outputs_.data(), state_.data(), word);
-  CallWatchdog::end();
-  end_call("SimStop", run, 0);
-  if (!called(stop, "SimStop", run, 0)) return;
+  if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
   if (scenario_.configure && face_.has("Configure")) {
     host::MessageBoxStandIn::text.clear();
     host::MessageBoxStandIn::title.clear();
     const unsigned shown = host::MessageBoxStandIn::shown;
-    begin_call();
-    CallWatchdog::begin_cycle("Configure", run, 0);
-    const host::CallResult configure = calls.configure(state_.data(), word);
-    CallWatchdog::end();
-    end_call("Configure", run, 0);
-    if (!called(configure, "Configure", run, 0)) return;
+    if (!called(outside_call("Configure", run), "Configure", run, 0)) return;
     if (host::MessageBoxStandIn::shown != shown) {
       event(where_text(run, 0), "Configure shows \"" + host::MessageBoxStandIn::text +
                                     "\" titled \"" + host::MessageBoxStandIn::title + "\"");

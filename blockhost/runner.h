@@ -60,6 +60,7 @@ class Runner {
   void one_run(int run);
   bool play(const std::vector<Step>& steps, int run);
   host::CallResult cycle_call();
+  host::CallResult outside_call(const char* name, int run);
   bool called(const host::CallResult& result, const char* what, int run, long long cycle);
   void check_contract(const host::CallResult& result, const char* what, int run, long long cycle);
   void contract_break(const char* what, const char* kind, const std::string& text, int run,
