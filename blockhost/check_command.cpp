@@ -279,19 +279,12 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
     } else if (a == "--timeout") {
       if (!take_timeout(args, &i, &options->timeout)) return 2;
     } else if (a.size() > 1 && a[0] == '-') {
-      report_error("unknown option " + a + " (blockhost check --help lists them)");
-      return 2;
+      return unknown_option("check", a);
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 1) {
-    report_error(positional.empty() ? "check needs BLOCK.dll" : "check takes one BLOCK.dll");
-    std::fputs(kCheckHelp, stderr);
-    return 2;
-  }
-  options->dll = positional[0];
-  return 0;
+  return take_library("check", positional, kCheckHelp, &options->dll);
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ int fuzz_command(const std::vector<std::string>& args);
 // A whole number of up to 15 digits, nothing else; false for any other text.
 bool parse_whole_number(const std::string& text, long long* value);
 
+// Reports an option `command` does not know, naming it; returns exit status 2.
+int unknown_option(const std::string& command, const std::string& option);
+
+// For a command that takes one library path: 0 with *dll set when `positional` is one
+// path, else the fault named, `help` on stderr and exit status 2.
+int take_library(const std::string& command, const std::vector<std::string>& positional,
+                 const char* help, std::string* dll);
+
 // Takes the value of the --timeout option at args[*i] (moving *i on to it) as seconds;
 // reports a bad or missing value and returns false.
 bool take_timeout(const std::vector<std::string>& args, std::size_t* i, double* seconds);

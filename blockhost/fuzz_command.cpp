@@ -432,19 +432,12 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
       }
       options->store_dir = args[++i];
     } else if (a.size() > 1 && a[0] == '-') {
-      report_error("unknown option " + a + " (blockhost fuzz --help lists them)");
-      return 2;
+      return unknown_option("fuzz", a);
     } else {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 1) {
-    report_error(positional.empty() ? "fuzz needs BLOCK.dll" : "fuzz takes one BLOCK.dll");
-    std::fputs(kFuzzHelp, stderr);
-    return 2;
-  }
-  options->dll = positional[0];
-  return 0;
+  return take_library("fuzz", positional, kFuzzHelp, &options->dll);
 }
 
 }  // namespace

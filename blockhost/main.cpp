@@ -63,6 +63,22 @@ void report_error(const std::string& message) {
   std::fprintf(stderr, "blockhost: %s\n", message.c_str());
 }
 
+int unknown_option(const std::string& command, const std::string& option) {
+  report_error("unknown option " + option + " (blockhost " + command + " --help lists them)");
+  return 2;
+}
+
+int take_library(const std::string& command, const std::vector<std::string>& positional,
+                 const char* help, std::string* dll) {
+  if (positional.size() == 1 && !positional[0].empty()) {
+    *dll = positional[0];
+    return 0;
+  }
+  report_error(command + (positional.empty() ? " needs BLOCK.dll" : " takes one BLOCK.dll"));
+  std::fputs(help, stderr);
+  return 2;
+}
+
 std::optional<int> help_or_usage(const std::string& command, const std::vector<std::string>& args,
                                  const char* help) {
   for (const std::string& arg : args) {
@@ -72,16 +88,10 @@ std::optional<int> help_or_usage(const std::string& command, const std::vector<s
     }
   }
   for (const std::string& arg : args) {
-    if (arg.size() > 1 && arg[0] == '-') {
-      report_error("unknown option " + arg + " (blockhost " + command + " --help lists them)");
-      return 2;
-    }
+    if (arg.size() > 1 && arg[0] == '-') return unknown_option(command, arg);
   }
-  if (args.size() != 1 || args[0].empty()) {
-    report_error(command + (args.empty() ? " needs BLOCK.dll" : " takes one BLOCK.dll"));
-    std::fputs(help, stderr);
-    return 2;
-  }
+  std::string ignored;
+  if (const int status = take_library(command, args, help, &ignored)) return status;
   return std::nullopt;
 }
 }  // namespace blockhost

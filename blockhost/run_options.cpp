@@ -134,8 +134,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is stdin
-      report_error("unknown option " + a + " (blockhost run --help lists them)");
-      return 2;
+      return unknown_option("run", a);
     } else {
       positional.push_back(a);
     }

@@ -9,6 +9,7 @@
 
 #include "csv.h"
 #include "failure_streak.h"
+#include "fuzz_values.h"
 #include "number_format.h"
 #include "trace_compare.h"
 #include "trace_writer.h"
@@ -19,14 +20,6 @@ using blockhost::bytes_of;
 using blockhost::format_number;
 using blockhost::TraceCell;
 using blockhost::ValueBytes;
-
-// An extended value from its sign and exponent word and its 64-bit significand.
-ValueBytes extended(uint16_t sign_exponent, uint64_t significand) {
-  ValueBytes bytes;
-  std::memcpy(bytes.data(), &significand, 8);
-  std::memcpy(bytes.data() + 8, &sign_exponent, 2);
-  return bytes;
-}
 
 TEST(NumberFormat, ShortestTextThatReadsBackToTheSameValue) {
   struct Case {
@@ -77,7 +70,8 @@ TEST(NumberFormat, ExactFormKeepsEveryByte) {
   EXPECT_EQ(blockhost::exact_text(bytes_of(1.0L)), "0000000000000080FF3F");
   // A signalling NaN with a payload, and an unnormal (integer bit clear): no decimal keeps
   // these, the exact form does.
-  for (const ValueBytes& bytes : {extended(0x7FFF, 0x8000000000000123), extended(0x3FFF, 0x1234)}) {
+  for (const ValueBytes& bytes : {blockhost::extended_bytes(0x7FFF, 0x8000000000000123),
+                                  blockhost::extended_bytes(0x3FFF, 0x1234)}) {
     ValueBytes back{};
     ASSERT_TRUE(blockhost::parse_exact_text(blockhost::exact_text(bytes), &back));
     EXPECT_EQ(back, bytes);
