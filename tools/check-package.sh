@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 cmake --build build/windows --target package >/dev/null  # the CPack zip builds too
-zip=$(bash tools/release.sh | head -1)
+zip=$(bash tools/release.sh | sed -n 1p)  # sed reads on: head would break the pipe
 folder=$(mktemp -d)
 export BLOCK_WINE_PREFIX=$repo/build/windows/wine/package LC_ALL=C.UTF-8
 trap 'cmake/wine-prefix.sh stop; rm -rf "$folder"' EXIT
