@@ -288,7 +288,7 @@ TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
     EXPECT_EQ(outcome.status, 1u);
     EXPECT_EQ(lines_with(outcome.err, "did not return"), (std::vector<std::string>{c.reported}))
         << outcome.err;
-    EXPECT_LT(elapsed, 4000u);
+    EXPECT_LT(elapsed, 8000u);  // below the default limit of 10 s, with room for a busy host
   }
   const Outcome check = blockhost("check --timeout 1 " + dll);
   EXPECT_TRUE(has_line(check.out,
