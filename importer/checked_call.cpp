@@ -28,9 +28,14 @@ extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECO
   for (DWORD i = 0; i < count; ++i) frame->raised_parameters[i] = record->ExceptionInformation[i];
   if ((context->ContextFlags & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT) {
     frame->raised_control_word = static_cast<uint16_t>(context->FloatSave.ControlWord);
+    frame->raised_tag_word = static_cast<uint16_t>(context->FloatSave.TagWord);
   } else {
     // A software exception without the x87 state: the unit is as the raise left it.
-    __asm__ volatile("fnstcw %0" : "=m"(frame->raised_control_word));
+    // fnstenv masks every exception; fldenv puts the environment back as it was.
+    uint32_t environment[7];
+    __asm__ volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+    frame->raised_control_word = static_cast<uint16_t>(environment[0]);
+    frame->raised_tag_word = static_cast<uint16_t>(environment[2]);
   }
   RtlUnwind(establisher_frame, nullptr, record, nullptr);
   checked_call_resume();
@@ -57,6 +62,7 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
     result.raised = true;
     result.raised_code = frame.raised_code;
     result.control_word_after = frame.raised_control_word;
+    result.fpu_stack_empty = frame.raised_tag_word == 0xFFFF;
     if (frame.raised_code == BLOCK_FAILURE_CODE &&
         frame.raised_parameter_count >= BLOCK_FAILURE_PARAMETERS) {
       // The message stays valid until the next call into the library: copy it now.

@@ -45,7 +45,7 @@ struct CheckedCallFrame {
   uint32_t raised_parameter_count;
   uintptr_t raised_parameters[15];
   uint16_t raised_control_word;  // the x87 control word when the exception was raised
-  uint16_t unused2;
+  uint16_t raised_tag_word;      // and the tag word: 0xFFFF when the register stack was empty
 };
 
 // Every offset the assembly uses, against this declaration: a field added or moved here
@@ -78,7 +78,7 @@ struct CallResult {
   bool direction_flag_clear = false;
   bool fpu_stack_empty = false;
   // After a return: the word the call left. After an exception: the word in force when it
-  // was raised, which is what the host's handler continues with.
+  // was raised, which is what the host's handler continues with; the same for the stack.
   uint16_t control_word_after = 0;
   bool raised = false;
   uint32_t raised_code = 0;
