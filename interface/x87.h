@@ -74,16 +74,21 @@ inline int64_t truncate_to_int64(long double x) {
   return result;
 }
 
-// x stored as a 64-bit integer by one fistp under the caller's word, so it follows the
-// caller's rounding mode (halves to even under rounding to nearest). Invalid inputs as for
-// truncate_to_int64.
+// x stored as a 64-bit integer by one fistp in the caller's rounding mode (halves to even
+// under rounding to nearest). Invalid inputs as for truncate_to_int64: the fistp runs with
+// the exceptions masked, so it pops x whatever it flags, and what the caller leaves unmasked
+// traps at the wait after the caller's word is back, with the register stack as on entry.
 inline int64_t round_to_int64(long double x) {
+  const uint16_t caller = read_control_word();
+  const uint16_t masked = step_word(caller, 0);
   int64_t result;
   __asm__ volatile(
-      "fistpll %0\n\t"
+      "fldcw %[step]\n\t"
+      "fistpll %[result]\n\t"
+      "fldcw %[caller]\n\t"
       "fwait"
-      : "=m"(result)
-      : "t"(x)
+      : [result] "=m"(result)
+      : "t"(x), [step] "m"(masked), [caller] "m"(caller)
       : "st");
   return result;
 }
