@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace host {
 namespace {
@@ -38,27 +39,151 @@ BOOL WINAPI write_profile_string(const char* section, const char* key, const cha
   return done;
 }
 
+// What a handle the block opened through these stand-ins stands for: the file's path or
+// the mutex's name, quoted.
+std::map<HANDLE, std::string>& handle_names() {
+  static std::map<HANDLE, std::string> names;
+  return names;
+}
+
+std::string handle_name(HANDLE handle) {
+  const auto name = handle_names().find(handle);
+  if (name != handle_names().end()) return name->second;
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "handle %p", handle);
+  return hex;
+}
+
+std::string hex(unsigned long value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lX", value);
+  return text;
+}
+
+// The error the real function left, read before the line is built and set again when the
+// stand-in returns.
+struct KeptError {
+  const DWORD error = GetLastError();
+  ~KeptError() { SetLastError(error); }
+};
+
+// A BOOL result, with the error when it failed.
+std::string outcome(BOOL done, const KeptError& kept) {
+  return done ? "1" : "0, error " + number(kept.error);
+}
+
 BOOL WINAPI copy_file(const char* from, const char* to, BOOL fail_if_exists) {
   const BOOL done = CopyFileA(from, to, fail_if_exists);
+  const KeptError kept;
   CallLogStandIn::report("CopyFileA(" + CallLogStandIn::quoted(from) + ", " +
                          CallLogStandIn::quoted(to) + ", " + number(fail_if_exists) +
-                         ") = " + number(done));
+                         ") = " + outcome(done, kept));
   return done;
 }
 
 BOOL WINAPI move_file(const char* from, const char* to, DWORD flags) {
   const BOOL done = MoveFileExA(from, to, flags);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%lX", static_cast<unsigned long>(flags));
+  const KeptError kept;
   CallLogStandIn::report("MoveFileExA(" + CallLogStandIn::quoted(from) + ", " +
-                         CallLogStandIn::quoted(to) + ", " + hex + ") = " + number(done));
+                         CallLogStandIn::quoted(to) + ", " + hex(flags) +
+                         ") = " + outcome(done, kept));
   return done;
 }
 
 BOOL WINAPI delete_file(const char* path) {
   const BOOL done = DeleteFileA(path);
-  CallLogStandIn::report("DeleteFileA(" + CallLogStandIn::quoted(path) + ") = " + number(done));
+  const KeptError kept;
+  CallLogStandIn::report("DeleteFileA(" + CallLogStandIn::quoted(path) +
+                         ") = " + outcome(done, kept));
   return done;
+}
+
+DWORD WINAPI get_file_attributes(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  const KeptError kept;
+  CallLogStandIn::report("GetFileAttributesA(" + CallLogStandIn::quoted(path) + ") = " +
+                         (attributes == INVALID_FILE_ATTRIBUTES
+                              ? "INVALID_FILE_ATTRIBUTES, error " + number(kept.error)
+                              : hex(attributes)));
+  return attributes;
+}
+
+HANDLE WINAPI create_file(const char* path, DWORD access, DWORD share,
+                          SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                          HANDLE template_file) {
+  const HANDLE file = CreateFileA(path, access, share, security, disposition, flags, template_file);
+  const KeptError kept;
+  const std::string name = CallLogStandIn::quoted(path);
+  if (file != INVALID_HANDLE_VALUE) handle_names()[file] = name;
+  CallLogStandIn::report("CreateFileA(" + name + ", " + hex(access) + ", " + hex(share) + ", " +
+                         number(disposition) + ", " + hex(flags) + ") = " +
+                         (file == INVALID_HANDLE_VALUE
+                              ? "INVALID_HANDLE_VALUE, error " + number(kept.error)
+                              : "handle"));
+  return file;
+}
+
+DWORD WINAPI get_file_type(HANDLE file) {
+  const DWORD type = GetFileType(file);
+  const KeptError kept;
+  CallLogStandIn::report("GetFileType(" + handle_name(file) + ") = " + number(type));
+  return type;
+}
+
+DWORD WINAPI get_final_path(HANDLE file, char* buffer, DWORD size, DWORD flags) {
+  const DWORD length = GetFinalPathNameByHandleA(file, buffer, size, flags);
+  const KeptError kept;
+  CallLogStandIn::report("GetFinalPathNameByHandleA(" + handle_name(file) + ", " + number(size) +
+                         ", " + hex(flags) + ") = " + number(length) + " " +
+                         (length > 0 && length < size ? CallLogStandIn::quoted(buffer, length)
+                                                      : "error " + number(kept.error)));
+  return length;
+}
+
+BOOL WINAPI flush_file_buffers(HANDLE file) {
+  const BOOL done = FlushFileBuffers(file);
+  const KeptError kept;
+  CallLogStandIn::report("FlushFileBuffers(" + handle_name(file) + ") = " + outcome(done, kept));
+  return done;
+}
+
+BOOL WINAPI close_handle(HANDLE handle) {
+  const std::string name = handle_name(handle);
+  handle_names().erase(handle);
+  const BOOL done = CloseHandle(handle);
+  const KeptError kept;
+  CallLogStandIn::report("CloseHandle(" + name + ") = " + outcome(done, kept));
+  return done;
+}
+
+HANDLE WINAPI create_mutex(SECURITY_ATTRIBUTES* security, BOOL owned, const char* name) {
+  const HANDLE mutex = CreateMutexA(security, owned, name);
+  const KeptError kept;
+  const std::string quoted = CallLogStandIn::quoted(name);
+  if (mutex) handle_names()[mutex] = quoted;
+  CallLogStandIn::report("CreateMutexA(" + number(owned) + ", " + quoted +
+                         ") = " + (mutex ? "handle" : "NULL, error " + number(kept.error)));
+  return mutex;
+}
+
+DWORD WINAPI wait_for_single_object(HANDLE handle, DWORD milliseconds) {
+  const DWORD waited = WaitForSingleObject(handle, milliseconds);
+  const KeptError kept;
+  CallLogStandIn::report("WaitForSingleObject(" + handle_name(handle) + ", " +
+                         number(milliseconds) + ") = " + hex(waited));
+  return waited;
+}
+
+BOOL WINAPI release_mutex(HANDLE mutex) {
+  const BOOL done = ReleaseMutex(mutex);
+  const KeptError kept;
+  CallLogStandIn::report("ReleaseMutex(" + handle_name(mutex) + ") = " + outcome(done, kept));
+  return done;
+}
+
+void WINAPI sleep(DWORD milliseconds) {
+  Sleep(milliseconds);
+  CallLogStandIn::report("Sleep(" + number(milliseconds) + ")");
 }
 
 }  // namespace
@@ -106,6 +231,16 @@ int CallLogStandIn::install(BlockLibrary& library) {
       {"CopyFileA", reinterpret_cast<void*>(&copy_file)},
       {"MoveFileExA", reinterpret_cast<void*>(&move_file)},
       {"DeleteFileA", reinterpret_cast<void*>(&delete_file)},
+      {"GetFileAttributesA", reinterpret_cast<void*>(&get_file_attributes)},
+      {"CreateFileA", reinterpret_cast<void*>(&create_file)},
+      {"GetFileType", reinterpret_cast<void*>(&get_file_type)},
+      {"GetFinalPathNameByHandleA", reinterpret_cast<void*>(&get_final_path)},
+      {"FlushFileBuffers", reinterpret_cast<void*>(&flush_file_buffers)},
+      {"CloseHandle", reinterpret_cast<void*>(&close_handle)},
+      {"CreateMutexA", reinterpret_cast<void*>(&create_mutex)},
+      {"WaitForSingleObject", reinterpret_cast<void*>(&wait_for_single_object)},
+      {"ReleaseMutex", reinterpret_cast<void*>(&release_mutex)},
+      {"Sleep", reinterpret_cast<void*>(&sleep)},
   };
   int installed = 0;
   for (const Entry& entry : entries)

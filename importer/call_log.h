@@ -16,8 +16,11 @@ struct CallLogStandIn {
   static Listener listener;
 
   // Installs a stand-in for each of these the library imports: GetPrivateProfileStringA,
-  // GetPrivateProfileIntA, WritePrivateProfileStringA, CopyFileA, MoveFileExA, DeleteFileA.
-  // Returns how many it installed.
+  // GetPrivateProfileIntA, WritePrivateProfileStringA, CopyFileA, MoveFileExA, DeleteFileA,
+  // GetFileAttributesA, CreateFileA, GetFileType, GetFinalPathNameByHandleA,
+  // FlushFileBuffers, CloseHandle, CreateMutexA, WaitForSingleObject, ReleaseMutex and
+  // Sleep. Handles show as the path or name they were opened with; a failed call shows its
+  // error. Returns how many it installed.
   static int install(BlockLibrary& library);
 
   // Passes a line to the listener, keeping GetLastError; for the other stand-ins.
