@@ -6,26 +6,19 @@
 #include "failure.h"
 #include "number_text.h"
 #include "platform.h"
+#include "store_file.h"
 #include "value_array.h"
 #include "x87.h"
 
 namespace kelvaro {
 namespace {
 
-constexpr const char* kSection = "BetriebsStd";
-constexpr const char* kTotalKey = "hGesamt";
-constexpr const char* kSectionKey = "hAbschn";
-constexpr const char* kSectionEnableKey = "ENAbschn_old";
 constexpr std::string_view kDefaultStem = "Data\\BetriebsStd";
 constexpr std::string_view kConfigureCaption = "(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  ";
 
 // The store path of each table index 1..50; empty until an instance with that index loads.
 // Released when the library unloads.
 block::Text instance_paths[kInstanceCount + 1];
-
-// Paths the platform's file functions take: shorter than its limit, the NUL included.
-// Longer ones never reach them, so they cannot be cut short or wrap onto another file.
-bool fits_path_limit(std::size_t length) { return length < platform::kPathLimit; }
 
 // The host program's folder, ending with its last backslash or colon.
 block::Text host_folder() {
@@ -53,8 +46,8 @@ constexpr long double kDoubleRoundingLimit = 0x1.fffffffffffff8p1023L;
 
 // A stored count: the number of its text as a double, 0 when the text is not a number or
 // its number does not round to a finite double.
-long double read_count(platform::IniFile& ini, const char* key, char separator) {
-  const long double value = number_from_text(ini.read(kSection, key), separator, 0);
+long double read_count(std::string_view text, char separator) {
+  const long double value = number_from_text(text, separator, 0);
   if (!__builtin_isless(__builtin_fabsl(value), kDoubleRoundingLimit)) return 0;
   return static_cast<double>(value);
 }
@@ -89,16 +82,15 @@ void load_counters(uint8_t* state, const char* path_text) {
   block::Text& path = instance_paths[index];
   path = resolve_store_path(path_text ? path_text : "", index);
 
-  // A path beyond the limit reads as a missing file; it stays recorded for Configure and
-  // for the saves, which fail on it.
+  // A path beyond the platform's limit or naming a device reads as a missing file; it stays
+  // recorded for Configure and for the saves, which fail on it. The texts are read under
+  // the store's lock and converted after it is released.
+  StoreTexts texts;
+  read_store_file(path.view(), &texts);
   const char separator = platform::decimal_separator();
-  long double total = 0, section = 0, section_enable = 0;
-  if (fits_path_limit(path.size())) {
-    platform::IniFile ini(path.view());
-    total = read_count(ini, kTotalKey, separator);
-    section = read_count(ini, kSectionKey, separator);
-    section_enable = read_count(ini, kSectionEnableKey, separator);
-  }
+  const long double total = read_count(texts[0], separator);
+  const long double section = read_count(texts[1], separator);
+  const long double section_enable = read_count(texts[2], separator);
   block::store_value(state, kTotalHours, normalise(total, separator));
   block::store_value(state, kSectionHours, normalise(section, separator));
   block::store_value(state, kPrevSectionEnable, section_enable);
@@ -106,25 +98,16 @@ void load_counters(uint8_t* state, const char* path_text) {
 
 namespace {
 
-// Writes the three keys to a copy of the store and replaces the store with it; false when
-// any step fails, with the store left as it was.
+// The three slots as number texts of their values converted to double, and written.
 bool write_store(std::string_view path, const uint8_t* state) {
-  if (!fits_path_limit(path.size() + platform::StoreCopy::kSuffix.size())) return false;
-  platform::StoreCopy copy(path);
-  if (!copy.ready()) return false;
-  {
-    const char separator = platform::decimal_separator();
-    const platform::IniFile ini(copy.path().c_str());
-    for (const auto& [slot, key] :
-         {std::pair{kTotalHours, kTotalKey}, std::pair{kSectionHours, kSectionKey},
-          std::pair{kPrevSectionEnable, kSectionEnableKey}}) {
-      char text[kNumberTextCapacity + 1];
-      const double value = static_cast<double>(block::load_value(state, slot));
-      text[general_text(value, separator, text)] = '\0';
-      if (!ini.write(kSection, key, text)) return false;  // the keys after it are not written
-    }
-  }  // released: the profile functions flush the copy
-  return copy.replace_store();
+  const char separator = platform::decimal_separator();
+  char texts[kStoreKeyCount][kNumberTextCapacity + 1];
+  const unsigned slots[kStoreKeyCount] = {kTotalHours, kSectionHours, kPrevSectionEnable};
+  for (unsigned i = 0; i < kStoreKeyCount; ++i) {
+    const double value = static_cast<double>(block::load_value(state, slots[i]));
+    texts[i][general_text(value, separator, texts[i])] = '\0';
+  }
+  return write_store_file(path, {texts[0], texts[1], texts[2]});
 }
 
 }  // namespace

@@ -18,13 +18,14 @@ unsigned instance_index(const uint8_t* state);
 
 // Resolves the instance's store path from the "$PfadDatei" text (null: empty), records it
 // and loads TotalHours, SectionHours (normalised to whole hours plus whole steps) and
-// PrevSectionEnable. A path too long for the platform reads as a missing file.
+// PrevSectionEnable. A path too long for the platform or naming a device reads as a
+// missing file.
 void load_counters(uint8_t* state, const char* path_text);
 
-// Writes the three slots to the recorded path, through a copy of the store that then
-// replaces it, so the store is never left part-written. Writes nothing while this run has
-// not loaded the store (StartupCount below 3) or nothing is recorded for the index. Raises
-// the write failure naming the path, with the store as it was.
+// Writes the three slots to the recorded path (store_file.h: through a copy that replaces
+// the store, or in place when that cannot be done). Writes nothing while this run has not
+// loaded the store (StartupCount below 3) or nothing is recorded for the index. Raises the
+// write failure naming the path.
 void save_counters(const uint8_t* state);
 
 // The text Configure shows: the 46-character caption and the recorded path.

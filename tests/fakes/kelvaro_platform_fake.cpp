@@ -10,6 +10,11 @@ FakePlatform& fake() {
   return instance;
 }
 
+std::string FakePlatform::resolved(const std::string& path) const {
+  const auto link = links.find(path);
+  return link == links.end() ? path : link->second;
+}
+
 LocalTime local_time() {
   std::deque<LocalTime>& clock = fake().clock;
   const LocalTime now = clock.front();
@@ -24,7 +29,8 @@ block::Text host_program_path() { return block::Text(fake().program_path); }
 IniFile::~IniFile() { fake().flushed.push_back(path_.c_str()); }
 
 std::string_view IniFile::read(const char* section, const char* key) {
-  const auto file = fake().files.find(path_.c_str());
+  fake().calls.push_back("read " + std::string(key) + " " + path_.c_str());
+  const auto file = fake().files.find(fake().resolved(path_.c_str()));
   if (file == fake().files.end()) return "";
   const auto value = file->second.find(std::string(section) + "\n" + key);
   if (value == file->second.end()) return "";
@@ -34,35 +40,101 @@ std::string_view IniFile::read(const char* section, const char* key) {
 }
 
 bool IniFile::write(const char* section, const char* key, const char* value) const {
-  const std::string path = path_.c_str();
-  if (path.empty() || fake().unwritable.count(path)) return false;
-  fake().files[path][std::string(section) + "\n" + key] = value;
+  FakePlatform& platform = fake();
+  const std::string path = platform.resolved(path_.c_str());
+  platform.calls.push_back("write " + std::string(key) + " " + path_.c_str());
+  if (path.empty() || platform.unwritable.count(path) || platform.devices.count(path) ||
+      platform.folders.count(path)) {
+    return false;
+  }
+  platform.files[path][std::string(section) + "\n" + key] = value;
   return true;
 }
 
-StoreCopy::StoreCopy(std::string_view store_path) : store_(store_path), copy_(store_path, kSuffix) {
+StoreFile inspect_store(const FilePath& path) {
   FakePlatform& platform = fake();
-  const std::string store = store_.c_str(), copy = copy_.c_str();
-  platform.files.erase(copy);
-  if (platform.unwritable.count(store)) return;
-  const auto file = platform.files.find(store);
-  if (file != platform.files.end()) platform.files[copy] = file->second;
-  ready_ = true;
+  const std::string name = path.c_str();
+  platform.calls.push_back("inspect " + name);
+  StoreFile result;
+  const std::string file = platform.resolved(name);
+  if (platform.devices.count(file)) {
+    result.kind = StoreFile::Kind::kDevice;
+  } else if (platform.folders.count(file)) {
+    result.kind = StoreFile::Kind::kFolder;
+  } else if (platform.files.count(file)) {
+    result.kind = StoreFile::Kind::kFile;
+    result.read_only = platform.read_only.count(file) != 0;
+    if (!platform.final_path_unknown) result.final_path = FilePath(file);
+  }
+  return result;
 }
 
-StoreCopy::~StoreCopy() {
-  if (!replaced_) fake().files.erase(copy_.c_str());
+bool full_path(const FilePath& path, FilePath* full) {
+  *full = path;
+  return true;
 }
 
-bool StoreCopy::replace_store() {
+NamedLock::NamedLock(const char* name, unsigned wait_ms) {
   FakePlatform& platform = fake();
-  const auto copy = platform.files.find(copy_.c_str());
-  if (copy == platform.files.end()) return false;
-  platform.files[store_.c_str()] = copy->second;
-  platform.files.erase(copy_.c_str());
+  if (platform.lock_taken) {
+    platform.now_ms += wait_ms;
+    platform.calls.push_back("lock " + std::string(name) + " not had");
+    return;
+  }
+  held_ = true;
+  platform.calls.push_back("lock " + std::string(name));
+}
+
+NamedLock::~NamedLock() {
+  if (held_) fake().calls.push_back("unlock");
+}
+
+CopyOutcome copy_file(const FilePath& from, const FilePath& to) {
+  FakePlatform& platform = fake();
+  platform.calls.push_back("copy " + std::string(from.c_str()) + " -> " + to.c_str());
+  if (platform.no_new_file.count(to.c_str()) || platform.folders.count(to.c_str())) {
+    return CopyOutcome::kFailed;
+  }
+  const auto file = platform.files.find(from.c_str());
+  if (file == platform.files.end()) return CopyOutcome::kNoSource;
+  platform.files[to.c_str()] = file->second;
+  return CopyOutcome::kCopied;
+}
+
+void remove_file(const FilePath& path) {
+  fake().calls.push_back("remove " + std::string(path.c_str()));
+  fake().files.erase(path.c_str());
+}
+
+bool flush_file(const FilePath& path) {
+  fake().calls.push_back("flush " + std::string(path.c_str()));
+  return fake().files.count(path.c_str()) != 0;
+}
+
+ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
+  FakePlatform& platform = fake();
+  platform.calls.push_back("replace " + std::string(to.c_str()));
+  if (platform.held_open.count(to.c_str())) return ReplaceOutcome::kRefused;
+  const auto copy = platform.files.find(from.c_str());
+  if (copy == platform.files.end() || platform.unwritable.count(to.c_str())) {
+    return ReplaceOutcome::kFailed;
+  }
+  platform.files[to.c_str()] = copy->second;
+  platform.files.erase(from.c_str());
   ++platform.replaced;
-  replaced_ = true;
-  return true;
+  return ReplaceOutcome::kReplaced;
+}
+
+void flush_folder_of(const FilePath& file) {
+  const std::string path = file.c_str();
+  fake().calls.push_back("flush folder " + path.substr(0, path.find_last_of('\\')));
+}
+
+uint32_t milliseconds() { return fake().now_ms; }
+
+void pause_ms(unsigned milliseconds) {
+  fake().calls.push_back("pause " + std::to_string(milliseconds));
+  fake().now_ms += milliseconds;
 }
 
 void show_message(const char* text, const char* title) { fake().messages.push_back({text, title}); }

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "call_log.h"
+
 namespace test {
 
 void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond) {
@@ -14,12 +16,32 @@ void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD 
 }
 
 unsigned ProfileWrites::values_written = 0;
-unsigned ProfileWrites::fail_at = 0;
+std::set<unsigned> ProfileWrites::failing;
+void* ProfileWrites::next = nullptr;
 
 BOOL WINAPI ProfileWrites::write(const char* section, const char* key, const char* value,
                                  const char* path) {
-  if (section && ++values_written == fail_at) return FALSE;
-  return WritePrivateProfileStringA(section, key, value, path);
+  if (section && failing.count(++values_written)) return FALSE;
+  using Write = BOOL(WINAPI*)(const char*, const char*, const char*, const char*);
+  return reinterpret_cast<Write>(next)(section, key, value, path);
+}
+
+std::vector<std::string> FileCalls::lines;
+
+std::vector<std::string> FileCalls::naming(const std::string& path) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.find(host::CallLogStandIn::quoted(path.c_str())) != std::string::npos) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> FileCalls::names() {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) found.push_back(line.substr(0, line.find('(')));
+  return found;
 }
 
 std::string read_file(const std::string& path) {
@@ -96,7 +118,8 @@ void KelvaroDll::SetUp() {
   FakeClock::readings = 0;
   host::MessageBoxStandIn::shown = 0;
   ProfileWrites::values_written = 0;
-  ProfileWrites::fail_at = 0;
+  ProfileWrites::failing.clear();
+  FileCalls::lines.clear();
   set_instance(7);
   std::memset(total_text_buffer, 0xCC, sizeof total_text_buffer);
   std::memset(section_text_buffer, 0xCC, sizeof section_text_buffer);
@@ -107,6 +130,7 @@ void KelvaroDll::SetUp() {
 
 void KelvaroDll::TearDown() {
   library.reset();
+  host::CallLogStandIn::listener = nullptr;
   remove_tree(folder_);
 }
 
@@ -115,8 +139,11 @@ void KelvaroDll::reload() {
   library = std::make_unique<host::BlockLibrary>(dll_path("kelvaro.dll"));
   ASSERT_TRUE(host::ClockStandIn::install(*library));
   ASSERT_TRUE(host::MessageBoxStandIn::install(*library));
-  ASSERT_TRUE(library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
-                                      reinterpret_cast<void*>(&ProfileWrites::write)));
+  host::CallLogStandIn::listener = &FileCalls::heard;
+  ASSERT_GT(host::CallLogStandIn::install(*library), 0);
+  ProfileWrites::next = library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
+                                                reinterpret_cast<void*>(&ProfileWrites::write));
+  ASSERT_TRUE(ProfileWrites::next);
 }
 
 host::CallResult KelvaroDll::start() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,25 @@ struct FakeClock : host::ClockStandIn {
   static void set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond = 0);
 };
 
-// Profile writes of a value (not the flush), passed on to the real function; the write
-// numbered `fail_at` (counting from 1 in values_written) fails instead.
+// Profile writes of a value (not the flush), passed on to the call log's stand-in; the
+// writes numbered in `failing` (counting from 1 in values_written) fail instead.
 struct ProfileWrites {
   static unsigned values_written;
-  static unsigned fail_at;
+  static std::set<unsigned> failing;
+  static void* next;  // the import this one replaced
   static BOOL WINAPI write(const char* section, const char* key, const char* value,
                            const char* path);
+};
+
+// The DLL's profile, file, lock and pause calls, one line each as the importer's call log
+// writes them, since the test began or last cleared them.
+struct FileCalls {
+  static std::vector<std::string> lines;
+  static void heard(const std::string& line) { lines.push_back(line); }
+  // The lines whose call names `path` in quotes (handles show as their path).
+  static std::vector<std::string> naming(const std::string& path);
+  // Each line cut to the function's name.
+  static std::vector<std::string> names();
 };
 
 std::string read_file(const std::string& path);

@@ -1,6 +1,7 @@
 // kelvaro.dll's counter store on real INI files through the Windows profile functions:
 // path resolution, loading with normalisation, saving, failures, and runs end to end.
 #include <cmath>
+#include <set>
 
 #include "kelvaro_fixture.h"
 
@@ -279,45 +280,65 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
   }
 }
 
-// A save writes a copy and replaces the store with it only when every step succeeded: a
-// failing key, a copy that cannot be made, or a store that is a folder leave the store (or
-// the folder) exactly as it was, and no copy behind.
-TEST_F(KelvaroDll, FailingSaveLeavesTheStoreAsItWas) {
+// A save that cannot go through a copy (a key into the copy fails, the copy's name is taken
+// by a folder) writes the keys into the store itself and lands; only when that fails as
+// well does the write failure reach the host, with the keys before the failed one written,
+// as a plain save leaves them. No copy is left behind either way.
+TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
   const std::string store = temp("store.ini");
   const std::string stored =
       "[BetriebsStd]\r\nhGesamt=100\r\nhAbschn=10\r\nENAbschn_old=5\r\n[Other]\r\nx=y\r\n";
+  const std::string saved =
+      "[BetriebsStd]\r\nhGesamt=200\r\nhAbschn=20\r\nENAbschn_old=6\r\n[Other]\r\nx=y\r\n";
   struct Case {
     const char* name;
-    unsigned fail_at;       // the profile write that fails, 0 for none
-    bool copy_is_a_folder;  // the copy's name is taken by a folder
+    std::set<unsigned> failing;  // profile writes that fail, counting from 1
+    bool copy_is_a_folder;       // the copy's name is taken by a folder
+    std::string after;           // the store after the save; "" when the save lands
+    unsigned writes;             // profile writes tried
   };
-  for (const Case& c : {Case{"first key fails", 1, false}, Case{"second key fails", 2, false},
-                        Case{"third key fails", 3, false}, Case{"copy cannot be made", 0, true}}) {
+  const Case cases[] = {
+      {"first key into the copy fails", {1}, false, "", 4},
+      {"third key into the copy fails", {3}, false, "", 6},
+      {"copy cannot be made", {}, true, "", 3},
+      {"first key fails in both", {1, 2}, false, stored, 2},
+      {"second key fails in place",
+       {1, 3},
+       false,
+       "[BetriebsStd]\r\nhGesamt=200\r\nhAbschn=10\r\nENAbschn_old=5\r\n[Other]\r\nx=y\r\n",
+       3},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(store, stored);
     if (c.copy_is_a_folder) CreateDirectoryA((store + "~").c_str(), nullptr);
     set_path_text(store);
     start_and_load();
     put(state, kTotal, 200);
+    put(state, kSection, 20);
+    put(state, kPrevSectionEnable, 6);
     ProfileWrites::values_written = 0;
-    ProfileWrites::fail_at = c.fail_at;
+    ProfileWrites::failing = c.failing;
     const host::CallResult result = stop();
-    ASSERT_TRUE(result.raised);
-    EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
-    EXPECT_EQ(read_file(store), stored);
+    EXPECT_EQ(result.raised, !c.after.empty());
+    if (result.raised) {
+      EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+    }
+    EXPECT_EQ(read_file(store), c.after.empty() ? saved : c.after);
+    EXPECT_EQ(ProfileWrites::values_written, c.writes);
     if (c.copy_is_a_folder) {
       RemoveDirectoryA((store + "~").c_str());
     } else {
       EXPECT_FALSE(file_exists(store + "~"));
     }
-    ProfileWrites::fail_at = 0;
+    ProfileWrites::failing.clear();
   }
   const std::string folder = temp("folder");
   CreateDirectoryA(folder.c_str(), nullptr);
   write_file(folder + "\\inside.txt", "kept");
   set_path_text(folder);
   start_and_load();
-  EXPECT_TRUE(stop().raised);
+  EXPECT_TRUE(stop().raised);  // a store that is a folder is never written
   EXPECT_EQ(read_file(folder + "\\inside.txt"), "kept");
   EXPECT_FALSE(file_exists(folder + "~"));
 }
@@ -336,11 +357,11 @@ TEST_F(KelvaroDll, CopyLeftBehindIsIgnoredAndCleanedUp) {
   EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=7\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
 }
 
-// Paths the platform cannot take with their save copy (MAX_PATH, 260 characters with the
-// NUL) never reach a profile or file function, in drive form and wrapped: the load reads
-// zeros as for a missing file, Configure shows the recorded path, every save fails naming
-// it, and no file appears or changes anywhere (a 65 537-character text once wrapped onto
-// another instance's store).
+// Paths the platform cannot take (MAX_PATH, 260 characters with the NUL) never reach a
+// profile or file function, in drive form and wrapped: the load reads zeros as for a
+// missing file, Configure shows the recorded path, every save fails naming it, and no file
+// appears or changes anywhere (a 65 537-character text once wrapped onto another
+// instance's store). A path of 259 characters has no room for its copy: it saves in place.
 TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
   const std::string stem = program_folder() + "Data\\BetriebsStd";
   char current[MAX_PATH];
@@ -355,7 +376,7 @@ TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
   };
   write_file(temp("BetriebsStd9.ini"), "[BetriebsStd]\r\nhGesamt=9\r\n");
   const std::vector<std::string> before = listing();
-  for (const std::size_t length : {259u, 260u, 300u, 65537u}) {
+  for (const std::size_t length : {260u, 300u, 65537u}) {
     const std::string drive = temp("") + std::string(length - temp("").size(), 'd');
     const std::string wrapped(length - stem.size() - 4, 'w');
     struct Case {
@@ -383,6 +404,13 @@ TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
     }
   }
   EXPECT_EQ(listing(), before);
+
+  const std::string longest = temp("") + std::string(259 - temp("").size(), 'l');
+  set_path_text(longest);
+  start_and_load();
+  ASSERT_FALSE(stop().raised);
+  EXPECT_EQ(read_file(longest), "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
+  EXPECT_TRUE(FileCalls::naming(longest + "~").empty());
 }
 
 // A path that looks like a format cannot make the message read arguments.
