@@ -26,6 +26,6 @@ in_package blockhost.exe run --compare 'examples\temrix-hours.trace.csv' temrix.
 in_package blockhost.exe run --store-dir store --fresh-store \
   --compare 'examples\kelvaro-counter.trace.csv' kelvaro.dll \
   'examples\kelvaro-counter.scenario' 2>/dev/null
-cp build/windows/bin/dll_tests.exe build/windows/bin/store_saver.exe \
+cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
   build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

@@ -23,7 +23,7 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
   const char* event_name = "kelvaro-crash-test-ready";
   const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event_name);
   ASSERT_NE(ready, nullptr);
-  const std::string command = "\"" + dll_path("store_saver.exe") + "\" \"" +
+  const std::string command = "\"" + dll_path("store_host.exe") + "\" save-loop \"" +
                               dll_path("kelvaro.dll") + "\" \"" + store + "\" " + event_name;
   // Three keys with one count, the whole file: what a complete save leaves.
   const std::regex complete(

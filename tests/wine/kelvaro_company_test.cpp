@@ -1,0 +1,497 @@
+// kelvaro.dll's store in company, on real files under Wine: the platform calls of a save and
+// a load, other programs holding the store open, folders and stores that cannot be written,
+// several processes saving one store, device paths, symbolic links and copies left behind.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kelvaro_fixture.h"
+#include "linux_calls.h"
+
+namespace test {
+namespace {
+
+namespace lx = linux_calls;
+
+std::string store_text(const std::string& n) {
+  return "[BetriebsStd]\r\nhGesamt=" + n + "\r\nhAbschn=" + n + "\r\nENAbschn_old=" + n + "\r\n";
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool heard(const std::string& line) {
+  const std::vector<std::string>& lines = FileCalls::lines;
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// What a save may pause in all while another program refuses the rename.
+constexpr unsigned kRetryBoundMs = 30;
+
+// A child process of this test; waited for and closed at the end of its scope.
+class Child {
+ public:
+  explicit Child(std::string command) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_) != 0;
+  }
+  ~Child() {
+    if (!started_) return;
+    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) {
+      TerminateProcess(process_.hProcess, 9);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool started() const { return started_; }
+  HANDLE handle() const { return process_.hProcess; }
+  // The exit status, once it ended within `ms`; 259 (STILL_ACTIVE) otherwise.
+  DWORD exit_status(DWORD ms = 60000) const {
+    DWORD status = STILL_ACTIVE;
+    if (WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process_.hProcess, &status);
+    }
+    return status;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION process_ = {};
+};
+
+std::string store_host(const std::string& arguments) {
+  return "\"" + dll_path("store_host.exe") + "\" " + arguments;
+}
+
+class KelvaroStore : public KelvaroDll {
+ protected:
+  // A store holding `n` for all three counts, loaded by the instance.
+  void load_store(const std::string& store, const std::string& n = "3") {
+    write_file(store, store_text(n));
+    set_path_text(store);
+    start_and_load();
+    ASSERT_EQ(get(state, kTotal), std::stold(n));
+  }
+  // SimStop saving n, n, n.
+  host::CallResult save(long double n) {
+    for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) put(state, slot, n);
+    FileCalls::lines.clear();
+    return stop();
+  }
+  // The pauses the save asked for, in ms.
+  static unsigned paused_ms() {
+    unsigned total = 0;
+    for (const std::string& line : FileCalls::lines) {
+      if (line.rfind("Sleep(", 0) == 0) total += std::stoul(line.substr(6));
+    }
+    return total;
+  }
+  static bool replaced_through_copy() {
+    for (const std::string& line : FileCalls::lines) {
+      if (line.rfind("MoveFileExA(", 0) == 0 && line.compare(line.size() - 5, 5, ") = 1") == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The platform calls of a save through a copy, of the first save of a store, and of a load,
+// in order: each step of the save (the lock, the stale copy's removal, the flush of the
+// copy and of the folder) is one of them.
+TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
+  const std::string store = temp("store.ini");
+  using Names = std::vector<std::string>;
+  const Names inspect = {"GetFileAttributesA", "CreateFileA", "GetFileType",
+                         "GetFinalPathNameByHandleA", "CloseHandle"};
+  const Names lock = {"CreateMutexA", "WaitForSingleObject"};
+  const Names unlock = {"ReleaseMutex", "CloseHandle"};
+  const Names keys(4, "WritePrivateProfileStringA");  // three keys and the release
+  const Names flush = {"CreateFileA", "FlushFileBuffers", "CloseHandle"};
+  const auto joined = [](std::initializer_list<Names> parts) {
+    Names all;
+    for (const Names& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+
+  set_path_text(store);
+  FileCalls::lines.clear();
+  start_and_load();
+  EXPECT_EQ(FileCalls::names(), joined({{"GetFileAttributesA"},
+                                        lock,
+                                        Names(3, "GetPrivateProfileStringA"),
+                                        {"WritePrivateProfileStringA"},
+                                        unlock}));
+  FileCalls::lines.clear();
+  ASSERT_FALSE(stop().raised);  // the first save: no store yet
+  EXPECT_EQ(FileCalls::names(), joined({{"GetFileAttributesA"},
+                                        lock,
+                                        {"CopyFileA", "DeleteFileA"},
+                                        keys,
+                                        flush,
+                                        {"MoveFileExA"},
+                                        flush,
+                                        unlock}));
+  const std::vector<std::string> first_save = FileCalls::lines;
+  EXPECT_TRUE(contains(first_save[3], "CopyFileA(\"" + store + "\", \"" + store + "~\", 0) = 0"))
+      << first_save[3];
+  EXPECT_EQ(first_save[4].rfind("DeleteFileA(\"" + store + "~\")", 0), 0u) << first_save[4];
+
+  ASSERT_FALSE(save(5).raised);  // a save of the store it made
+  EXPECT_EQ(FileCalls::names(),
+            joined({inspect, lock, {"CopyFileA"}, keys, flush, {"MoveFileExA"}, flush, unlock}));
+  const std::vector<std::string>& lines = FileCalls::lines;
+  EXPECT_EQ(lines[0], "GetFileAttributesA(\"" + store + "\") = 0x20");
+  EXPECT_EQ(lines[1], "CreateFileA(\"" + store + "\", 0x0, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[3].rfind("GetFinalPathNameByHandleA(\"" + store + "\"", 0), 0u) << lines[3];
+  EXPECT_TRUE(contains(lines[5], "CreateMutexA(0, \"Local\\kelvaro-store-")) << lines[5];
+  EXPECT_EQ(lines[6].substr(lines[6].size() - 12), ", 200) = 0x0") << lines[6];
+  EXPECT_EQ(lines[7], "CopyFileA(\"" + store + "\", \"" + store + "~\", 0) = 1");
+  EXPECT_EQ(lines[12], "CreateFileA(\"" + store + "~\", 0x40000000, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[13], "FlushFileBuffers(\"" + store + "~\") = 1");
+  EXPECT_EQ(lines[15], "MoveFileExA(\"" + store + "~\", \"" + store + "\", 0x9) = 1");
+  const std::string folder = store.substr(0, store.rfind('\\'));
+  EXPECT_EQ(lines[16], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
+  EXPECT_EQ(lines[17], "FlushFileBuffers(\"" + folder + "\") = 1");
+  EXPECT_EQ(read_file(store), store_text("5"));
+
+  FileCalls::lines.clear();
+  start_and_load();  // a load of an existing store: inspected, then read under the lock
+  EXPECT_EQ(FileCalls::names(), joined({inspect,
+                                        lock,
+                                        Names(3, "GetPrivateProfileStringA"),
+                                        {"WritePrivateProfileStringA"},
+                                        unlock}));
+}
+
+// Another program holding the store open: a Wine process with each share mode, and a Linux
+// process. Where the holder shares writing, every save lands (in place after the rename
+// was refused for a short while); with read sharing only, the write failure as before and
+// the store unchanged. Once the holder has closed it, saves go through the copy again.
+TEST_F(KelvaroStore, StoreHeldOpenByAnotherProgram) {
+  const std::string store = temp("store.ini");
+  struct Case {
+    const char* holder;
+    DWORD share;  // 0: a Linux process
+    bool lands;
+  };
+  const Case cases[] = {
+      {"Wine, read sharing", FILE_SHARE_READ, false},
+      {"Wine, read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"Wine, read, write and delete sharing",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"Linux", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    load_store(store);
+    const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-holder-ready");
+    const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-holder-release");
+    {
+      std::unique_ptr<Child> wine_holder;
+      std::unique_ptr<lx::HeldFile> linux_holder;
+      if (c.share) {
+        wine_holder = std::make_unique<Child>(
+            store_host("hold \"" + store + "\" " + std::to_string(c.share) +
+                       " kelvaro-test-holder-ready kelvaro-test-holder-release"));
+        ASSERT_TRUE(wine_holder->started());
+        const HANDLE waits[2] = {ready, wine_holder->handle()};
+        ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
+      } else {
+        linux_holder = std::make_unique<lx::HeldFile>(lx::unix_path(store));
+        ASSERT_TRUE(linux_holder->open());
+      }
+      for (const long double n : {4, 5}) {
+        const host::CallResult result = save(n);
+        const std::string expected = store_text(c.lands ? std::to_string(int(n)) : "3");
+        EXPECT_EQ(result.raised, !c.lands) << result.failure_message;
+        EXPECT_EQ(read_file(store), expected);
+        EXPECT_FALSE(file_exists(store + "~"));
+        EXPECT_EQ(replaced_through_copy(), c.share == 0);
+        if (c.share) {
+          EXPECT_GT(paused_ms(), 0u) << "the rename is retried";
+          EXPECT_LE(paused_ms(), kRetryBoundMs) << "the retries are bounded";
+        }
+      }
+      SetEvent(release);
+    }
+    ASSERT_FALSE(save(6).raised);
+    EXPECT_TRUE(replaced_through_copy()) << "the holder closed the store";
+    EXPECT_EQ(read_file(store), store_text("6"));
+    CloseHandle(ready);
+    CloseHandle(release);
+  }
+}
+
+// A Data folder that takes no new file (immutable: root writes through read-only modes)
+// holding a writable store: saves land in place. An immutable store: the write failure,
+// the store unchanged, no copy left.
+TEST_F(KelvaroStore, FolderThatTakesNoNewFileAndStoreThatCannotBeWritten) {
+  if (!lx::is_root()) GTEST_SKIP() << "the immutable flag needs root";
+  const std::string folder = temp("Data");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string store = folder + "\\BetriebsStdP1.ini";
+  struct Case {
+    const char* name;
+    std::string immutable;
+    bool lands;
+  };
+  for (const Case& c : {Case{"folder", folder, true}, Case{"store", store, false}}) {
+    SCOPED_TRACE(c.name);
+    load_store(store);
+    {
+      const lx::Immutable guard(c.immutable);
+      ASSERT_TRUE(guard.set());
+      const host::CallResult result = save(8);
+      EXPECT_EQ(result.raised, !c.lands);
+      if (!c.lands) {
+        EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+      }
+      EXPECT_EQ(read_file(store), store_text(c.lands ? "8" : "3"));
+      EXPECT_FALSE(file_exists(store + "~"));
+    }
+    ASSERT_FALSE(save(9).raised);
+    EXPECT_TRUE(replaced_through_copy());
+  }
+}
+
+// Two processes save one store 200 times each while a third loads it all the time: every
+// load finds the three counts of one save, no save fails, and no copy is left.
+TEST_F(KelvaroStore, TwoProcessesSaveOneStoreWhileAThirdLoadsIt) {
+  const std::string store = temp("store.ini");
+  write_file(store, store_text("500"));
+  const HANDLE stop_loads = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-stop-loads");
+  const std::string dll = "\"" + dll_path("kelvaro.dll") + "\" \"" + store + "\" ";
+  {
+    Child loads(store_host("loads " + dll + "kelvaro-test-stop-loads"));
+    // Counts above 2.5: a loaded "ENAbschn_old" keeps the section of the load cycle.
+    Child first(store_host("saves " + dll + "3 200"));
+    Child second(store_host("saves " + dll + "1003 200"));
+    ASSERT_TRUE(loads.started() && first.started() && second.started());
+    EXPECT_EQ(first.exit_status(), 0u) << "a save failed";
+    EXPECT_EQ(second.exit_status(), 0u) << "a save failed";
+    SetEvent(stop_loads);
+    EXPECT_EQ(loads.exit_status(), 0u) << "5: a load found a torn store, 6: no load made";
+  }
+  CloseHandle(stop_loads);
+  const std::string content = read_file(store);
+  EXPECT_TRUE(content == store_text("202") || content == store_text("1202")) << content;
+  EXPECT_FALSE(file_exists(store + "~"));
+}
+
+// A copy left behind by a save that died, holding lines of its own, beside a store and
+// without one: it never becomes part of the store.
+TEST_F(KelvaroStore, ACopyLeftBehindNeverBecomesPartOfTheStore) {
+  const std::string store = temp("store.ini");
+  const std::string stale = "[BetriebsStd]\r\nhGesamt=99\r\nfremd=1\r\n[Fremd]\r\nx=y\r\n";
+  for (const bool with_store : {true, false}) {
+    SCOPED_TRACE(with_store ? "beside a store" : "without a store");
+    DeleteFileA(store.c_str());
+    set_path_text(store);
+    start_and_load();
+    if (with_store) write_file(store, store_text("3"));
+    write_file(store + "~", stale);
+    ASSERT_FALSE(save(4).raised);
+    EXPECT_EQ(read_file(store), store_text("4"));
+    EXPECT_FALSE(file_exists(store + "~"));
+  }
+}
+
+// A store that is a symbolic link: the load reads its target, the save writes the target
+// through a copy beside it, and the link stays a link.
+TEST_F(KelvaroStore, ASymbolicLinkStaysAndItsTargetGetsTheCounts) {
+  const std::string target = temp("target.ini"), link = temp("link.ini");
+  write_file(target, store_text("3"));
+  ASSERT_TRUE(lx::symlink(lx::unix_path(target), lx::unix_path(link)));
+  set_path_text(link);
+  start_and_load();
+  EXPECT_EQ(get(state, kTotal), 3);
+  ASSERT_FALSE(save(4).raised);
+  EXPECT_EQ(lx::readlink(lx::unix_path(link)), lx::unix_path(target));
+  EXPECT_EQ(read_file(target), store_text("4"));
+  EXPECT_TRUE(heard("MoveFileExA(\"" + target + "~\", \"" + target + "\", 0x9) = 1"))
+      << ::testing::PrintToString(FileCalls::lines);
+  EXPECT_FALSE(file_exists(link + "~"));
+  EXPECT_FALSE(file_exists(target + "~"));
+  lx::unlink(lx::unix_path(link));
+}
+
+// The prefix's serial and printer ports mapped to plain files for the life of the object,
+// so that a test sees whether anything opened, wrote or replaced them.
+class PlainFileDevices {
+ public:
+  explicit PlainFileDevices(const std::string& folder) {
+    const std::string drive_c = lx::unix_path("C:\\");
+    dosdevices_ = drive_c.substr(0, drive_c.rfind("/c:"));
+    for (const char* device : {"com1", "com2", "lpt1", "aux", "prn"}) {
+      // Not named like the device: Wine would take the file's own name for the device.
+      const std::string file = folder + "plain-" + device;
+      write_file(file, std::string("the device ") + device);
+      const std::string link = dosdevices_ + "/" + device;
+      saved_.push_back({link, lx::readlink(link)});
+      lx::unlink(link);
+      mapped_ = lx::symlink(lx::unix_path(file), link) && mapped_;
+      files_.push_back({file, lx::unix_path(file)});
+    }
+  }
+  ~PlainFileDevices() {
+    for (const auto& [link, target] : saved_) {
+      lx::unlink(link);
+      if (!target.empty()) lx::symlink(target, link);
+    }
+  }
+  bool mapped() const { return mapped_; }
+  // Each device's file content and whether its mapping still names that file.
+  std::vector<std::string> observed() const {
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      seen.push_back(read_file(files_[i].first) + " " +
+                     (lx::readlink(saved_[i].first) == files_[i].second ? "mapped" : "replaced"));
+    }
+    return seen;
+  }
+
+ private:
+  std::string dosdevices_;
+  std::vector<std::pair<std::string, std::string>> saved_;  // link, its old target
+  std::vector<std::pair<std::string, std::string>> files_;  // Windows and Unix path
+  bool mapped_ = true;
+};
+
+// Store paths that name a device: DOS device names in any folder, with or without an
+// extension, the device namespace, and what the file system reports as no disk file (a
+// FIFO, a character device). None is opened, read, copied or renamed onto: the load reads
+// zeros, Configure shows the path, and every save raises the write failure naming it.
+TEST_F(KelvaroStore, DevicePathsAreNeverOpened) {
+  const PlainFileDevices devices(temp(""));
+  ASSERT_TRUE(devices.mapped());
+  const std::vector<std::string> devices_before = devices.observed();
+  const std::string fifo = temp("fifo");
+  lx::unlink(lx::unix_path(fifo));  // Wine removes no FIFO
+  ASSERT_EQ(lx::call(14 /* mknod */, reinterpret_cast<long>(lx::unix_path(fifo).c_str()),
+                     0010644 /* S_IFIFO | 0644 */, 0),
+            0);
+  const std::string wrapped = program_folder() + "Data\\BetriebsStd";
+  struct Case {
+    std::string text, path;
+  };
+  const Case cases[] = {
+      {"C:\\COM1", "C:\\COM1"},
+      {"C:\\Daten\\com1.ini", "C:\\Daten\\com1.ini"},
+      {temp("LPT1.txt"), temp("LPT1.txt")},
+      {temp("Aux"), temp("Aux")},
+      {temp("prn .ini"), temp("prn .ini")},
+      {"C:\\NUL", "C:\\NUL"},
+      {"\\COM2", wrapped + "\\COM2.ini"},
+      {"\\..\\lpt1", wrapped + "\\..\\lpt1.ini"},
+      {"\\\\.\\COM1", wrapped + "\\\\.\\COM1.ini"},
+      {fifo, fifo},
+      {"Z:\\dev\\null", "Z:\\dev\\null"},
+  };
+  const std::vector<std::string> folder_before = list_folder(temp(""), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    set_path_text(c.text);
+    for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) put(state, slot, 9);
+    FileCalls::lines.clear();
+    start_and_load();
+    for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) {
+      EXPECT_EQ(get(state, slot), 0);
+    }
+    EXPECT_RETURNED(configure());
+    EXPECT_EQ(host::MessageBoxStandIn::text,
+              "(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  " + c.path);
+    const host::CallResult result = save(5);
+    ASSERT_TRUE(result.raised);
+    EXPECT_EQ(result.failure_kind, 2u);
+    EXPECT_EQ(result.failure_message, "In " + c.path + " kann nicht geschrieben werden");
+    // At most asked for its attributes, which opens nothing.
+    for (const std::string& line : FileCalls::naming(c.path)) {
+      EXPECT_EQ(line.rfind("GetFileAttributesA(", 0), 0u) << line;
+    }
+    EXPECT_TRUE(FileCalls::naming(c.path + "~").empty());
+  }
+  // The host program's folder as a device namespace path: the default store is one too.
+  host::ProgramPathStandIn::path = "\\\\.\\C:\\Sim\\HOST.EXE";
+  ASSERT_TRUE(host::ProgramPathStandIn::install(*library));
+  set_path_text("");
+  FileCalls::lines.clear();
+  start_and_load();
+  EXPECT_TRUE(save(5).raised);
+  EXPECT_TRUE(FileCalls::lines.empty()) << ::testing::PrintToString(FileCalls::lines);
+
+  EXPECT_EQ(devices.observed(), devices_before);
+  EXPECT_EQ(list_folder(temp(""), true), folder_before);
+  lx::unlink(lx::unix_path(fifo));
+}
+
+// A failure raised out of the store (the range failure at the load, at each save and in
+// Configure; the write failure at "/WR", at midnight and at SimStop; the trap of a NaN
+// instance number) is raised under the host's own word with the x87 stack empty.
+TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
+  const std::string missing_folder = temp("missing\\store.ini");
+  struct Case {
+    const char* name;
+    long double instance;  // for the failing call
+    const char* path;      // "$PfadDatei" of the load before it
+    const char* call;      // "load", "write request", "midnight", "stop", "configure"
+  };
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const Case cases[] = {
+      {"range at the load", 51, "", "load"},
+      {"range at the write request", 0.4L, "", "write request"},
+      {"range at midnight", 51, "", "midnight"},
+      {"range at SimStop", 51, "", "stop"},
+      {"range in Configure", 51, "", "configure"},
+      {"write at the write request", 7, "missing", "write request"},
+      {"write at midnight", 7, "missing", "midnight"},
+      {"write at SimStop", 7, "missing", "stop"},
+      {"NaN instance at the load", nan, "", "load"},
+      {"NaN instance at SimStop", nan, "", "stop"},
+      {"NaN instance in Configure", nan, "", "configure"},
+  };
+  for (const uint16_t w : {host::kExtendedTrappingWord, host::kExtendedMaskedWord}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", word 0x" << std::hex << w);
+      word = host::kExtendedMaskedWord;
+      set_instance(7);
+      set_path_text(std::string(c.path) == "missing" ? missing_folder : temp("store.ini"));
+      set_inputs(0, 0, 5, 5);
+      FakeClock::set(1, 23, 59, 58);
+      EXPECT_RETURNED(start());
+      const bool at_load = std::string(c.call) == "load";
+      for (int i = 0; i < (at_load ? 2 : 6); ++i) EXPECT_RETURNED(cycle());
+      set_instance(c.instance);
+      word = w;
+      host::CallResult result;
+      const std::string call = c.call;
+      if (call == "load") {
+        result = cycle();
+      } else if (call == "write request") {
+        set_inputs(0, 0, 0, 5);
+        result = cycle();
+      } else if (call == "midnight") {
+        FakeClock::set(2, 0, 0, 1);
+        result = cycle();
+      } else if (call == "stop") {
+        result = stop();
+      } else {
+        result = configure();
+      }
+      const bool trap = std::isnan(c.instance) && w == host::kExtendedTrappingWord;
+      ASSERT_TRUE(result.raised);
+      EXPECT_EQ(result.raised_code, trap ? 0xC0000090u : BLOCK_FAILURE_CODE)
+          << std::hex << result.raised_code;
+      EXPECT_EQ(result.control_word_after, host::read_back(w));
+      EXPECT_TRUE(result.fpu_stack_empty);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test

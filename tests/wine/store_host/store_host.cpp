@@ -1,0 +1,137 @@
+// A second host of one kelvaro store, for the tests of stores in company: other processes
+// that save it, load it or hold it open.
+//   store_host.exe save-loop KELVARO.DLL STORE READY-EVENT
+//       loads the store, then saves the counts n, n, n for n = 1, 2, ... (all three keys the
+//       same, so a part-written store shows) until it is killed; sets the event after the
+//       first save.
+//   store_host.exe saves KELVARO.DLL STORE FIRST COUNT
+//       loads the store, then saves the counts n, n, n for n = FIRST .. FIRST + COUNT - 1;
+//       exit status 4 when a save failed.
+//   store_host.exe loads KELVARO.DLL STORE STOP-EVENT
+//       loads the store (SimStart and three cycles, "EN_Abschn" high) again and again until
+//       the event is set; every load must find the total and section counts equal, whole
+//       and not zero (a missing "ENAbschn_old" would clear the section). Exit status 5 when
+//       one did not, 6 when none was made.
+//   store_host.exe hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT
+//       opens the store for reading with the share mode (a number), sets READY, and closes
+//       it when RELEASE is set.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "block_abi.h"
+#include "block_library.h"
+#include "value_array.h"
+
+namespace {
+
+constexpr uint16_t kWord = host::kExtendedMaskedWord;
+
+// One kelvaro instance (number 7) whose "$PfadDatei" names the store.
+struct Instance {
+  Instance(const char* dll, char* store) : library(dll), calls{library} {
+    block::store_value(state.data(), 100, 7);
+    // "EN_Abschn" high: the load cycle keeps the section count only when the store's
+    // "ENAbschn_old" was read as well (5 pins; slot 2).
+    block::store_value(inputs.data(), 2, 5);
+    strings[1] = store;
+    strings[3] = total;
+    strings[4] = section;
+  }
+  // SimStart and the three cycles up to the load; false when a call raised.
+  bool load() {
+    if (calls.run("SimStart", inputs.data(), outputs.data(), state.data(), kWord).raised) {
+      return false;
+    }
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, kWord).raised) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Saves n, n, n through SimStop; false when it raised.
+  bool save(unsigned n) {
+    for (const unsigned slot : {0u, 1u, 5u}) block::store_value(state.data(), slot, n);
+    return !calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord).raised;
+  }
+  long double slot(unsigned i) const { return block::load_value(state.data(), i); }
+
+  host::BlockLibrary library;
+  host::BlockCalls calls;
+  std::vector<uint8_t> inputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
+  std::vector<uint8_t> outputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
+  std::vector<uint8_t> state = std::vector<uint8_t>(101 * BLOCK_VALUE_SIZE);
+  char total[16] = {}, section[16] = {};
+  char* strings[5] = {};
+};
+
+int save_loop(char** argv) {
+  Instance instance(argv[2], argv[3]);
+  if (!instance.load()) return 3;
+  const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
+  for (unsigned n = 1;; ++n) {
+    if (!instance.save(n)) return 4;
+    if (n == 1) SetEvent(ready);
+  }
+}
+
+int saves(char** argv) {
+  Instance instance(argv[2], argv[3]);
+  if (!instance.load()) return 3;
+  const unsigned first = std::strtoul(argv[4], nullptr, 10);
+  const unsigned count = std::strtoul(argv[5], nullptr, 10);
+  unsigned failed = 0;
+  for (unsigned n = first; n < first + count; ++n) failed += !instance.save(n);
+  if (failed) std::fprintf(stderr, "store_host: %u of %u saves failed\n", failed, count);
+  return failed ? 4 : 0;
+}
+
+int loads(char** argv) {
+  Instance instance(argv[2], argv[3]);
+  const HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, argv[4]);
+  unsigned made = 0, torn = 0;
+  while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+    if (!instance.load()) return 3;
+    ++made;
+    const long double total = instance.slot(0);
+    if (!(total > 0) || total != std::floor(total) || instance.slot(1) != total) {
+      if (torn++ < 5) {
+        std::fprintf(stderr, "store_host: load %u read %g, %g\n", made, static_cast<double>(total),
+                     static_cast<double>(instance.slot(1)));
+      }
+    }
+  }
+  std::fprintf(stderr, "store_host: %u loads, %u not whole\n", made, torn);
+  return torn ? 5 : made ? 0 : 6;
+}
+
+int hold(char** argv) {
+  const DWORD share = std::strtoul(argv[3], nullptr, 0);
+  const HANDLE file = CreateFileA(argv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  SetEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]));
+  WaitForSingleObject(OpenEventA(SYNCHRONIZE, FALSE, argv[5]), INFINITE);
+  CloseHandle(file);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (argc == 5 && std::strcmp(mode, "save-loop") == 0) return save_loop(argv);
+  if (argc == 6 && std::strcmp(mode, "saves") == 0) return saves(argv);
+  if (argc == 5 && std::strcmp(mode, "loads") == 0) return loads(argv);
+  if (argc == 6 && std::strcmp(mode, "hold") == 0) return hold(argv);
+  std::fprintf(stderr,
+               "usage: store_host save-loop KELVARO.DLL STORE READY-EVENT\n"
+               "       store_host saves KELVARO.DLL STORE FIRST COUNT\n"
+               "       store_host loads KELVARO.DLL STORE STOP-EVENT\n"
+               "       store_host hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT\n");
+  return 2;
+}
