@@ -1,94 +1,179 @@
-// Times kelvaro.dll's save (SimStop: the three keys written to a copy of the store, the
-// copy flushed to disk and renamed over the store) next to a save written straight into
-// the store, three profile writes and the flush, as the store did before it saved through
-// a copy. Interleaved rounds in one run; prints the best and the median of each in µs.
+// Times kelvaro.dll's save under Wine, each row next to what it is held against, in
+// interleaved rounds of one run (the machine is shared and noisy: rows side by side see the
+// same conditions). Prints the best and the median µs of each row and the ratios:
+//   the save (SimStop: inspected, locked, copied, three keys, flushed, renamed, the folder
+//     flushed) against the same platform calls made here directly, and against three
+//     profile writes straight into a store (the plain save);
+//   the midnight step of 50 instances, each saving its own store in the same cycle.
+//   bench/wine_save_timing.exe [BIN-FOLDER]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "block_abi.h"
+#include "block_library.h"
 #include "counter_block.h"
 #include "performance_clock.h"
+#include "stand_ins.h"
 #include "value_array.h"
 
 namespace {
 
-struct Timing {
-  std::vector<double> rounds;  // µs per save, one entry per round
-  double best() const { return *std::min_element(rounds.begin(), rounds.end()); }
+struct Row {
+  std::string name;
+  int repeats;                 // bodies per round
+  std::function<void()> body;  // one save, or one step
+  std::vector<double> us;      // per body, one entry per round
+  double best() const { return *std::min_element(us.begin(), us.end()); }
   double median() const {
-    std::vector<double> sorted = rounds;
+    std::vector<double> sorted = us;
     std::sort(sorted.begin(), sorted.end());
     return sorted[sorted.size() / 2];
   }
 };
 
-template <typename Body>
-void time_round(Timing& timing, int saves, Body body) {
-  const double start = now_ns() / 1000;
-  for (int i = 0; i < saves; ++i) body(i);
-  timing.rounds.push_back((now_ns() / 1000 - start) / saves);
+// An instance of the counter that has loaded its store, so that every SimStop saves.
+struct Instance {
+  Instance(const host::BlockLibrary& library, unsigned number, std::string store_path)
+      : store(std::move(store_path)) {
+    block::store_value(state.data(), kelvaro::kInstanceNumber, number);
+    strings[1] = store.data();
+    strings[3] = total;
+    strings[4] = section;
+    sim_start = library.require_as<BlockRunFn>("SimStart");
+    sim_stop = library.require_as<BlockRunFn>("SimStop");
+    calculate = library.require_as<BlockCalculateExFn>("CalculateEx");
+    sim_start(inputs.data(), outputs.data(), state.data());
+    cycle();
+    cycle();
+    cycle();
+  }
+  void cycle() { calculate(inputs.data(), outputs.data(), state.data(), strings); }
+  void save(long double total_hours) {
+    block::store_value(state.data(), kelvaro::kTotalHours, total_hours);
+    sim_stop(inputs.data(), outputs.data(), state.data());
+  }
+
+  std::string store;
+  std::vector<uint8_t> inputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
+  std::vector<uint8_t> outputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
+  std::vector<uint8_t> state = std::vector<uint8_t>(kelvaro::kStateSlots * BLOCK_VALUE_SIZE);
+  char total[16] = {}, section[16] = {};
+  char* strings[5] = {};
+  BlockRunFn sim_start, sim_stop;
+  BlockCalculateExFn calculate;
+};
+
+// The platform calls of one save through a copy, in the DLL's order, made directly.
+void platform_calls_of_a_save(const std::string& store, const char* total_text) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const std::string copy = store + "~";
+  const std::string folder = store.substr(0, store.rfind('\\'));
+  char full[MAX_PATH], final_path[MAX_PATH + 16];
+  GetFileAttributesA(store.c_str());
+  HANDLE file = CreateFileA(store.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  GetFileType(file);
+  GetFinalPathNameByHandleA(file, final_path, sizeof final_path, 0);
+  CloseHandle(file);
+  GetFullPathNameA(store.c_str(), MAX_PATH, full, nullptr);
+  GetFullPathNameA(final_path + 4, MAX_PATH, full, nullptr);
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, "Local\\kelvaro-save-timing");
+  WaitForSingleObject(mutex, 200);
+  CopyFileA(store.c_str(), copy.c_str(), FALSE);
+  WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text, copy.c_str());
+  WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", copy.c_str());
+  WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", copy.c_str());
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str());
+  file = CreateFileA(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  FlushFileBuffers(file);
+  CloseHandle(file);
+  MoveFileExA(copy.c_str(), store.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  file = CreateFileA(folder.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FlushFileBuffers(file);
+  CloseHandle(file);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+void print(const Row& row) {
+  std::printf("%-46s best %9.1f us  median %9.1f us\n", row.name.c_str(), row.best(), row.median());
+}
+
+void print_ratio(const char* name, const Row& row, const Row& floor) {
+  std::printf("%-46s best %9.2f     median %9.2f\n", name, row.best() / floor.best(),
+              row.median() / floor.median());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dll = "kelvaro.dll";
-  if (argc > 1) dll = std::string(argv[1]) + "\\kelvaro.dll";
-  HMODULE module = LoadLibraryA(dll.c_str());
-  if (!module) {
-    std::fprintf(stderr, "cannot load %s\n", dll.c_str());
-    return 1;
-  }
-  auto sim_start =
-      reinterpret_cast<BlockRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "SimStart")));
-  auto sim_stop =
-      reinterpret_cast<BlockRunFn>(reinterpret_cast<void*>(GetProcAddress(module, "SimStop")));
-  auto calculate = reinterpret_cast<BlockCalculateExFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CalculateEx")));
-  if (!sim_start || !sim_stop || !calculate) {
-    std::fprintf(stderr, "%s lacks SimStart, SimStop or CalculateEx\n", dll.c_str());
-    return 1;
-  }
+  const std::string bin = argc > 1 ? std::string(argv[1]) + "\\" : "";
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  std::string store = std::string(temp) + "kelvaro-save-timing.ini";
-  const std::string direct = std::string(temp) + "kelvaro-save-timing-direct.ini";
+  const std::string folder = std::string(temp) + "kelvaro-save-timing";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string direct = folder + "\\direct.ini", plain = folder + "\\plain.ini";
 
-  // An instance that has loaded its store; every SimStop saves.
-  std::vector<uint8_t> inputs(5 * BLOCK_VALUE_SIZE), outputs(5 * BLOCK_VALUE_SIZE),
-      state(kelvaro::kStateSlots * BLOCK_VALUE_SIZE);
-  block::store_value(state.data(), kelvaro::kInstanceNumber, 1);
-  char total[16], section[16];
-  char* strings[5] = {nullptr, store.data(), nullptr, total, section};
-  sim_start(inputs.data(), outputs.data(), state.data());
-  for (int i = 0; i < 3; ++i) calculate(inputs.data(), outputs.data(), state.data(), strings);
-
-  constexpr int kRounds = 15, kSaves = 100;
-  Timing through_copy, in_place;
-  for (int round = 0; round < kRounds; ++round) {
-    time_round(through_copy, kSaves, [&](int i) {
-      block::store_value(state.data(), kelvaro::kTotalHours, 1234.5L + i);
-      sim_stop(inputs.data(), outputs.data(), state.data());
-    });
-    time_round(in_place, kSaves, [&](int i) {
-      const std::string total_text = std::to_string(1234.5 + i);
-      WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text.c_str(), direct.c_str());
-      WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", direct.c_str());
-      WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", direct.c_str());
-      WritePrivateProfileStringA(nullptr, nullptr, nullptr, direct.c_str());
-    });
+  host::BlockLibrary library(bin + "kelvaro.dll");
+  host::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, 21, 12, 0, 0, 0});  // a Monday, at noon
+  host::ClockStandIn::install(library);
+  Instance one(library, 1, folder + "\\one.ini");
+  one.save(1);
+  std::vector<Instance> fifty;
+  fifty.reserve(50);
+  for (unsigned n = 1; n <= 50; ++n) {
+    fifty.emplace_back(library, n, folder + "\\midnight" + std::to_string(n) + ".ini");
+    fifty.back().save(n);
   }
-  std::printf("save through a copy (SimStop)   best %8.1f us  median %8.1f us\n",
-              through_copy.best(), through_copy.median());
-  std::printf("three writes into the store     best %8.1f us  median %8.1f us\n", in_place.best(),
-              in_place.median());
-  std::printf("copy / in place (median)        %8.2f\n", through_copy.median() / in_place.median());
-  FreeLibrary(module);
-  DeleteFileA(store.c_str());
-  DeleteFileA(direct.c_str());
+  WritePrivateProfileStringA("BetriebsStd", "hGesamt", "1", direct.c_str());
+
+  int counter = 0;
+  std::vector<Row> rows = {
+      {"save (SimStop)", 50, [&] { one.save(1234.5L + ++counter); }, {}},
+      {"the same platform calls, made directly",
+       50,
+       [&] { platform_calls_of_a_save(direct, std::to_string(++counter).c_str()); },
+       {}},
+      {"three profile writes into the store",
+       50,
+       [&] {
+         const std::string total_text = std::to_string(++counter);
+         WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text.c_str(), plain.c_str());
+         WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", plain.c_str());
+         WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", plain.c_str());
+         WritePrivateProfileStringA(nullptr, nullptr, nullptr, plain.c_str());
+       },
+       {}},
+      {"midnight step: 50 instances save in one cycle",
+       1,
+       [&] {
+         // The next day: every instance's cycle sees a new weekday and saves.
+         host::ClockStandIn::advance_ms(86400000);
+         for (Instance& instance : fifty) instance.cycle();
+       },
+       {}},
+  };
+  constexpr int kRounds = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Row& row : rows) {
+      const double start = now_ns();
+      for (int i = 0; i < row.repeats; ++i) row.body();
+      row.us.push_back((now_ns() - start) / 1000 / row.repeats);
+    }
+  }
+  for (const Row& row : rows) print(row);
+  print_ratio("save / its platform calls (aim: 1.2 or less)", rows[0], rows[1]);
+  print_ratio("save / three writes in place", rows[0], rows[2]);
+  print_ratio("midnight step / 50 saves", rows[3],
+              Row{"", 0, nullptr, std::vector<double>(1, rows[0].best() * 50)});
+
+  for (const std::string& name : {direct, plain, one.store}) DeleteFileA(name.c_str());
+  for (const Instance& instance : fifty) DeleteFileA(instance.store.c_str());
+  RemoveDirectoryA(folder.c_str());
   return 0;
 }

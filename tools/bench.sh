@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: the native cycle paths (Google Benchmark), kelvaro's CalculateEx
 # through the real DLL under Wine next to the cost of its two clock readings, and kelvaro's
-# save through a copy next to three profile writes straight into a store.
+# save next to the same platform calls made directly and to three profile writes straight
+# into a store, with the midnight step of 50 instances.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-toolchain.sh
