@@ -93,6 +93,25 @@ inline int64_t round_to_int64(long double x) {
   return result;
 }
 
+// x rounded to double precision in the caller's rounding mode, by one fstpl that runs with
+// the exceptions masked, so that it pops x whatever it flags (overflow beyond the double
+// range, invalid for a signalling NaN); what the caller leaves unmasked then traps at the
+// wait after the caller's word is back, with the register stack as on entry.
+inline double to_double(long double x) {
+  const uint16_t caller = read_control_word();
+  const uint16_t masked = step_word(caller, 0);
+  double result;
+  __asm__ volatile(
+      "fldcw %[step]\n\t"
+      "fstpl %[result]\n\t"
+      "fldcw %[caller]\n\t"
+      "fwait"
+      : [result] "=m"(result)
+      : "t"(x), [step] "m"(masked), [caller] "m"(caller)
+      : "st");
+  return result;
+}
+
 // Truncation in registers, without touching the control word, for |x| below 2^30 under a
 // caller's word with 53- or 64-bit precision: adding and subtracting 1.5 * 2^(p-1), p the
 // caller's precision, rounds x to an integer in the caller's rounding mode (the sum's last

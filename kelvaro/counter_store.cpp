@@ -104,7 +104,7 @@ bool write_store(std::string_view path, const uint8_t* state) {
   char texts[kStoreKeyCount][kNumberTextCapacity + 1];
   const unsigned slots[kStoreKeyCount] = {kTotalHours, kSectionHours, kPrevSectionEnable};
   for (unsigned i = 0; i < kStoreKeyCount; ++i) {
-    const double value = static_cast<double>(block::load_value(state, slots[i]));
+    const double value = block::to_double(block::load_value(state, slots[i]));
     texts[i][general_text(value, separator, texts[i])] = '\0';
   }
   return write_store_file(path, {texts[0], texts[1], texts[2]});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -114,6 +115,30 @@ TEST(Int64Conversions, OutOfRangeAndNanGiveTheIndefiniteWhenInvalidIsMasked) {
   for (const long double x : {0x1p63L, 1e30L, std::numeric_limits<long double>::quiet_NaN()}) {
     EXPECT_EQ(block::round_to_int64(x), INT64_MIN);
     EXPECT_EQ(block::truncate_to_int64(x), INT64_MIN);
+  }
+}
+
+TEST(DoubleConversion, RoundsInTheCallersModeAndKeepsTheCallersWord) {
+  struct Case {
+    uint16_t word;
+    long double x;
+    double converted;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0x037F, 0.1L, 0.1},                       // nearest
+      {0x077F, 0.1L, 0.09999999999999999167},    // down
+      {0x0B7F, -0.1L, -0.09999999999999999167},  // up
+      {0x037F, 1e400L, inf},                     // beyond the range: overflow, masked
+      {0x037F, -1e400L, -inf},
+      {0x037F, -0.0L, -0.0},
+  };
+  for (const Case& c : cases) {
+    ControlWordGuard guard(c.word);
+    const double converted = block::to_double(c.x);
+    EXPECT_EQ(std::memcmp(&converted, &c.converted, sizeof converted), 0)
+        << static_cast<double>(c.x) << " under 0x" << std::hex << c.word;
+    EXPECT_EQ(block::read_control_word(), c.word);
   }
 }
 

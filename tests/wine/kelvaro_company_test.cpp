@@ -431,8 +431,9 @@ TEST_F(KelvaroStore, DevicePathsAreNeverOpened) {
 }
 
 // A failure raised out of the store (the range failure at the load, at each save and in
-// Configure; the write failure at "/WR", at midnight and at SimStop; the trap of a NaN
-// instance number) is raised under the host's own word with the x87 stack empty.
+// Configure; the write failure at "/WR", at midnight and at SimStop; the traps of a NaN
+// instance number and of a count that does not convert to a double) is raised under the
+// host's own word with the x87 stack empty.
 TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
   const std::string missing_folder = temp("missing\\store.ini");
   struct Case {
@@ -440,8 +441,11 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
     long double instance;  // for the failing call
     const char* path;      // "$PfadDatei" of the load before it
     const char* call;      // "load", "write request", "midnight", "stop", "configure"
+    std::vector<uint8_t> total = bits(0);  // TotalHours before the failing call
+    uint32_t trap = 0;                     // the exception under 0x1332, when not the block failure
   };
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  constexpr uint32_t kInvalid = 0xC0000090, kOverflow = 0xC0000091;
   const Case cases[] = {
       {"range at the load", 51, "", "load"},
       {"range at the write request", 0.4L, "", "write request"},
@@ -451,9 +455,13 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       {"write at the write request", 7, "missing", "write request"},
       {"write at midnight", 7, "missing", "midnight"},
       {"write at SimStop", 7, "missing", "stop"},
-      {"NaN instance at the load", nan, "", "load"},
-      {"NaN instance at SimStop", nan, "", "stop"},
-      {"NaN instance in Configure", nan, "", "configure"},
+      {"NaN instance at the load", nan, "", "load", bits(0), kInvalid},
+      {"NaN instance at SimStop", nan, "", "stop", bits(0), kInvalid},
+      {"NaN instance in Configure", nan, "", "configure", bits(0), kInvalid},
+      // Masked, these save INF and NAN.
+      {"a count beyond the double range at SimStop", 7, "", "stop", bits(1e400L), kOverflow},
+      {"a signalling NaN count at the write request", 7, "", "write request", kSignallingNan,
+       kInvalid},
   };
   for (const uint16_t w : {host::kExtendedTrappingWord, host::kExtendedMaskedWord}) {
     for (const Case& c : cases) {
@@ -467,6 +475,7 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       const bool at_load = std::string(c.call) == "load";
       for (int i = 0; i < (at_load ? 2 : 6); ++i) EXPECT_RETURNED(cycle());
       set_instance(c.instance);
+      std::copy(c.total.begin(), c.total.end(), state.begin() + BLOCK_VALUE_SIZE * kTotal);
       word = w;
       host::CallResult result;
       const std::string call = c.call;
@@ -483,9 +492,13 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       } else {
         result = configure();
       }
-      const bool trap = std::isnan(c.instance) && w == host::kExtendedTrappingWord;
+      const bool trapping = w == host::kExtendedTrappingWord;
+      if (!trapping && c.trap && !std::isnan(c.instance)) {
+        EXPECT_RETURNED(result);
+        continue;
+      }
       ASSERT_TRUE(result.raised);
-      EXPECT_EQ(result.raised_code, trap ? 0xC0000090u : BLOCK_FAILURE_CODE)
+      EXPECT_EQ(result.raised_code, trapping && c.trap ? c.trap : BLOCK_FAILURE_CODE)
           << std::hex << result.raised_code;
       EXPECT_EQ(result.control_word_after, host::read_back(w));
       EXPECT_TRUE(result.fpu_stack_empty);
