@@ -55,60 +55,49 @@ inline long double whole_part(long double x) {
 // x minus its whole part, the subtraction under the caller's word.
 inline long double fractional_part(long double x) { return x - whole_part(x); }
 
+// x popped into memory by one store instruction ("fistpll", "fstpl") under `step`, a word
+// with every exception masked: the store pops x whatever it flags. The caller's word comes
+// back before the wait, so what the caller leaves unmasked traps there, under the caller's
+// word and with the register stack as on entry.
+#define BLOCK_X87_STORE_STEP(instruction, result, x, step, caller)            \
+  __asm__ volatile("fldcw %[step_word]\n\t" instruction                       \
+                   " %[stored]\n\t"                                           \
+                   "fldcw %[caller_word]\n\t"                                 \
+                   "fwait"                                                    \
+                   : [stored] "=m"(result)                                    \
+                   : "t"(x), [step_word] "m"(step), [caller_word] "m"(caller) \
+                   : "st")
+
 // x rounded toward zero and stored as a 64-bit integer (fistp under a truncating word).
 // Outside the int64 range or for a NaN the result is the integer indefinite (INT64_MIN)
-// when invalid is masked; otherwise the invalid-operation exception traps here, under the
+// when invalid is masked; otherwise the invalid-operation exception traps, under the
 // caller's word.
 inline int64_t truncate_to_int64(long double x) {
   const uint16_t caller = read_control_word();
   const uint16_t truncating = step_word(caller, kRoundTowardZero);
   int64_t result;
-  __asm__ volatile(
-      "fldcw %[step]\n\t"
-      "fistpll %[result]\n\t"
-      "fldcw %[caller]\n\t"
-      "fwait"
-      : [result] "=m"(result)
-      : "t"(x), [step] "m"(truncating), [caller] "m"(caller)
-      : "st");
+  BLOCK_X87_STORE_STEP("fistpll", result, x, truncating, caller);
   return result;
 }
 
 // x stored as a 64-bit integer by one fistp in the caller's rounding mode (halves to even
-// under rounding to nearest). Invalid inputs as for truncate_to_int64: the fistp runs with
-// the exceptions masked, so it pops x whatever it flags, and what the caller leaves unmasked
-// traps at the wait after the caller's word is back, with the register stack as on entry.
+// under rounding to nearest). Invalid inputs as for truncate_to_int64.
 inline int64_t round_to_int64(long double x) {
   const uint16_t caller = read_control_word();
   const uint16_t masked = step_word(caller, 0);
   int64_t result;
-  __asm__ volatile(
-      "fldcw %[step]\n\t"
-      "fistpll %[result]\n\t"
-      "fldcw %[caller]\n\t"
-      "fwait"
-      : [result] "=m"(result)
-      : "t"(x), [step] "m"(masked), [caller] "m"(caller)
-      : "st");
+  BLOCK_X87_STORE_STEP("fistpll", result, x, masked, caller);
   return result;
 }
 
-// x rounded to double precision in the caller's rounding mode, by one fstpl that runs with
-// the exceptions masked, so that it pops x whatever it flags (overflow beyond the double
-// range, invalid for a signalling NaN); what the caller leaves unmasked then traps at the
-// wait after the caller's word is back, with the register stack as on entry.
+// x rounded to double precision in the caller's rounding mode: beyond the double range an
+// infinity with overflow flagged, a signalling NaN quiet with invalid flagged; what the
+// caller leaves unmasked traps.
 inline double to_double(long double x) {
   const uint16_t caller = read_control_word();
   const uint16_t masked = step_word(caller, 0);
   double result;
-  __asm__ volatile(
-      "fldcw %[step]\n\t"
-      "fstpl %[result]\n\t"
-      "fldcw %[caller]\n\t"
-      "fwait"
-      : [result] "=m"(result)
-      : "t"(x), [step] "m"(masked), [caller] "m"(caller)
-      : "st");
+  BLOCK_X87_STORE_STEP("fstpl", result, x, masked, caller);
   return result;
 }
 
