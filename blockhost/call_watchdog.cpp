@@ -26,7 +26,13 @@ std::atomic<long long> CallWatchdog::cycle_{0};
 void CallWatchdog::start(double seconds, TimeoutReport report) {
   limit_seconds = seconds;
   timeout_report = std::move(report);
-  if (!watchdog_thread) watchdog_thread = CreateThread(nullptr, 0, &watch, nullptr, 0, nullptr);
+  if (watchdog_thread) return;
+  // A new thread's start passes through the loader, which an entry routine that never
+  // returns holds: the thread must be running before the first library is loaded.
+  const HANDLE running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  watchdog_thread = CreateThread(nullptr, 0, &watch, running, 0, nullptr);
+  if (watchdog_thread) WaitForSingleObject(running, INFINITE);
+  CloseHandle(running);
 }
 
 bool CallWatchdog::parse_seconds(const std::string& text, double* seconds) {
@@ -42,7 +48,8 @@ bool CallWatchdog::parse_seconds(const std::string& text, double* seconds) {
 
 // Watches the serial: the same odd value for longer than the limit is a call that has not
 // returned. Timed with the thread's own clock, so the caller reads no clock per call.
-unsigned long __stdcall CallWatchdog::watch(void*) {
+unsigned long __stdcall CallWatchdog::watch(void* running) {
+  SetEvent(static_cast<HANDLE>(running));
   uint32_t seen = 0;
   ULONGLONG since = 0;
   for (;;) {
