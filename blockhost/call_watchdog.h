@@ -24,7 +24,9 @@ class CallWatchdog {
   // 10 s (run 1, cycle 3)".
   using TimeoutReport = std::function<void(const std::string& failure)>;
 
-  // Starts the watchdog thread (once per process); later calls change the limit and report.
+  // Starts the watchdog thread (once per process) and returns once it runs, so that it is
+  // up before a library's entry routine can hold the loader; later calls change the limit
+  // and report.
   static void start(double seconds, TimeoutReport report);
 
   // Marks the call of `export_name` as in progress; `context` says where ("run 1, cycle 3",
@@ -59,6 +61,11 @@ class CallWatchdog {
   static std::atomic<int> run_;
   static std::atomic<long long> cycle_;
 };
+
+// The name the watchdog gives a library's entry routine, and where it is called.
+inline constexpr const char* kEntryRoutine = "the library's entry routine";
+inline constexpr const char* kAtLoad = "loading the library";
+inline constexpr const char* kAtUnload = "unloading the library";
 
 // Marks one call for the watchdog for the lifetime of the object.
 class WatchedCall {

@@ -19,6 +19,7 @@
 #include "stand_ins.h"
 #include "value_array.h"
 #include "version_info.h"
+#include "watched_library.h"
 #include "x87.h"
 
 namespace blockhost {
@@ -39,7 +40,7 @@ constexpr const char* kCheckHelp =
     "  --json              the results as one JSON object on stdout\n"
     "  --junit FILE        the results as JUnit XML in FILE, one testcase per check\n"
     "  -q, --only-failed   print only the failed checks\n"
-    "  --timeout SECONDS   the limit for each export call (default 10)\n"
+    "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "\n"
     "The last line is always \"N checks, M failed\" (on stderr with --json). Exit status:\n"
     "0 when every check passes, 1 when one fails, 2 for bad usage or a library that cannot\n"
@@ -180,14 +181,17 @@ void check_load(const std::string& path, Report& report) {
     block::load_control_word(word);
     HMODULE module;
     {
-      const WatchedCall watched("the library's entry routine", "loading the library");
+      const WatchedCall watched(kEntryRoutine, kAtLoad);
       module = LoadLibraryA(path.c_str());
     }
     const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
     if (!module) throw host::LoadError(host::load_error_text(path, error));
-    FreeLibrary(module);
+    {
+      const WatchedCall watched(kEntryRoutine, kAtUnload);
+      FreeLibrary(module);
+    }
     report.add("load", "control word unchanged after load" + kUnderEveryWord,
                after == host::read_back(word),
                {control_word_text(after) + " after loading",
@@ -304,7 +308,8 @@ int check_command(const std::vector<std::string>& args) {
   });
   try {
     check_load(path, report);
-    host::BlockLibrary library(path);
+    const WatchedLibrary loaded = load_watched(path);
+    host::BlockLibrary& library = *loaded;
     library_version = file_version_text(path);
     host::MessageBoxStandIn::install(library);  // a message window answers at once
     const BlockFace face = read_face(library);

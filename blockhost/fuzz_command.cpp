@@ -20,6 +20,7 @@
 #include "scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
+#include "watched_library.h"
 
 namespace blockhost {
 namespace {
@@ -42,7 +43,7 @@ constexpr const char* kFuzzHelp =
     "  --seed N            the seed (default 1)\n"
     "  --calls N           export calls per control word (default 1000)\n"
     "  --reproduce N       replay up to call N and describe it in full\n"
-    "  --timeout SECONDS   the limit for each export call (default 10)\n"
+    "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
     "\n"
@@ -142,7 +143,7 @@ class Fuzzer {
   // reproduce is done.
   bool fuzz_under_word() {
     library_.reset();
-    library_ = std::make_unique<host::BlockLibrary>(options_.dll);
+    library_ = load_watched(options_.dll);
     host::ClockStandIn::install(*library_);
     host::ProgramPathStandIn::install(*library_);
     host::MessageBoxStandIn::install(*library_);
@@ -383,7 +384,7 @@ class Fuzzer {
 
   const FuzzOptions& options_;
   FuzzRandom random_;
-  std::unique_ptr<host::BlockLibrary> library_;
+  WatchedLibrary library_;
   BlockFace face_;
   uint16_t word_ = 0;
   GuardedBuffer inputs_, outputs_, state_;

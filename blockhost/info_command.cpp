@@ -3,20 +3,24 @@
 #include <exception>
 
 #include "block_face.h"
+#include "call_watchdog.h"
 #include "commands.h"
 #include "markup.h"
 #include "version_info.h"
+#include "watched_library.h"
 
 namespace blockhost {
 namespace {
 
 constexpr const char* kInfoHelp =
-    "usage: blockhost info [--json] BLOCK.dll\n"
+    "usage: blockhost info [--json] [--timeout SECONDS] BLOCK.dll\n"
     "\n"
     "Loads the block library and shows its version resource, its exports with their\n"
     "ordinals, its cycle function (Calculate or CalculateEx) and its input and output pins\n"
     "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n"
-    "--json prints the same as one JSON object. Exit status 2 for a library that cannot be\n"
+    "--json prints the same as one JSON object. The load, the pin queries and the unload\n"
+    "each have a time limit (--timeout, 10 s by default); one that does not return ends\n"
+    "info with exit status 1, naming it. Exit status 2 for a library that cannot be\n"
     "loaded.\n";
 
 std::string pins_json(const std::vector<Pin>& pins) {
@@ -59,16 +63,22 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 int info_command(const std::vector<std::string>& arguments) {
   std::vector<std::string> args;
   bool json = false;
-  for (const std::string& a : arguments) {
+  double timeout = kDefaultTimeoutSeconds;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
     if (a == "--json") {
       json = true;
+    } else if (a == "--timeout") {
+      if (!take_timeout(arguments, &i, &timeout)) return 2;
     } else {
       args.push_back(a);
     }
   }
   if (const std::optional<int> status = help_or_usage("info", args, kInfoHelp)) return *status;
+  CallWatchdog::start(timeout, nullptr);
   return reporting_failures([&] {
-    const host::BlockLibrary library(args[0]);
+    const WatchedLibrary loaded = load_watched(args[0]);
+    const host::BlockLibrary& library = *loaded;
     const BlockFace face = read_face(library);
     if (json) {
       print_json(args[0], face);

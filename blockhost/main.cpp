@@ -24,7 +24,8 @@ constexpr const char* kHelp =
     "\n"
     "blockhost --version prints the version; blockhost help COMMAND (or COMMAND --help)\n"
     "describes a command; blockhost help run includes the scenario format.\n"
-    "Every export call has a time limit (--timeout SECONDS, default 10).\n"
+    "Every library load and unload and every export call has a time limit\n"
+    "(--timeout SECONDS, default 10).\n"
     "Exit status: 0 success, 1 a failed check, run or fuzz, 2 bad usage, a bad scenario or\n"
     "a library that cannot be loaded.\n";
 

@@ -89,7 +89,7 @@ void Runner::abandon() {
 
 void Runner::load() {
   library_.reset();
-  library_ = std::make_unique<host::BlockLibrary>(options_.dll);
+  library_ = load_watched(options_.dll);
   // Wall clock readings are counted through the same stand-in.
   host::ClockStandIn::real = clock_kind() == ClockKind::kWall;
   host::ClockStandIn::install(*library_);

@@ -15,6 +15,7 @@
 #include "scenario.h"
 #include "stand_ins.h"
 #include "trace_writer.h"
+#include "watched_library.h"
 
 namespace blockhost {
 
@@ -83,7 +84,7 @@ class Runner {
   const RunOptions& options_;
   const Scenario& scenario_;
   RunOutput output_;
-  std::unique_ptr<host::BlockLibrary> library_;
+  WatchedLibrary library_;
   BlockFace face_;
   // The cycle export, resolved at load: one of the two.
   BlockRunFn calculate_ = nullptr;

@@ -1,0 +1,17 @@
+#include "watched_library.h"
+
+#include "call_watchdog.h"
+
+namespace blockhost {
+
+void WatchedUnload::operator()(host::BlockLibrary* library) const {
+  const WatchedCall watched(kEntryRoutine, kAtUnload);
+  delete library;
+}
+
+WatchedLibrary load_watched(const std::string& path) {
+  const WatchedCall watched(kEntryRoutine, kAtLoad);
+  return WatchedLibrary(new host::BlockLibrary(path));
+}
+
+}  // namespace blockhost

@@ -1,0 +1,21 @@
+// A block library loaded and unloaded under the watchdog: its entry routine runs at both,
+// and one that never returns ends the command within the time limit like any export call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "block_library.h"
+
+namespace blockhost {
+
+// Unloads under the watchdog.
+struct WatchedUnload {
+  void operator()(host::BlockLibrary* library) const;
+};
+using WatchedLibrary = std::unique_ptr<host::BlockLibrary, WatchedUnload>;
+
+// Loads `path` under the watchdog; throws host::LoadError as BlockLibrary does.
+WatchedLibrary load_watched(const std::string& path);
+
+}  // namespace blockhost
