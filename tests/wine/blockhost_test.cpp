@@ -26,6 +26,9 @@ std::string drain(HANDLE pipe) {
   return text;
 }
 
+// The longest any blockhost call of these tests takes, with room for a busy machine.
+constexpr DWORD kChildLimitMs = 120000;
+
 // Runs blockhost.exe with `arguments` and `input` on its stdin; stdout and stderr are read
 // on two threads so that a full pipe never stalls the child.
 Outcome blockhost(const std::string& arguments, const std::string& input = "") {
@@ -66,14 +69,21 @@ Outcome blockhost(const std::string& arguments, const std::string& input = "") {
       reader->text = drain(reader->pipe);
       return 0;
     }
-  } err_reader{err_read, {}};
-  HANDLE thread = CreateThread(nullptr, 0, &Reader::run, &err_reader, 0, nullptr);
-  outcome.out = drain(out_read);
-  WaitForSingleObject(thread, INFINITE);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  } out_reader{out_read, {}}, err_reader{err_read, {}};
+  const HANDLE threads[2] = {CreateThread(nullptr, 0, &Reader::run, &out_reader, 0, nullptr),
+                             CreateThread(nullptr, 0, &Reader::run, &err_reader, 0, nullptr)};
+  // A blockhost that hangs fails the test instead of hanging it.
+  if (WaitForSingleObject(process.hProcess, kChildLimitMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "blockhost " << arguments << " did not end within " << kChildLimitMs << " ms";
+    TerminateProcess(process.hProcess, 259);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
   GetExitCodeProcess(process.hProcess, &outcome.status);
+  outcome.out = out_reader.text;
   outcome.err = err_reader.text;
-  for (HANDLE h : {thread, process.hProcess, process.hThread, out_read, err_read}) CloseHandle(h);
+  for (HANDLE h : {threads[0], threads[1], process.hProcess, process.hThread, out_read, err_read})
+    CloseHandle(h);
   // Line ends as a Windows console program writes them.
   for (std::string* text : {&outcome.out, &outcome.err}) {
     std::string plain;
@@ -266,31 +276,70 @@ TEST(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
   }
 }
 
-// A Calculate that never returns: check, run and fuzz each name it and end with exit
-// status 1 soon after the limit, instead of hanging.
+// A block that never returns from its entry routine at load or at unload, or from an
+// export: every command that makes that call names it and ends with exit status 1 soon
+// after the limit, instead of hanging. info makes only the load, the pin queries and the
+// unload.
 TEST(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
-  const std::string dll = quoted(dll_path("faulty_hang.dll"));
   struct Case {
-    std::string arguments, reported;
+    const char* dll;
+    const char* hung;                                           // what did not return
+    std::vector<std::pair<const char*, const char*>> commands;  // command, where it hung
   };
+  const char* const load = "the library's entry routine";
   const Case cases[] = {
-      {"check --timeout 1 " + dll,
-       "blockhost: Calculate did not return within 1 s (check under 0x027F)"},
-      {"run --timeout 1 " + dll + " -",
-       "blockhost: Calculate did not return within 1 s (run 1, cycle 1)"},
-      {"fuzz --timeout 1 " + dll, "blockhost: Calculate did not return within 1 s (fuzz call 2)"},
+      {"faulty_hang_at_load.dll",
+       load,
+       {{"info", "loading the library"},
+        {"check", "loading the library"},
+        {"run", "loading the library"},
+        {"fuzz", "loading the library"}}},
+      {"faulty_hang_at_unload.dll",
+       load,
+       {{"info", "unloading the library"},
+        {"check", "unloading the library"},
+        {"run", "unloading the library"},
+        {"fuzz", "unloading the library"}}},
+      {"faulty_hang_in_numinputs.dll",
+       "NumInputs",
+       {{"info", "reading the pins"},
+        {"check", "reading the pins"},
+        {"run", "reading the pins"},
+        {"fuzz", "reading the pins"}}},
+      {"faulty_hang_in_simstart.dll",
+       "SimStart",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang.dll",
+       "Calculate",
+       {{"check", "check under 0x027F"}, {"run", "run 1, cycle 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang_in_simstop.dll",
+       "SimStop",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang_in_configure.dll",
+       "Configure",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const ULONGLONG start = GetTickCount64();
-    const Outcome outcome = blockhost(c.arguments, "[setup]\n[steps]\n3 in=1\n");
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    EXPECT_EQ(outcome.status, 1u);
-    EXPECT_EQ(lines_with(outcome.err, "did not return"), (std::vector<std::string>{c.reported}))
-        << outcome.err;
-    EXPECT_LT(elapsed, 8000u);  // below the default limit of 10 s, with room for a busy host
+    for (const auto& [command, where] : c.commands) {
+      SCOPED_TRACE(::testing::Message() << command << " " << c.dll);
+      const std::string run_input = std::string(command) == "run" ? " -" : "";
+      const ULONGLONG start = GetTickCount64();
+      const Outcome outcome =
+          blockhost(std::string(command) + " --timeout 1 " + quoted(dll_path(c.dll)) + run_input,
+                    "[setup]\nconfigure = yes\n[steps]\n3 in=1\n");
+      const ULONGLONG elapsed = GetTickCount64() - start;
+      EXPECT_EQ(outcome.status, 1u);
+      const std::vector<std::string> reported = lines_with(outcome.err, "did not return");
+      ASSERT_EQ(reported.size(), 1u) << outcome.err;
+      EXPECT_EQ(
+          reported[0].rfind(
+              "blockhost: " + std::string(c.hung) + " did not return within 1 s (" + where, 0),
+          0u)
+          << reported[0];
+      EXPECT_LT(elapsed, 8000u);  // below the default limit of 10 s, with room for a busy host
+    }
   }
-  const Outcome check = blockhost("check --timeout 1 " + dll);
+  const Outcome check = blockhost("check --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
   EXPECT_TRUE(has_line(check.out,
                        "FAIL  timeout      every export call returns within the time limit: "
                        "Calculate did not return within 1 s (check under 0x027F), expected a "

@@ -1,6 +1,8 @@
 // A block library with one planted fault, chosen when it is built (FAULT_...), so that the
 // tests can show that blockhost's check, run and fuzz find each: one input "in", two
-// numeric outputs "out0" and "out1"; Calculate copies the input to both outputs.
+// numeric outputs "out0" and "out1"; Calculate copies the input to both outputs. The HANG
+// faults never return from one place: the entry routine at load or at unload (a static
+// object's constructor or destructor runs there), or an export.
 #include <windows.h>
 
 #include <cstdint>
@@ -18,11 +20,31 @@ bool is_nan(const uint8_t* value) {
   return (sign_exponent & 0x7FFF) == 0x7FFF && (significand << 1) != 0;
 }
 
+[[maybe_unused]] void hang() {
+  for (;;) Sleep(1000);
+}
+
+#if defined(FAULT_HANG_AT_LOAD)
+const struct HangAtLoad {
+  HangAtLoad() { hang(); }
+} hang_at_load;
+#endif
+#if defined(FAULT_HANG_AT_UNLOAD)
+const struct HangAtUnload {
+  ~HangAtUnload() { hang(); }
+} hang_at_unload;
+#endif
+
 }  // namespace
 
 extern "C" {
 
-uint8_t REGISTER_CALL NumInputs() { return 1; }
+uint8_t REGISTER_CALL NumInputs() {
+#if defined(FAULT_HANG_IN_NUMINPUTS)
+  hang();
+#endif
+  return 1;
+}
 uint8_t REGISTER_CALL NumOutputs() { return 2; }
 
 void REGISTER_CALL InputName(uint32_t index, uint8_t* name) {
@@ -34,12 +56,27 @@ void REGISTER_CALL OutputName(uint32_t index, uint8_t* name) {
   if ((index & 0xFF) == 1) std::memcpy(name, "\x04out1", 5);
 }
 
-void REGISTER_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) {}
-void REGISTER_CALL SimStop(const uint8_t*, uint8_t*, uint8_t*) {}
+void REGISTER_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) {
+#if defined(FAULT_HANG_IN_SIMSTART)
+  hang();
+#endif
+}
+
+void REGISTER_CALL SimStop(const uint8_t*, uint8_t*, uint8_t*) {
+#if defined(FAULT_HANG_IN_SIMSTOP)
+  hang();
+#endif
+}
+
+void REGISTER_CALL Configure(uint8_t*) {
+#if defined(FAULT_HANG_IN_CONFIGURE)
+  hang();
+#endif
+}
 
 void REGISTER_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) {
 #if defined(FAULT_HANG)
-  for (;;) Sleep(1000);  // never returns
+  hang();
 #endif
 #if defined(FAULT_TRAP)
   // 0/0: an invalid operation, masked under 0x027F and 0x037F, a trap under 0x1332.
