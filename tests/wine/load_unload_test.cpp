@@ -68,15 +68,24 @@ std::pair<Footprint, Footprint> load_and_unload(const std::string& dll, Run run)
 TEST(LoadUnload, TemrixLeavesNoHandleTlsSlotOrHeap) {
   std::vector<uint8_t> inputs = test::value_array(1), outputs = test::value_array(3),
                        state = test::value_array(1);
+  unsigned calls_made = 0, raised = 0;
   const auto [start, end] = load_and_unload(test::dll_path("temrix.dll"), [&](auto calls) {
-    calls.run("SimStart", inputs.data(), outputs.data(), state.data(), kWord);
+    const auto count = [&](const host::CallResult& result) {
+      ++calls_made;
+      raised += result.raised;
+    };
+    count(calls.run("SimStart", inputs.data(), outputs.data(), state.data(), kWord));
     for (const long double hours : {1.5L, 2.75L, -0.01L}) {
       test::put(inputs, 0, hours);
-      calls.run("Calculate", inputs.data(), outputs.data(), state.data(), kWord);
+      count(calls.run("Calculate", inputs.data(), outputs.data(), state.data(), kWord));
     }
-    calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord);
+    count(calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord));
   });
   EXPECT_EQ(end, start);
+  EXPECT_EQ(calls_made, kRounds / kRunEvery * 5u + kWarmUp / kRunEvery * 5u);
+  EXPECT_EQ(raised, 0u);
+  EXPECT_EQ(test::get(outputs, 1), -0.0L);  // the last input's minutes: -0.01 h is -0 min
+  EXPECT_EQ(test::get(outputs, 2), -35);    // and -35 s
 }
 
 TEST(LoadUnload, KelvaroLeavesNoHandleTlsSlotOrHeap) {
@@ -87,15 +96,29 @@ TEST(LoadUnload, KelvaroLeavesNoHandleTlsSlotOrHeap) {
                        state = test::value_array(101, 0);
   char total[16], section[16];
   char* strings[5] = {nullptr, store.data(), nullptr, total, section};
+  DeleteFileA(store.c_str());
+  unsigned calls_made = 0, raised = 0;
   const auto [start, end] = load_and_unload(test::dll_path("kelvaro.dll"), [&](auto calls) {
+    const auto count = [&](const host::CallResult& result) {
+      ++calls_made;
+      raised += result.raised;
+    };
     test::put(state, 100, 7);
-    calls.run("SimStart", inputs.data(), outputs.data(), state.data(), kWord);
+    count(calls.run("SimStart", inputs.data(), outputs.data(), state.data(), kWord));
     for (int cycle = 0; cycle < 4; ++cycle) {  // the third cycle records the path and loads
-      calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, kWord);
+      count(calls.calculate_ex(inputs.data(), outputs.data(), state.data(), strings, kWord));
     }
-    calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord);  // saves
+    count(calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord));  // saves
   });
   EXPECT_EQ(end, start);
+  EXPECT_EQ(calls_made, kRounds / kRunEvery * 6u + kWarmUp / kRunEvery * 6u);
+  EXPECT_EQ(raised, 0u);
+  char saved[32] = {};
+  EXPECT_GT(
+      GetPrivateProfileStringA("BetriebsStd", "hGesamt", "", saved, sizeof saved, store.c_str()),
+      0u)
+      << "the saves wrote no store";
+  EXPECT_EQ(std::string(total), "      0:00:00");
   DeleteFileA(store.c_str());
 }
 
