@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -44,14 +45,63 @@ TEST(HoursText, NotFiniteValuesGiveAReadableWord) {
   }
 }
 
+// The general number text of a whole value of 10^15 or more (below 2^127), from its exact
+// decimal digits in 128-bit integer arithmetic: rounded to the 18-digit expansion (to
+// nearest, ties to even), then to 15 digits with halves away from zero, trailing zeros
+// dropped, in scientific notation. Independent of the code's own conversions.
+std::string exact_whole_text(long double whole, char separator) {
+  // From the value's bits, in integer arithmetic only: a conversion through the unit would
+  // round under the word the test runs under.
+  uint64_t significand;
+  uint16_t sign_exponent;
+  std::memcpy(&significand, &whole, 8);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&whole) + 8, 2);
+  const bool negative = (sign_exponent & 0x8000) != 0;
+  const int shift = (sign_exponent & 0x7FFF) - 16383 - 63;
+  unsigned __int128 magnitude = significand;
+  magnitude = shift >= 0 ? magnitude << shift : magnitude >> -shift;  // whole: no bit is lost
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int exponent = static_cast<int>(digits.size()) - 1;  // value = d.ddd x 10^exponent
+  // Rounds `digits` to `keep` digits; `tie_to_even` or halves away from zero.
+  const auto round = [&](std::size_t keep, bool tie_to_even) {
+    if (digits.size() <= keep) return;
+    const std::string rest = digits.substr(keep);
+    digits.resize(keep);
+    const bool above_half =
+        rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+    const bool half = rest[0] == '5' && !above_half;
+    const bool odd = (digits.back() - '0') % 2 == 1;
+    if (!(above_half || (half && (!tie_to_even || odd)))) return;
+    int i = static_cast<int>(keep) - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++exponent;
+    }
+  };
+  round(18, true);
+  round(15, false);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string text = negative ? "-" : "";
+  text += digits[0];
+  if (digits.size() > 1) text += separator + digits.substr(1);
+  return text + "E" + std::to_string(exponent);
+}
+
 // The text step by step as the algorithm states it, with the frndint whole part, the digits
-// of whole numbers below 10^15 from the standard library and the general number text above:
-// an oracle for the integer fast path.
+// of whole numbers below 10^15 from the standard library and, above, the exact text: an
+// oracle for the integer fast path and for the general text the code uses up there.
 std::string spelled_out(long double x, char separator) {
   auto general = [&](long double whole) {
     if (std::fabs(whole) < 1e15L) return std::to_string(static_cast<long long>(whole));
-    char text[kelvaro::kNumberTextCapacity];
-    return std::string(text, kelvaro::general_text(whole, separator, text));
+    return exact_whole_text(whole, separator);
   };
   auto last = [](const std::string& s, std::size_t n) { return s.substr(s.size() - n); };
   const long double h = block::whole_part(x);
