@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   temrix_rows.push_back({"temrix Calculate, unchanged input", kCalls * 10,
                          [&] { temrix_cycle(hours.data(), hms.data(), last.data()); }});
   temrix_rows.push_back({"empty call through the checking thunk", kCalls, [&] {
-                           host::checked_call(reinterpret_cast<const void*>(empty), 0x037F);
+                           importer::checked_call(reinterpret_cast<const void*>(empty), 0x037F);
                          }});
   temrix_rows.push_back({"temrix Calculate, changed input", kCalls * 10, [&] {
                            flip = !flip;

@@ -38,7 +38,7 @@ struct Row {
 
 // An instance of the counter that has loaded its store, so that every SimStop saves.
 struct Instance {
-  Instance(const host::BlockLibrary& library, unsigned number, std::string store_path)
+  Instance(const importer::BlockLibrary& library, unsigned number, std::string store_path)
       : store(std::move(store_path)) {
     block::store_value(state.data(), kelvaro::kInstanceNumber, number);
     strings[1] = store.data();
@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
   CreateDirectoryA(folder.c_str(), nullptr);
   const std::string direct = folder + "\\direct.ini", plain = folder + "\\plain.ini";
 
-  host::BlockLibrary library(bin + "kelvaro.dll");
-  host::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, 21, 12, 0, 0, 0});  // a Monday, at noon
-  host::ClockStandIn::install(library);
+  importer::BlockLibrary library(bin + "kelvaro.dll");
+  importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, 21, 12, 0, 0, 0});  // a Monday, at noon
+  importer::ClockStandIn::install(library);
   Instance one(library, 1, folder + "\\one.ini");
   one.save(1);
   std::vector<Instance> fifty;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
        1,
        [&] {
          // The next day: every instance's cycle sees a new weekday and saves.
-         host::ClockStandIn::advance_ms(86400000);
+         importer::ClockStandIn::advance_ms(86400000);
          for (Instance& instance : fifty) instance.cycle();
        },
        {}},

@@ -11,22 +11,22 @@
 namespace blockhost {
 namespace {
 
-std::vector<Pin> read_pins(const host::BlockLibrary& library, const char* count_export,
+std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* count_export,
                            const char* name_export) {
-  const host::BlockCalls calls{library};
-  host::CallResult count;
+  const importer::BlockCalls calls{library};
+  importer::CallResult count;
   {
     const WatchedCall watched(count_export, "reading the pins");
-    count = calls.pin_count(count_export, host::kExtendedMaskedWord);
+    count = calls.pin_count(count_export, importer::kExtendedMaskedWord);
   }
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
     uint8_t buffer[256] = {};
-    host::CallResult name;
+    importer::CallResult name;
     {
       const WatchedCall watched(name_export, "reading the pins");
-      name = calls.pin_name(name_export, index, buffer, host::kExtendedMaskedWord);
+      name = calls.pin_name(name_export, index, buffer, importer::kExtendedMaskedWord);
     }
     if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
     pins.push_back({index, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])});
@@ -38,7 +38,7 @@ std::vector<Pin> read_pins(const host::BlockLibrary& library, const char* count_
 
 bool BlockFace::has(const char* name) const {
   return std::any_of(exports.begin(), exports.end(),
-                     [&](const host::ExportEntry& e) { return e.name == name; });
+                     [&](const importer::ExportEntry& e) { return e.name == name; });
 }
 
 std::vector<std::string> BlockFace::input_names() const {
@@ -47,7 +47,7 @@ std::vector<std::string> BlockFace::input_names() const {
   return names;
 }
 
-BlockFace read_face(const host::BlockLibrary& library) {
+BlockFace read_face(const importer::BlockLibrary& library) {
   BlockFace face;
   face.exports = library.exports();
   std::sort(face.exports.begin(), face.exports.end(),

@@ -17,8 +17,8 @@ struct Pin {
 };
 
 struct BlockFace {
-  std::vector<host::ExportEntry> exports;  // in ordinal order
-  std::string cycle_export;                // "CalculateEx", "Calculate" or empty
+  std::vector<importer::ExportEntry> exports;  // in ordinal order
+  std::string cycle_export;                    // "CalculateEx", "Calculate" or empty
   std::vector<Pin> inputs, outputs;
 
   bool has(const char* name) const;
@@ -27,7 +27,7 @@ struct BlockFace {
 
 // Reads the face through the checking thunk under the extended, all-masked word. Throws
 // std::runtime_error when a pin export is missing or raises.
-BlockFace read_face(const host::BlockLibrary& library);
+BlockFace read_face(const importer::BlockLibrary& library);
 
 // An exception code by name: "x87 invalid operation (0xC0000090)", or "exception 0x...".
 std::string exception_code_text(uint32_t code);

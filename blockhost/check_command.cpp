@@ -46,8 +46,8 @@ constexpr const char* kCheckHelp =
     "0 when every check passes, 1 when one fails, 2 for bad usage or a library that cannot\n"
     "be loaded.\n";
 
-const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
-                           host::kExtendedTrappingWord};
+const uint16_t kWords[] = {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord,
+                           importer::kExtendedTrappingWord};
 const std::string kUnderEveryWord = " (0x027F, 0x037F, 0x1332)";
 const std::vector<std::string> kEveryWord = {"0x027F", "0x037F", "0x1332"};
 
@@ -187,20 +187,20 @@ void check_load(const std::string& path, Report& report) {
     const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
-    if (!module) throw host::LoadError(host::load_error_text(path, error));
+    if (!module) throw importer::LoadError(importer::load_error_text(path, error));
     {
       const WatchedCall watched(kEntryRoutine, kAtUnload);
       FreeLibrary(module);
     }
     report.add("load", "control word unchanged after load" + kUnderEveryWord,
-               after == host::read_back(word),
+               after == importer::read_back(word),
                {control_word_text(after) + " after loading",
-                control_word_text(host::read_back(word)), "under " + control_word_text(word)},
+                control_word_text(importer::read_back(word)), "under " + control_word_text(word)},
                kEveryWord);
   }
 }
 
-void check_call(const host::CallResult& result, const std::string& name, uint16_t word,
+void check_call(const importer::CallResult& result, const std::string& name, uint16_t word,
                 uint32_t expected_bytes, Report& report) {
   const std::string under = "under " + control_word_text(word);
   auto item = [](const char* text) { return text + kUnderEveryWord; };
@@ -221,14 +221,14 @@ void check_call(const host::CallResult& result, const std::string& name, uint16_
   add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved, "changed", "preserved");
   add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
   add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
-  add("control word unchanged", result.control_word_after == host::read_back(word),
+  add("control word unchanged", result.control_word_after == importer::read_back(word),
       control_word_text(result.control_word_after) + " after the call",
-      control_word_text(host::read_back(word)));
+      control_word_text(importer::read_back(word)));
 }
 
-void check_names(const host::BlockCalls& calls, const char* count_export, const char* name_export,
-                 Report& report) {
-  const unsigned count = calls.pin_count(count_export, host::kExtendedMaskedWord).eax & 0xFF;
+void check_names(const importer::BlockCalls& calls, const char* count_export,
+                 const char* name_export, Report& report) {
+  const unsigned count = calls.pin_count(count_export, importer::kExtendedMaskedWord).eax & 0xFF;
   for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
     for (uint32_t index = 0; index < 256; ++index) {
       // Two fills tell written bytes from bytes that only happen to equal the fill.
@@ -237,8 +237,8 @@ void check_names(const host::BlockCalls& calls, const char* count_export, const 
       std::memset(second, 0x33, sizeof second);
       {
         const WatchedCall watched(name_export, "check of the pin names");
-        calls.pin_name(name_export, garbage | index, first, host::kExtendedMaskedWord);
-        calls.pin_name(name_export, garbage | index, second, host::kExtendedMaskedWord);
+        calls.pin_name(name_export, garbage | index, first, importer::kExtendedMaskedWord);
+        calls.pin_name(name_export, garbage | index, second, importer::kExtendedMaskedWord);
       }
       unsigned written = 0;
       for (unsigned i = 0; i < 256; ++i) {
@@ -309,9 +309,9 @@ int check_command(const std::vector<std::string>& args) {
   try {
     check_load(path, report);
     const WatchedLibrary loaded = load_watched(path);
-    host::BlockLibrary& library = *loaded;
+    importer::BlockLibrary& library = *loaded;
     library_version = file_version_text(path);
-    host::MessageBoxStandIn::install(library);  // a message window answers at once
+    importer::MessageBoxStandIn::install(library);  // a message window answers at once
     const BlockFace face = read_face(library);
     std::string missing;
     for (const char* name :
@@ -322,28 +322,28 @@ int check_command(const std::vector<std::string>& args) {
       missing += std::string(missing.empty() ? "" : ", ") + "Calculate or CalculateEx";
     report.add("exports", "interface exports present", missing.empty(),
                {"missing " + missing, "all present", ""});
-    for (const host::ExportEntry& e : face.exports) {
+    for (const importer::ExportEntry& e : face.exports) {
       report.add("exports", "every export resolvable by name",
                  library.find(e.name.c_str()) != nullptr,
                  {e.name + " does not resolve", "resolves", ""});
     }
 
-    const host::BlockCalls calls{library};
-    host::PlaceholderArguments arguments(
+    const importer::BlockCalls calls{library};
+    importer::PlaceholderArguments arguments(
         std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
     for (const uint16_t word : kWords) {
       const std::string context = "check under " + control_word_text(word);
-      for (const host::ExportEntry& e : face.exports) {
+      for (const importer::ExportEntry& e : face.exports) {
         const WatchedCall watched(e.name.c_str(), context.c_str());
-        if (const std::optional<host::PlaceholderCall> call =
-                host::call_with_placeholders(calls, e.name, arguments, word)) {
+        if (const std::optional<importer::PlaceholderCall> call =
+                importer::call_with_placeholders(calls, e.name, arguments, word)) {
           check_call(call->result, e.name, word, call->stack_bytes, report);
         }
       }
     }
     if (face.has("InputName")) check_names(calls, "NumInputs", "InputName", report);
     if (face.has("OutputName")) check_names(calls, "NumOutputs", "OutputName", report);
-  } catch (const host::LoadError& e) {
+  } catch (const importer::LoadError& e) {
     report_error(e.what());  // nothing was checked: no count
     return 2;
   } catch (const std::exception& e) {

@@ -12,7 +12,7 @@ std::string control_word_text(uint16_t word) {
   return text;
 }
 
-std::vector<ContractBreak> contract_breaks(const host::CallResult& result, uint32_t stack_bytes,
+std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, uint32_t stack_bytes,
                                            uint16_t control_word) {
   std::vector<ContractBreak> breaks;
   if (result.bytes_removed != stack_bytes) {
@@ -25,7 +25,7 @@ std::vector<ContractBreak> contract_breaks(const host::CallResult& result, uint3
     breaks.push_back({"direction", "returned with the direction flag set"});
   if (!result.fpu_stack_empty)
     breaks.push_back({"x87 stack", "left values on the x87 register stack"});
-  const uint16_t word = host::read_back(control_word);
+  const uint16_t word = importer::read_back(control_word);
   if (result.control_word_after != word) {
     breaks.push_back({"control word", "left the x87 control word at " +
                                           control_word_text(result.control_word_after) + ", not " +

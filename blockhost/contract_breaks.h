@@ -16,7 +16,7 @@ struct ContractBreak {
 
 // True when `result` (a call that returned) kept the contract: the test of every cycle,
 // inline and without building anything.
-inline bool kept_contract(const host::CallResult& result, uint32_t stack_bytes,
+inline bool kept_contract(const importer::CallResult& result, uint32_t stack_bytes,
                           uint16_t read_back_word) {
   return result.bytes_removed == stack_bytes && result.callee_saved_preserved &&
          result.direction_flag_clear && result.fpu_stack_empty &&
@@ -25,7 +25,7 @@ inline bool kept_contract(const host::CallResult& result, uint32_t stack_bytes,
 
 // The breaks of `result` (a call that returned) made under `control_word`, for an export
 // that must remove `stack_bytes` bytes of arguments; empty when it kept the contract.
-std::vector<ContractBreak> contract_breaks(const host::CallResult& result, uint32_t stack_bytes,
+std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, uint32_t stack_bytes,
                                            uint16_t control_word);
 
 // "0x037F".

@@ -144,9 +144,9 @@ class Fuzzer {
   bool fuzz_under_word() {
     library_.reset();
     library_ = load_watched(options_.dll);
-    host::ClockStandIn::install(*library_);
-    host::ProgramPathStandIn::install(*library_);
-    host::MessageBoxStandIn::install(*library_);
+    importer::ClockStandIn::install(*library_);
+    importer::ProgramPathStandIn::install(*library_);
+    importer::MessageBoxStandIn::install(*library_);
     face_ = read_face(*library_);
     if (face_.cycle_export.empty())
       throw std::runtime_error(options_.dll + " has no cycle function");
@@ -160,7 +160,7 @@ class Fuzzer {
     text_buffers_.assign(slots, GuardedBuffer(kTextBufferBytes));
     input_texts_.assign(slots, std::string());
     input_text_null_.assign(slots, false);
-    host::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
+    importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
     started_ = false;
     run_ = 0;
     cycle_ = 0;
@@ -202,13 +202,13 @@ class Fuzzer {
     }
     // The clock: a second or so per call, now and then a jump to just before midnight.
     if (random_.percent(2)) {
-      SYSTEMTIME late = host::ClockStandIn::now;
+      SYSTEMTIME late = importer::ClockStandIn::now;
       late.wHour = 23;
       late.wMinute = 59;
       late.wSecond = 58;
-      host::ClockStandIn::set(late);
+      importer::ClockStandIn::set(late);
     } else {
-      host::ClockStandIn::advance_ms(static_cast<long long>(random_.below(2500)));
+      importer::ClockStandIn::advance_ms(static_cast<long long>(random_.below(2500)));
     }
     const bool reproducing = options_.reproduce == call_;
     if (reproducing) describe_call();
@@ -291,15 +291,15 @@ class Fuzzer {
     for (GuardedBuffer& buffer : text_buffers_) buffer.fill(fill);
   }
 
-  host::CallResult call() {
+  importer::CallResult call() {
     point_strings();
-    const host::BlockCalls calls{*library_};
+    const importer::BlockCalls calls{*library_};
     context_ = "fuzz call " + std::to_string(call_);
     const WatchedCall watched(export_.c_str(), context_.c_str());
     if (export_ == "Configure") return calls.configure(state_.data(), word_);
     if (export_ == "CalculateEx") {
-      return host::BlockCalls::calculate_ex(calculate_ex(), inputs_.data(), outputs_.data(),
-                                            state_.data(), strings_.data(), word_);
+      return importer::BlockCalls::calculate_ex(calculate_ex(), inputs_.data(), outputs_.data(),
+                                                state_.data(), strings_.data(), word_);
     }
     return calls.run(export_.c_str(), inputs_.data(), outputs_.data(), state_.data(), word_);
   }
@@ -313,9 +313,9 @@ class Fuzzer {
     const std::vector<uint8_t> inputs_before(inputs_.data(), inputs_.data() + inputs_.size());
     const std::vector<uint8_t> state_before(state_.data(), state_.data() + state_.size());
     const std::vector<std::string> texts_before = input_texts_;
-    const SYSTEMTIME clock_before = host::ClockStandIn::now;
+    const SYSTEMTIME clock_before = importer::ClockStandIn::now;
     fill_outputs(kFillA);
-    const host::CallResult result = call();
+    const importer::CallResult result = call();
     std::vector<Finding> findings = check(result);
     // Output slots: written whole or not at all. Bytes equal to the fill may have been
     // written too, so a slot that looks part-written is replayed with another fill.
@@ -332,7 +332,7 @@ class Fuzzer {
     std::memcpy(state_.data(), state_before.data(), state_before.size());
     std::memcpy(inputs_.data(), inputs_before.data(), inputs_before.size());
     input_texts_ = texts_before;
-    host::ClockStandIn::now = clock_before;
+    importer::ClockStandIn::now = clock_before;
     fill_outputs(kFillB);
     call();
     // The replay's stray writes were reported with the first call's.
@@ -356,7 +356,7 @@ class Fuzzer {
     return findings;
   }
 
-  std::vector<Finding> check(const host::CallResult& result) {
+  std::vector<Finding> check(const importer::CallResult& result) {
     std::vector<Finding> findings;
     if (result.raised) {
       const bool allowed = result.raised_code == BLOCK_FAILURE_CODE ||

@@ -36,7 +36,7 @@ std::string pins_json(const std::vector<Pin>& pins) {
 
 void print_json(const std::string& path, const BlockFace& face) {
   std::string exports;
-  for (const host::ExportEntry& e : face.exports) {
+  for (const importer::ExportEntry& e : face.exports) {
     exports += std::string(exports.empty() ? "" : ", ") +
                "{\"ordinal\": " + std::to_string(e.ordinal) + ", \"name\": " + json_string(e.name) +
                "}";
@@ -78,7 +78,7 @@ int info_command(const std::vector<std::string>& arguments) {
   CallWatchdog::start(timeout, nullptr);
   return reporting_failures([&] {
     const WatchedLibrary loaded = load_watched(args[0]);
-    const host::BlockLibrary& library = *loaded;
+    const importer::BlockLibrary& library = *loaded;
     const BlockFace face = read_face(library);
     if (json) {
       print_json(args[0], face);
@@ -86,7 +86,7 @@ int info_command(const std::vector<std::string>& arguments) {
     }
     std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(),
                 file_version_text(args[0]).c_str(), face.exports.size());
-    for (const host::ExportEntry& e : face.exports)
+    for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
     std::printf("\ncycle function: %s\n",
                 face.cycle_export == "CalculateEx"

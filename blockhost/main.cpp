@@ -51,7 +51,7 @@ bool take_timeout(const std::vector<std::string>& args, std::size_t* i, double* 
 int reporting_failures(const std::function<int()>& body) {
   try {
     return body();
-  } catch (const host::LoadError& e) {
+  } catch (const importer::LoadError& e) {
     report_error(e.what());
     return 2;
   } catch (const std::exception& e) {

@@ -131,7 +131,7 @@ int run_command(const std::vector<std::string>& args) {
   } catch (const ScenarioError& e) {
     report_error(options.scenario + ": " + e.what());
     return 2;
-  } catch (const host::LoadError& e) {
+  } catch (const importer::LoadError& e) {
     report_error(e.what());
     return 2;
   } catch (const CsvError& e) {

@@ -43,19 +43,19 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
     : options_(options),
       scenario_(scenario),
       output_(output),
-      read_back_word_(host::read_back(scenario.control_word)) {
+      read_back_word_(importer::read_back(scenario.control_word)) {
   active_runner = this;
-  host::CallLogStandIn::listener = &Runner::heard;
+  importer::CallLogStandIn::listener = &Runner::heard;
   DWORD mode = 0;
   show_progress_ = options_.verbose || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
   if (!options_.store_dir.empty()) {
-    const std::string& program = host::ProgramPathStandIn::path;
+    const std::string& program = importer::ProgramPathStandIn::path;
     store_prefix_ = program.substr(0, program.find_last_of('\\') + 1);
   }
 }
 
 Runner::~Runner() {
-  host::CallLogStandIn::listener = nullptr;
+  importer::CallLogStandIn::listener = nullptr;
   active_runner = nullptr;
 }
 
@@ -65,7 +65,7 @@ int Runner::run() {
   if (face_.cycle_export.empty()) throw std::runtime_error(options_.dll + " has no cycle function");
   reset_state();
   prepare_trace();
-  host::ClockStandIn::set(system_time(scenario_.start));
+  importer::ClockStandIn::set(system_time(scenario_.start));
   run_cycles_ = cycles_of(scenario_.steps);
   for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
     if (run > 1 && scenario_.restart) {
@@ -91,11 +91,11 @@ void Runner::load() {
   library_.reset();
   library_ = load_watched(options_.dll);
   // Wall clock readings are counted through the same stand-in.
-  host::ClockStandIn::real = clock_kind() == ClockKind::kWall;
-  host::ClockStandIn::install(*library_);
-  if (!options_.store_dir.empty()) host::ProgramPathStandIn::install(*library_);
-  host::MessageBoxStandIn::install(*library_);  // Configure's window becomes an event
-  if (options_.log_calls) host::CallLogStandIn::install(*library_);
+  importer::ClockStandIn::real = clock_kind() == ClockKind::kWall;
+  importer::ClockStandIn::install(*library_);
+  if (!options_.store_dir.empty()) importer::ProgramPathStandIn::install(*library_);
+  importer::MessageBoxStandIn::install(*library_);  // Configure's window becomes an event
+  if (options_.log_calls) importer::CallLogStandIn::install(*library_);
   face_ = read_face(*library_);
   calculate_ = nullptr;
   calculate_ex_ = nullptr;
@@ -155,18 +155,18 @@ void Runner::prepare_trace() {
 }
 
 std::string Runner::now_text() const {
-  SYSTEMTIME t = host::ClockStandIn::now;
+  SYSTEMTIME t = importer::ClockStandIn::now;
   if (clock_kind() == ClockKind::kWall) GetLocalTime(&t);
   return civil_time(t).iso_text(milliseconds_);
 }
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
-host::CallResult Runner::outside_call(const char* name, int run) {
-  const host::BlockCalls calls{*library_};
+importer::CallResult Runner::outside_call(const char* name, int run) {
+  const importer::BlockCalls calls{*library_};
   const uint16_t word = scenario_.control_word;
   begin_call();
   CallWatchdog::begin_cycle(name, run, 0);
-  const host::CallResult result =
+  const importer::CallResult result =
       std::strcmp(name, "Configure") == 0
           ? calls.configure(state_.data(), word)
           : calls.run(name, inputs_.data(), outputs_.data(), state_.data(), word);
@@ -186,13 +186,13 @@ void Runner::one_run(int run) {
   if (!play(scenario_.steps, run)) return;
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
   if (scenario_.configure && face_.has("Configure")) {
-    host::MessageBoxStandIn::text.clear();
-    host::MessageBoxStandIn::title.clear();
-    const unsigned shown = host::MessageBoxStandIn::shown;
+    importer::MessageBoxStandIn::text.clear();
+    importer::MessageBoxStandIn::title.clear();
+    const unsigned shown = importer::MessageBoxStandIn::shown;
     if (!called(outside_call("Configure", run), "Configure", run, 0)) return;
-    if (host::MessageBoxStandIn::shown != shown) {
-      event(where_text(run, 0), "Configure shows \"" + host::MessageBoxStandIn::text +
-                                    "\" titled \"" + host::MessageBoxStandIn::title + "\"");
+    if (importer::MessageBoxStandIn::shown != shown) {
+      event(where_text(run, 0), "Configure shows \"" + importer::MessageBoxStandIn::text +
+                                    "\" titled \"" + importer::MessageBoxStandIn::title + "\"");
     }
   }
 }
@@ -208,13 +208,13 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
     for (long long i = 0; i < step.cycles; ++i) {
       ++cycle_;
       if (clock_kind() == ClockKind::kSimulated) {
-        host::ClockStandIn::advance_ms(scenario_.period_ms);
+        importer::ClockStandIn::advance_ms(scenario_.period_ms);
       } else {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
       if (options_.log_calls) begin_call();
       CallWatchdog::begin_cycle(cycle_export_, run, cycle_);
-      const host::CallResult result = cycle_call();
+      const importer::CallResult result = cycle_call();
       CallWatchdog::end();
       if (options_.log_calls) end_call(cycle_export_, run, cycle_);
       const bool failed = result.raised != 0;
@@ -240,18 +240,19 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
 }
 
 // Through the checking thunk like every call, but with the export resolved at load.
-host::CallResult Runner::cycle_call() {
+importer::CallResult Runner::cycle_call() {
   const uint16_t word = scenario_.control_word;
   if (calculate_) {
-    return host::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(), word);
+    return importer::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(),
+                                     word);
   }
-  return host::BlockCalls::calculate_ex(calculate_ex_, inputs_.data(), outputs_.data(),
-                                        state_.data(), strings_.data(), word);
+  return importer::BlockCalls::calculate_ex(calculate_ex_, inputs_.data(), outputs_.data(),
+                                            state_.data(), strings_.data(), word);
 }
 
 // A call that returned must have kept the register contract: every break is counted per
 // export and kind, with the first run and cycle it happened in, and reported at the end.
-void Runner::check_contract(const host::CallResult& result, const char* what, int run,
+void Runner::check_contract(const importer::CallResult& result, const char* what, int run,
                             long long cycle) {
   const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
   if (kept_contract(result, stack_bytes, read_back_word_)) return;
@@ -280,7 +281,7 @@ void Runner::report_contract_breaks() const {
 
 // A write failure names its path ("In PATH kann nicht geschrieben werden"): when that
 // path's folder does not exist, say how to give the block one.
-std::string Runner::store_folder_hint(const host::CallResult& result) const {
+std::string Runner::store_folder_hint(const importer::CallResult& result) const {
   const std::string& message = result.failure_message;
   const std::size_t start = message.rfind("In ", 0) == 0 ? 3 : std::string::npos;
   const std::size_t end = message.find(" kann nicht geschrieben werden");
@@ -296,7 +297,8 @@ std::string Runner::store_folder_hint(const host::CallResult& result) const {
 
 // Checks a call's outcome; a failure is reported (a streak of identical ones once) and
 // counted. False when the run must stop.
-bool Runner::called(const host::CallResult& result, const char* what, int run, long long cycle) {
+bool Runner::called(const importer::CallResult& result, const char* what, int run,
+                    long long cycle) {
   if (!result.raised) {
     check_contract(result, what, run, cycle);
     if (in_streak_) failure_lines(streak_.record("", run, cycle));
@@ -377,14 +379,14 @@ std::string Runner::shown_path(const std::string& text) const {
 
 void Runner::begin_call() {
   heard_.clear();
-  readings_before_ = host::ClockStandIn::readings;
+  readings_before_ = importer::ClockStandIn::readings;
 }
 
 // With --log-calls: the export call, its clock readings, and what it did through its
 // imports, in the order it did it.
 void Runner::end_call(const char* what, int run, long long cycle) {
   if (!options_.log_calls) return;
-  const unsigned readings = host::ClockStandIn::readings - readings_before_;
+  const unsigned readings = importer::ClockStandIn::readings - readings_before_;
   std::string line = what;
   if (readings) {
     line +=

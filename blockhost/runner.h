@@ -60,14 +60,15 @@ class Runner {
   void prepare_trace();
   void one_run(int run);
   bool play(const std::vector<Step>& steps, int run);
-  host::CallResult cycle_call();
-  host::CallResult outside_call(const char* name, int run);
-  bool called(const host::CallResult& result, const char* what, int run, long long cycle);
-  void check_contract(const host::CallResult& result, const char* what, int run, long long cycle);
+  importer::CallResult cycle_call();
+  importer::CallResult outside_call(const char* name, int run);
+  bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
+  void check_contract(const importer::CallResult& result, const char* what, int run,
+                      long long cycle);
   void contract_break(const char* what, const char* kind, const std::string& text, int run,
                       long long cycle);
   void report_contract_breaks() const;
-  std::string store_folder_hint(const host::CallResult& result) const;
+  std::string store_folder_hint(const importer::CallResult& result) const;
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
   void emit_row(int run, long long cycle, const std::string& status);

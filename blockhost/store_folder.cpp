@@ -15,7 +15,7 @@ std::string use_store_folder(const std::string& dir) {
   CreateDirectoryA(folder.c_str(), nullptr);
   CreateDirectoryA((folder + "Data").c_str(), nullptr);
   if (GetFileAttributesA((folder + "Data").c_str()) == INVALID_FILE_ATTRIBUTES) return "";
-  host::ProgramPathStandIn::path = folder + "blockhost.exe";
+  importer::ProgramPathStandIn::path = folder + "blockhost.exe";
   return folder;
 }
 

@@ -7,7 +7,7 @@
 namespace blockhost {
 
 // Creates DIR and DIR\Data and makes DIR\blockhost.exe the host program the block sees
-// (host::ProgramPathStandIn). Returns DIR as a full path ending in "\", or "" when it
+// (importer::ProgramPathStandIn). Returns DIR as a full path ending in "\", or "" when it
 // cannot be made.
 std::string use_store_folder(const std::string& dir);
 

@@ -4,14 +4,14 @@
 
 namespace blockhost {
 
-void WatchedUnload::operator()(host::BlockLibrary* library) const {
+void WatchedUnload::operator()(importer::BlockLibrary* library) const {
   const WatchedCall watched(kEntryRoutine, kAtUnload);
   delete library;
 }
 
 WatchedLibrary load_watched(const std::string& path) {
   const WatchedCall watched(kEntryRoutine, kAtLoad);
-  return WatchedLibrary(new host::BlockLibrary(path));
+  return WatchedLibrary(new importer::BlockLibrary(path));
 }
 
 }  // namespace blockhost

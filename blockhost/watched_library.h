@@ -11,11 +11,11 @@ namespace blockhost {
 
 // Unloads under the watchdog.
 struct WatchedUnload {
-  void operator()(host::BlockLibrary* library) const;
+  void operator()(importer::BlockLibrary* library) const;
 };
-using WatchedLibrary = std::unique_ptr<host::BlockLibrary, WatchedUnload>;
+using WatchedLibrary = std::unique_ptr<importer::BlockLibrary, WatchedUnload>;
 
-// Loads `path` under the watchdog; throws host::LoadError as BlockLibrary does.
+// Loads `path` under the watchdog; throws importer::LoadError as BlockLibrary does.
 WatchedLibrary load_watched(const std::string& path);
 
 }  // namespace blockhost

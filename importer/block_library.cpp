@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace host {
+namespace importer {
 namespace {
 
 const uint8_t* image_base(void* module) { return static_cast<const uint8_t*>(module); }
@@ -170,4 +170,4 @@ CallResult BlockCalls::calculate_ex(BlockCalculateExFn function, const uint8_t* 
                       address(state), &table);
 }
 
-}  // namespace host
+}  // namespace importer

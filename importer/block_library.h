@@ -10,7 +10,7 @@
 #include "block_abi.h"
 #include "checked_call.h"
 
-namespace host {
+namespace importer {
 
 struct ExportEntry {
   std::string name;
@@ -90,4 +90,4 @@ inline constexpr uint16_t kExtendedUnmaskedWord = 0x1300;  // 64-bit, every exce
 // The word as fnstcw reads it back: bit 6 always reads as 1.
 inline constexpr uint16_t read_back(uint16_t word) { return static_cast<uint16_t>(word | 0x40); }
 
-}  // namespace host
+}  // namespace importer

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-namespace host {
+namespace importer {
 namespace {
 
 std::string number(unsigned long value) { return std::to_string(value); }
@@ -248,4 +248,4 @@ int CallLogStandIn::install(BlockLibrary& library) {
   return installed;
 }
 
-}  // namespace host
+}  // namespace importer

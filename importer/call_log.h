@@ -7,7 +7,7 @@
 
 #include "block_library.h"
 
-namespace host {
+namespace importer {
 
 struct CallLogStandIn {
   // Gets one line per call, e.g. WritePrivateProfileStringA("S", "K", "1", "C:\x.ini") = 1.
@@ -31,4 +31,4 @@ struct CallLogStandIn {
   static std::string quoted(const char* text, std::size_t length);
 };
 
-}  // namespace host
+}  // namespace importer

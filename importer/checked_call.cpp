@@ -7,7 +7,7 @@
 #include "block_abi.h"
 
 namespace {
-host::CheckedCallFrame* active_frame;
+importer::CheckedCallFrame* active_frame;
 }
 
 extern "C" [[noreturn]] void checked_call_resume();
@@ -20,7 +20,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECO
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) {
     return ExceptionContinueSearch;
   }
-  host::CheckedCallFrame* frame = active_frame;
+  importer::CheckedCallFrame* frame = active_frame;
   frame->raised_code = record->ExceptionCode;
   frame->raised_flags = record->ExceptionFlags;
   const DWORD count = std::min<DWORD>(record->NumberParameters, 15);
@@ -41,7 +41,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECO
   checked_call_resume();
 }
 
-namespace host {
+namespace importer {
 
 CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
                         uint32_t ecx, const uint32_t* stack_argument) {
@@ -83,4 +83,4 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   return result;
 }
 
-}  // namespace host
+}  // namespace importer

@@ -8,7 +8,7 @@
 
 #include "checked_call_frame.h"
 
-namespace host {
+namespace importer {
 
 // Values the thunk puts into the callee-saved registers; they must come back unchanged.
 inline constexpr uint32_t kSentinelEbx = SENTINEL_EBX;
@@ -92,4 +92,4 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
                         uint32_t edx = 0, uint32_t ecx = 0,
                         const uint32_t* stack_argument = nullptr);
 
-}  // namespace host
+}  // namespace importer

@@ -6,7 +6,7 @@
 #include "call_log.h"
 #include "value_array.h"
 
-namespace host {
+namespace importer {
 
 SYSTEMTIME ClockStandIn::now = {2026, 12, 1, 21, 0, 0, 0, 0};
 std::vector<SYSTEMTIME> ClockStandIn::queued;
@@ -132,4 +132,4 @@ std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
   return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace importer

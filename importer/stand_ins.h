@@ -13,7 +13,7 @@
 
 #include "block_library.h"
 
-namespace host {
+namespace importer {
 
 // GetLocalTime's stand-in: a simulated local clock. Readings hand out `queued` first, one
 // each (a clock that moves between two readings), then `now`. Within a day advance_ms only
@@ -73,4 +73,4 @@ std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
                                                       PlaceholderArguments& arguments,
                                                       uint16_t control_word);
 
-}  // namespace host
+}  // namespace importer

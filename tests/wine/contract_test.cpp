@@ -8,13 +8,13 @@
 
 namespace {
 
-using host::BlockCalls;
-using host::BlockLibrary;
-using host::CallResult;
+using importer::BlockCalls;
+using importer::BlockLibrary;
+using importer::CallResult;
 
 struct LibraryFace {
   const char* dll;
-  std::vector<host::ExportEntry> exports;  // name and ordinal, in ordinal order
+  std::vector<importer::ExportEntry> exports;  // name and ordinal, in ordinal order
   std::vector<std::string> inputs, outputs;
 };
 
@@ -43,8 +43,8 @@ const LibraryFace kKelvaro{"kelvaro.dll",
 
 class Contract : public ::testing::TestWithParam<LibraryFace> {};
 
-const uint16_t kWords[] = {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
-                           host::kExtendedTrappingWord};
+const uint16_t kWords[] = {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord,
+                           importer::kExtendedTrappingWord};
 
 // The state a call must leave behind, whatever the export.
 void expect_contract_kept(const CallResult& result, uint16_t word, uint32_t bytes_removed) {
@@ -53,12 +53,12 @@ void expect_contract_kept(const CallResult& result, uint16_t word, uint32_t byte
   EXPECT_TRUE(result.callee_saved_preserved);
   EXPECT_TRUE(result.direction_flag_clear);
   EXPECT_TRUE(result.fpu_stack_empty);
-  EXPECT_EQ(result.control_word_after, host::read_back(word));
+  EXPECT_EQ(result.control_word_after, importer::read_back(word));
 }
 
 TEST_P(Contract, ExportTableHasExactlyTheNamesAndOrdinals) {
   BlockLibrary library(test::dll_path(GetParam().dll));
-  std::vector<host::ExportEntry> actual = library.exports();
+  std::vector<importer::ExportEntry> actual = library.exports();
   std::sort(actual.begin(), actual.end(),
             [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
   ASSERT_EQ(actual.size(), GetParam().exports.size());
@@ -71,15 +71,15 @@ TEST_P(Contract, ExportTableHasExactlyTheNamesAndOrdinals) {
 TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
   BlockLibrary library(test::dll_path(GetParam().dll));
   // A block with a message window shows it without waiting for a user.
-  host::MessageBoxStandIn::install(library);
+  importer::MessageBoxStandIn::install(library);
   BlockCalls calls{library};
-  host::PlaceholderArguments arguments(8);
+  importer::PlaceholderArguments arguments(8);
   for (const uint16_t word : kWords) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << word);
-    for (const host::ExportEntry& e : GetParam().exports) {
+    for (const importer::ExportEntry& e : GetParam().exports) {
       SCOPED_TRACE(e.name);
-      const std::optional<host::PlaceholderCall> call =
-          host::call_with_placeholders(calls, e.name, arguments, word);
+      const std::optional<importer::PlaceholderCall> call =
+          importer::call_with_placeholders(calls, e.name, arguments, word);
       ASSERT_TRUE(call) << "not an export of the interface";
       expect_contract_kept(call->result, word, call->stack_bytes);
     }
@@ -97,13 +97,13 @@ TEST_P(Contract, PinCountsAndNamesAreByteExact) {
   for (const Side& side : {Side{"NumInputs", "InputName", GetParam().inputs},
                            Side{"NumOutputs", "OutputName", GetParam().outputs}}) {
     SCOPED_TRACE(side.name_export);
-    EXPECT_EQ(calls.pin_count(side.count_export, host::kExtendedMaskedWord).eax & 0xFF,
+    EXPECT_EQ(calls.pin_count(side.count_export, importer::kExtendedMaskedWord).eax & 0xFF,
               side.names.size());
     for (uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
       for (uint32_t index = 0; index < 256; ++index) {
         uint8_t buffer[256];
         std::memset(buffer, 0xCC, sizeof buffer);
-        calls.pin_name(side.name_export, garbage | index, buffer, host::kExtendedMaskedWord);
+        calls.pin_name(side.name_export, garbage | index, buffer, importer::kExtendedMaskedWord);
         std::vector<uint8_t> expected(256, 0xCC);
         if (index < side.names.size()) {
           const std::string& pin = side.names[index];
@@ -119,7 +119,7 @@ TEST_P(Contract, PinCountsAndNamesAreByteExact) {
 
 // Loading the library (first load in the process) leaves the thread's control word as it was.
 TEST_P(Contract, LoadingKeepsTheThreadsControlWord) {
-  for (const uint16_t word : {host::kDoubleMaskedWord, host::kExtendedMaskedWord}) {
+  for (const uint16_t word : {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord}) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << word);
     const uint16_t before = block::read_control_word();
     block::load_control_word(word);
@@ -127,7 +127,7 @@ TEST_P(Contract, LoadingKeepsTheThreadsControlWord) {
     const uint16_t after = block::read_control_word();
     block::load_control_word(before);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(after, host::read_back(word));
+    EXPECT_EQ(after, importer::read_back(word));
     FreeLibrary(module);
   }
 }

@@ -78,7 +78,7 @@ class KelvaroStore : public KelvaroDll {
     ASSERT_EQ(get(state, kTotal), std::stold(n));
   }
   // SimStop saving n, n, n.
-  host::CallResult save(long double n) {
+  importer::CallResult save(long double n) {
     for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) put(state, slot, n);
     FileCalls::lines.clear();
     return stop();
@@ -207,7 +207,7 @@ TEST_F(KelvaroStore, StoreHeldOpenByAnotherProgram) {
         ASSERT_TRUE(linux_holder->open());
       }
       for (const long double n : {4, 5}) {
-        const host::CallResult result = save(n);
+        const importer::CallResult result = save(n);
         const std::string expected = store_text(c.lands ? std::to_string(int(n)) : "3");
         EXPECT_EQ(result.raised, !c.lands) << result.failure_message;
         EXPECT_EQ(read_file(store), expected);
@@ -247,7 +247,7 @@ TEST_F(KelvaroStore, FolderThatTakesNoNewFileAndStoreThatCannotBeWritten) {
     {
       const lx::Immutable guard(c.immutable);
       ASSERT_TRUE(guard.set());
-      const host::CallResult result = save(8);
+      const importer::CallResult result = save(8);
       EXPECT_EQ(result.raised, !c.lands);
       if (!c.lands) {
         EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
@@ -404,9 +404,9 @@ TEST_F(KelvaroStore, DevicePathsAreNeverOpened) {
       EXPECT_EQ(get(state, slot), 0);
     }
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(host::MessageBoxStandIn::text,
+    EXPECT_EQ(importer::MessageBoxStandIn::text,
               "(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  " + c.path);
-    const host::CallResult result = save(5);
+    const importer::CallResult result = save(5);
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.failure_kind, 2u);
     EXPECT_EQ(result.failure_message, "In " + c.path + " kann nicht geschrieben werden");
@@ -417,8 +417,8 @@ TEST_F(KelvaroStore, DevicePathsAreNeverOpened) {
     EXPECT_TRUE(FileCalls::naming(c.path + "~").empty());
   }
   // The host program's folder as a device namespace path: the default store is one too.
-  host::ProgramPathStandIn::path = "\\\\.\\C:\\Sim\\HOST.EXE";
-  ASSERT_TRUE(host::ProgramPathStandIn::install(*library));
+  importer::ProgramPathStandIn::path = "\\\\.\\C:\\Sim\\HOST.EXE";
+  ASSERT_TRUE(importer::ProgramPathStandIn::install(*library));
   set_path_text("");
   FileCalls::lines.clear();
   start_and_load();
@@ -463,10 +463,10 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       {"a signalling NaN count at the write request", 7, "", "write request", kSignallingNan,
        kInvalid},
   };
-  for (const uint16_t w : {host::kExtendedTrappingWord, host::kExtendedMaskedWord}) {
+  for (const uint16_t w : {importer::kExtendedTrappingWord, importer::kExtendedMaskedWord}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.name << ", word 0x" << std::hex << w);
-      word = host::kExtendedMaskedWord;
+      word = importer::kExtendedMaskedWord;
       set_instance(7);
       set_path_text(std::string(c.path) == "missing" ? missing_folder : temp("store.ini"));
       set_inputs(0, 0, 5, 5);
@@ -477,7 +477,7 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       set_instance(c.instance);
       std::copy(c.total.begin(), c.total.end(), state.begin() + BLOCK_VALUE_SIZE * kTotal);
       word = w;
-      host::CallResult result;
+      importer::CallResult result;
       const std::string call = c.call;
       if (call == "load") {
         result = cycle();
@@ -492,7 +492,7 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       } else {
         result = configure();
       }
-      const bool trapping = w == host::kExtendedTrappingWord;
+      const bool trapping = w == importer::kExtendedTrappingWord;
       if (!trapping && c.trap && !std::isnan(c.instance)) {
         EXPECT_RETURNED(result);
         continue;
@@ -500,7 +500,7 @@ TEST_F(KelvaroStore, StoreFailuresKeepTheHostsWordAndAnEmptyStack) {
       ASSERT_TRUE(result.raised);
       EXPECT_EQ(result.raised_code, trapping && c.trap ? c.trap : BLOCK_FAILURE_CODE)
           << std::hex << result.raised_code;
-      EXPECT_EQ(result.control_word_after, host::read_back(w));
+      EXPECT_EQ(result.control_word_after, importer::read_back(w));
       EXPECT_TRUE(result.fpu_stack_empty);
     }
   }

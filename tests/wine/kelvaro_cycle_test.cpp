@@ -321,7 +321,7 @@ TEST_F(KelvaroDll, FailingLoadIsRetriedEveryCycleAndWritesNoOutputs) {
   EXPECT_RETURNED(cycle());
   for (int i = 0; i < 3; ++i) {
     outputs = value_array(5, 0x6E);
-    const host::CallResult result = cycle();
+    const importer::CallResult result = cycle();
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.failure_kind, 1u);
     EXPECT_EQ(get(state, kStartupCount), 2);
@@ -337,7 +337,7 @@ class KelvaroFailingSave : public KelvaroDll {
     CreateDirectoryA(folder_path.c_str(), nullptr);  // a path naming a folder cannot be written
     set_path_text(folder_path);
   }
-  void expect_write_failure(const host::CallResult& result) {
+  void expect_write_failure(const importer::CallResult& result) {
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
     EXPECT_EQ(result.failure_kind, 2u);

@@ -68,12 +68,12 @@ TEST_F(KelvaroDll, InstanceNumberRoundsUnderTheCallersRoundingMode) {
     int index;
   };
   const Case cases[] = {
-      {50.5L, host::kExtendedMaskedWord, 50},
-      {1.5L, host::kExtendedMaskedWord, 2},
-      {2.5L, host::kExtendedMaskedWord, 2},
-      {3.5L, host::kExtendedMaskedWord, 4},
-      {3.5L, host::kExtendedTrappingWord, 4},
-      {2.5L, host::kDoubleMaskedWord, 2},
+      {50.5L, importer::kExtendedMaskedWord, 50},
+      {1.5L, importer::kExtendedMaskedWord, 2},
+      {2.5L, importer::kExtendedMaskedWord, 2},
+      {3.5L, importer::kExtendedMaskedWord, 4},
+      {3.5L, importer::kExtendedTrappingWord, 4},
+      {2.5L, importer::kDoubleMaskedWord, 2},
       {49.5L, 0x0F7F, 49},
       {2.5L, 0x0B7F, 3},  // truncating, rounding up
   };
@@ -83,7 +83,7 @@ TEST_F(KelvaroDll, InstanceNumberRoundsUnderTheCallersRoundingMode) {
     set_instance(c.number);
     word = c.word;
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(host::MessageBoxStandIn::text.substr(46), "D:\\entry" + std::to_string(c.index));
+    EXPECT_EQ(importer::MessageBoxStandIn::text.substr(46), "D:\\entry" + std::to_string(c.index));
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(KelvaroDll, InstanceNumberOutsideOneToFiftyRaisesTheRangeFailure) {
   for (const long double number : {0.5L, 0.4L, 51.0L, 50.5000001L, -1.0L, 0x1p63L, 1e30L, nan}) {
     SCOPED_TRACE(static_cast<double>(number));
     set_instance(number);
-    const host::CallResult result = configure();
+    const importer::CallResult result = configure();
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
     EXPECT_EQ(result.failure_kind, 1u);
@@ -100,15 +100,15 @@ TEST_F(KelvaroDll, InstanceNumberOutsideOneToFiftyRaisesTheRangeFailure) {
               "Fehler bei Bereichspr\xFC"
               "fung");
     EXPECT_EQ(result.failure_message.size(), 26u);
-    EXPECT_EQ(host::MessageBoxStandIn::shown, 0u);
+    EXPECT_EQ(importer::MessageBoxStandIn::shown, 0u);
   }
 }
 
 TEST_F(KelvaroDll, NanOrHugeInstanceNumberRaisesInvalidWhenTheHostUnmasksIt) {
-  word = host::kExtendedTrappingWord;
+  word = importer::kExtendedTrappingWord;
   for (const long double number : {std::numeric_limits<long double>::quiet_NaN(), 0x1p63L}) {
     set_instance(number);
-    const host::CallResult result = configure();
+    const importer::CallResult result = configure();
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, static_cast<uint32_t>(EXCEPTION_FLT_INVALID_OPERATION));
   }

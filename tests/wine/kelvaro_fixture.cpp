@@ -11,8 +11,8 @@ namespace test {
 
 void FakeClock::set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond) {
   // 2026-12-20 is a Sunday: day 20 + the weekday gives a date with that weekday.
-  host::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, static_cast<WORD>(20 + day_of_week), hour, minute,
-                                     second, millisecond});
+  importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 0, static_cast<WORD>(20 + day_of_week), hour,
+                                         minute, second, millisecond});
 }
 
 unsigned ProfileWrites::values_written = 0;
@@ -31,7 +31,7 @@ std::vector<std::string> FileCalls::lines;
 std::vector<std::string> FileCalls::naming(const std::string& path) {
   std::vector<std::string> found;
   for (const std::string& line : lines) {
-    if (line.find(host::CallLogStandIn::quoted(path.c_str())) != std::string::npos) {
+    if (line.find(importer::CallLogStandIn::quoted(path.c_str())) != std::string::npos) {
       found.push_back(line);
     }
   }
@@ -116,7 +116,7 @@ void KelvaroDll::SetUp() {
   FakeClock::set(1, 10, 0, 0);
   FakeClock::queued.clear();
   FakeClock::readings = 0;
-  host::MessageBoxStandIn::shown = 0;
+  importer::MessageBoxStandIn::shown = 0;
   ProfileWrites::values_written = 0;
   ProfileWrites::failing.clear();
   FileCalls::lines.clear();
@@ -130,40 +130,40 @@ void KelvaroDll::SetUp() {
 
 void KelvaroDll::TearDown() {
   library.reset();
-  host::CallLogStandIn::listener = nullptr;
+  importer::CallLogStandIn::listener = nullptr;
   remove_tree(folder_);
 }
 
 void KelvaroDll::reload() {
   library.reset();
-  library = std::make_unique<host::BlockLibrary>(dll_path("kelvaro.dll"));
-  ASSERT_TRUE(host::ClockStandIn::install(*library));
-  ASSERT_TRUE(host::MessageBoxStandIn::install(*library));
-  host::CallLogStandIn::listener = &FileCalls::heard;
-  ASSERT_GT(host::CallLogStandIn::install(*library), 0);
+  library = std::make_unique<importer::BlockLibrary>(dll_path("kelvaro.dll"));
+  ASSERT_TRUE(importer::ClockStandIn::install(*library));
+  ASSERT_TRUE(importer::MessageBoxStandIn::install(*library));
+  importer::CallLogStandIn::listener = &FileCalls::heard;
+  ASSERT_GT(importer::CallLogStandIn::install(*library), 0);
   ProfileWrites::next = library->replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
                                                 reinterpret_cast<void*>(&ProfileWrites::write));
   ASSERT_TRUE(ProfileWrites::next);
 }
 
-host::CallResult KelvaroDll::start() {
-  return host::BlockCalls{*library}.run("SimStart", inputs.data(), outputs.data(), state.data(),
-                                        word);
+importer::CallResult KelvaroDll::start() {
+  return importer::BlockCalls{*library}.run("SimStart", inputs.data(), outputs.data(), state.data(),
+                                            word);
 }
 
-host::CallResult KelvaroDll::cycle() {
+importer::CallResult KelvaroDll::cycle() {
   strings[1] = path_text_null ? nullptr : path_text.data();
-  return host::BlockCalls{*library}.calculate_ex(inputs.data(), outputs.data(), state.data(),
-                                                 strings, word);
+  return importer::BlockCalls{*library}.calculate_ex(inputs.data(), outputs.data(), state.data(),
+                                                     strings, word);
 }
 
-host::CallResult KelvaroDll::stop() {
-  return host::BlockCalls{*library}.run("SimStop", inputs.data(), outputs.data(), state.data(),
-                                        word);
+importer::CallResult KelvaroDll::stop() {
+  return importer::BlockCalls{*library}.run("SimStop", inputs.data(), outputs.data(), state.data(),
+                                            word);
 }
 
-host::CallResult KelvaroDll::configure() {
-  return host::BlockCalls{*library}.configure(state.data(), word);
+importer::CallResult KelvaroDll::configure() {
+  return importer::BlockCalls{*library}.configure(state.data(), word);
 }
 
 void KelvaroDll::start_and_load() {

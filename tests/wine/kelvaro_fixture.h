@@ -17,7 +17,7 @@
 namespace test {
 
 // The clock the DLL reads: the importer's clock stand-in, set by weekday and time of day.
-struct FakeClock : host::ClockStandIn {
+struct FakeClock : importer::ClockStandIn {
   // The date from Sunday 2026-12-20 to Saturday 2026-12-26 with that weekday (Sunday 0), at
   // that time.
   static void set(WORD day_of_week, WORD hour, WORD minute, WORD second, WORD millisecond = 0);
@@ -77,10 +77,10 @@ class KelvaroDll : public ::testing::Test {
   // Loads the library again (the path table starts empty) and installs the hooks.
   void reload();
 
-  host::CallResult start();
-  host::CallResult cycle();
-  host::CallResult stop();
-  host::CallResult configure();
+  importer::CallResult start();
+  importer::CallResult cycle();
+  importer::CallResult stop();
+  importer::CallResult configure();
   // SimStart and the three cycles up to and including the load, all expected to succeed.
   void start_and_load();
 
@@ -98,8 +98,8 @@ class KelvaroDll : public ::testing::Test {
   // The folder of the program the DLL sees as its host (with its trailing backslash).
   static std::string program_folder();
 
-  std::unique_ptr<host::BlockLibrary> library;
-  uint16_t word = host::kExtendedMaskedWord;
+  std::unique_ptr<importer::BlockLibrary> library;
+  uint16_t word = importer::kExtendedMaskedWord;
   std::vector<uint8_t> inputs = value_array(5, 0);
   std::vector<uint8_t> outputs = value_array(5, 0);
   std::vector<uint8_t> state = value_array(kStateSlots, 0);
@@ -116,7 +116,7 @@ class KelvaroDll : public ::testing::Test {
 // Asserts that a call returned normally.
 #define EXPECT_RETURNED(call)                                                     \
   do {                                                                            \
-    const host::CallResult returned_ = (call);                                    \
+    const importer::CallResult returned_ = (call);                                \
     EXPECT_FALSE(returned_.raised)                                                \
         << std::hex << returned_.raised_code << " " << returned_.failure_message; \
   } while (0)

@@ -20,7 +20,7 @@ std::string foreign(std::string text) {
 
 // What the load makes of `whole` hours and `steps` steps: the product and the sum, each
 // rounded under the word the test runs the block under.
-long double normalised(long long whole, int steps, uint16_t word = host::kExtendedMaskedWord) {
+long double normalised(long long whole, int steps, uint16_t word = importer::kExtendedMaskedWord) {
   volatile long double steps_value = steps, step = kHourStep, whole_value = whole;
   volatile long double product, sum;
   const uint16_t own = read_word();
@@ -56,21 +56,21 @@ TEST_F(KelvaroDll, StorePathResolution) {
     }
     start_and_load();
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
+    EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption + c.path);
   }
-  EXPECT_EQ(host::MessageBoxStandIn::title, "dll_tests");  // the first letter keeps its case
-  EXPECT_EQ(host::MessageBoxStandIn::flags, static_cast<UINT>(MB_OK | MB_TASKMODAL));
+  EXPECT_EQ(importer::MessageBoxStandIn::title, "dll_tests");  // the first letter keeps its case
+  EXPECT_EQ(importer::MessageBoxStandIn::flags, static_cast<UINT>(MB_OK | MB_TASKMODAL));
 }
 
 TEST_F(KelvaroDll, ConfigureBeforeTheFirstLoadAndAfterAReloadShowsNoPath) {
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
-  EXPECT_EQ(host::MessageBoxStandIn::text.size(), 46u);
+  EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption);
+  EXPECT_EQ(importer::MessageBoxStandIn::text.size(), 46u);
   set_path_text("D:\\Werte\\p1");
   start_and_load();
   reload();  // the table is released at unload and empty at load
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
+  EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption);
 }
 
 TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnythingIsRecorded) {
@@ -82,7 +82,7 @@ TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnyt
     EXPECT_TRUE(stop().raised);  // the range check comes before the no-save-before-load rule
     EXPECT_RETURNED(cycle());
     EXPECT_RETURNED(cycle());
-    for (const host::CallResult& result : {cycle(), stop(), configure()}) {
+    for (const importer::CallResult& result : {cycle(), stop(), configure()}) {
       ASSERT_TRUE(result.raised);
       EXPECT_EQ(result.failure_message,
                 "Fehler bei Bereichspr\xFC"
@@ -94,7 +94,7 @@ TEST_F(KelvaroDll, InstanceNumberOutOfRangeFailsAtLoadSaveAndConfigureBeforeAnyt
   for (const int instance : {1, 50}) {
     set_instance(instance);
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption);
+    EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption);
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
   };
   const std::string store = temp("store.ini");
   set_path_text(store);
-  for (const uint16_t w : {host::kExtendedMaskedWord, host::kDoubleMaskedWord}) {
+  for (const uint16_t w : {importer::kExtendedMaskedWord, importer::kDoubleMaskedWord}) {
     word = w;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.text << " word 0x" << std::hex << w);
@@ -141,7 +141,7 @@ TEST_F(KelvaroDll, LoadNormalisesCountsToWholeHoursAndSteps) {
       start_and_load();
       const long double loaded =
           c.raw ? c.as_read
-                : normalised(c.whole, w == host::kDoubleMaskedWord ? c.steps53 : c.steps, w);
+                : normalised(c.whole, w == importer::kDoubleMaskedWord ? c.steps53 : c.steps, w);
       EXPECT_EQ(bits(get(state, kTotal)), bits(loaded));
       EXPECT_EQ(bits(get(state, kSection)), bits(loaded));
     }
@@ -182,7 +182,7 @@ TEST_F(KelvaroDll, LoadOfAMissingFileGivesZerosAndRecordsThePath) {
   start_and_load();
   for (const unsigned slot : {kTotal, kSection, kPrevSectionEnable}) EXPECT_EQ(get(state, slot), 0);
   EXPECT_RETURNED(configure());
-  EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + temp("missing.ini"));
+  EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption + temp("missing.ini"));
   EXPECT_FALSE(file_exists(temp("missing.ini")));
 }
 
@@ -270,7 +270,7 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
     put(state, kTotal, 3);
     const std::vector<uint8_t> state_before = state;
     ProfileWrites::values_written = 0;
-    const host::CallResult result = stop();
+    const importer::CallResult result = stop();
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, BLOCK_FAILURE_CODE);
     EXPECT_EQ(result.failure_kind, 2u);
@@ -319,7 +319,7 @@ TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
     put(state, kPrevSectionEnable, 6);
     ProfileWrites::values_written = 0;
     ProfileWrites::failing = c.failing;
-    const host::CallResult result = stop();
+    const importer::CallResult result = stop();
     EXPECT_EQ(result.raised, !c.after.empty());
     if (result.raised) {
       EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
@@ -395,8 +395,8 @@ TEST_F(KelvaroDll, PathsBeyondThePlatformLimitReachNoFile) {
         EXPECT_EQ(get(state, slot), 0);
       }
       EXPECT_RETURNED(configure());
-      EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
-      const host::CallResult result = stop();
+      EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption + c.path);
+      const importer::CallResult result = stop();
       ASSERT_TRUE(result.raised);
       EXPECT_EQ(result.failure_kind, 2u);
       EXPECT_EQ(result.failure_message, "In " + c.path + " kann nicht geschrieben werden");
@@ -419,7 +419,7 @@ TEST_F(KelvaroDll, WriteFailureTakesThePathAsData) {
   CreateDirectoryA(store.c_str(), nullptr);
   set_path_text(store);
   start_and_load();
-  const host::CallResult result = stop();
+  const importer::CallResult result = stop();
   ASSERT_TRUE(result.raised);
   EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
 }
@@ -476,8 +476,8 @@ TEST_F(KelvaroDll, NoSaveWithoutARecordedPath) {
 }
 
 TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
-  host::ProgramPathStandIn::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
-  ASSERT_TRUE(host::ProgramPathStandIn::install(*library));
+  importer::ProgramPathStandIn::path = "\\\\server\\share\\Sim\\HOSTSIM.EXE";
+  ASSERT_TRUE(importer::ProgramPathStandIn::install(*library));
   struct Case {
     const char* text;
     const char* path;
@@ -488,8 +488,8 @@ TEST_F(KelvaroDll, NetworkHostFolderKeepsTheDefaultPathAsFormed) {
     set_path_text(c.text);
     start_and_load();
     EXPECT_RETURNED(configure());
-    EXPECT_EQ(host::MessageBoxStandIn::text, kCaption + c.path);
-    EXPECT_EQ(host::MessageBoxStandIn::title, "Hostsim");
+    EXPECT_EQ(importer::MessageBoxStandIn::text, kCaption + c.path);
+    EXPECT_EQ(importer::MessageBoxStandIn::title, "Hostsim");
   }
 }
 
@@ -513,8 +513,8 @@ TEST_F(KelvaroDll, WriteRequestWithAResetStoresTheClearedCounts) {
 // what the first stored. The counts of the second run's first two cycles, made on whatever
 // the array held, are replaced by the load. No control word makes this raise.
 TEST_F(KelvaroDll, RunsContinueFromTheStoreAcrossAnUnloadUnderEveryControlWord) {
-  for (const uint16_t w :
-       {host::kDoubleMaskedWord, host::kExtendedMaskedWord, host::kExtendedTrappingWord}) {
+  for (const uint16_t w : {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord,
+                           importer::kExtendedTrappingWord}) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << w);
     word = w;
     const std::string store = temp("run.ini");

@@ -21,7 +21,7 @@ class KelvaroText : public KelvaroDll {
     put(state, kSection, section);
     std::memset(total_text_buffer, 0xCC, sizeof total_text_buffer);
     std::memset(section_text_buffer, 0xCC, sizeof section_text_buffer);
-    const host::CallResult result = cycle();
+    const importer::CallResult result = cycle();
     EXPECT_FALSE(result.raised) << std::hex << result.raised_code;
     // 13 characters and a NUL, nothing beyond.
     EXPECT_EQ(total_text_buffer[13], '\0');
@@ -34,7 +34,7 @@ class KelvaroText : public KelvaroDll {
 
 TEST_F(KelvaroText, HoursTextTableUnderTheExtendedWords) {
   // 0x1332 also shows that no ordinary count raises an x87 exception.
-  for (const uint16_t w : {host::kExtendedMaskedWord, host::kExtendedTrappingWord}) {
+  for (const uint16_t w : {importer::kExtendedMaskedWord, importer::kExtendedTrappingWord}) {
     word = w;
     for (const HoursTextCase& row : hours_text_cases()) {
       SCOPED_TRACE(::testing::Message() << row.name << " word 0x" << std::hex << w);
@@ -48,7 +48,7 @@ TEST_F(KelvaroText, HoursTextTableUnderTheExtendedWords) {
 // At 53-bit precision the fraction and both products are rounded to 53 bits: 7.7 shows 42
 // minutes, and the nearest extended value to 1/3600 a whole second.
 TEST_F(KelvaroText, HoursTextTableAtDoublePrecision) {
-  word = host::kDoubleMaskedWord;
+  word = importer::kDoubleMaskedWord;
   for (const HoursTextCase& row : hours_text_cases()) {
     SCOPED_TRACE(row.name);
     const auto [total, section] = texts(row.hours, 2.75L);
@@ -60,8 +60,8 @@ TEST_F(KelvaroText, HoursTextTableAtDoublePrecision) {
 // The texts of values that are not numbers are chosen without an x87 operation, so none
 // of them raises, a signalling NaN under unmasked invalid included.
 TEST_F(KelvaroText, NotFiniteCountsGiveAReadableWordUnderEveryControlWord) {
-  for (const uint16_t w : {host::kDoubleMaskedWord, host::kExtendedMaskedWord,
-                           host::kExtendedTrappingWord, host::kExtendedUnmaskedWord}) {
+  for (const uint16_t w : {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord,
+                           importer::kExtendedTrappingWord, importer::kExtendedUnmaskedWord}) {
     word = w;
     for (const NotFiniteTextCase& c : not_finite_text_cases()) {
       SCOPED_TRACE(::testing::Message() << c.name << " word 0x" << std::hex << w);

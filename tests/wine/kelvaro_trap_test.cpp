@@ -67,7 +67,8 @@ TEST_F(KelvaroTraps, TrapsLeaveSlotsAndTextsWholeAndTheHostsWordKept) {
                              "\r\nENAbschn_old=0\r\n";
   set_path_text(store);
 
-  for (const uint16_t trapping : {host::kExtendedTrappingWord, host::kExtendedUnmaskedWord}) {
+  for (const uint16_t trapping :
+       {importer::kExtendedTrappingWord, importer::kExtendedUnmaskedWord}) {
     for (const Phase& phase : phases) {
       for (const Place& place : places) {
         for (const auto& [value_name, value] : hostile) {
@@ -78,7 +79,7 @@ TEST_F(KelvaroTraps, TrapsLeaveSlotsAndTextsWholeAndTheHostsWordKept) {
           set_instance(7);
           set_inputs(H, H, H, H);
           FakeClock::set(1, 10, 0, 0);
-          word = host::kExtendedMaskedWord;
+          word = importer::kExtendedMaskedWord;
           EXPECT_RETURNED(start());
           for (int i = 0; i < phase.cycles_before; ++i) {
             FakeClock::advance_ms(1000);
@@ -115,9 +116,9 @@ TEST_F(KelvaroTraps, TrapsLeaveSlotsAndTextsWholeAndTheHostsWordKept) {
           write_file(store, stored);
           FakeClock::now = clock;
           word = trapping;
-          const host::CallResult result = cycle();
+          const importer::CallResult result = cycle();
           const Snapshot got = snapshot();
-          EXPECT_EQ(result.control_word_after, host::read_back(trapping))
+          EXPECT_EQ(result.control_word_after, importer::read_back(trapping))
               << (result.raised ? "raised" : "returned");
 
           // The numeric outputs, then the two texts, in that order.

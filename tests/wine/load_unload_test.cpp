@@ -50,7 +50,7 @@ Footprint footprint() {
 constexpr int kRounds = 10000;
 constexpr int kWarmUp = 100;  // the loader's and the profile functions' caches settle here
 constexpr int kRunEvery = 10;
-constexpr uint16_t kWord = host::kExtendedMaskedWord;
+constexpr uint16_t kWord = importer::kExtendedMaskedWord;
 
 // Loads and unloads `dll` kWarmUp + kRounds times, running it every kRunEvery rounds, and
 // returns the footprint after the warm-up and at the end. Nothing in the loop allocates.
@@ -59,8 +59,8 @@ std::pair<Footprint, Footprint> load_and_unload(const std::string& dll, Run run)
   Footprint start{};
   for (int round = 0; round < kWarmUp + kRounds; ++round) {
     if (round == kWarmUp) start = footprint();
-    const host::BlockLibrary library(dll);
-    if (round % kRunEvery == 0) run(host::BlockCalls{library});
+    const importer::BlockLibrary library(dll);
+    if (round % kRunEvery == 0) run(importer::BlockCalls{library});
   }
   return {start, footprint()};
 }
@@ -70,7 +70,7 @@ TEST(LoadUnload, TemrixLeavesNoHandleTlsSlotOrHeap) {
                        state = test::value_array(1);
   unsigned calls_made = 0, raised = 0;
   const auto [start, end] = load_and_unload(test::dll_path("temrix.dll"), [&](auto calls) {
-    const auto count = [&](const host::CallResult& result) {
+    const auto count = [&](const importer::CallResult& result) {
       ++calls_made;
       raised += result.raised;
     };
@@ -99,7 +99,7 @@ TEST(LoadUnload, KelvaroLeavesNoHandleTlsSlotOrHeap) {
   DeleteFileA(store.c_str());
   unsigned calls_made = 0, raised = 0;
   const auto [start, end] = load_and_unload(test::dll_path("kelvaro.dll"), [&](auto calls) {
-    const auto count = [&](const host::CallResult& result) {
+    const auto count = [&](const importer::CallResult& result) {
       ++calls_made;
       raised += result.raised;
     };

@@ -5,7 +5,7 @@
 
 namespace {
 
-using host::ClockStandIn;
+using importer::ClockStandIn;
 
 SYSTEMTIME plus(const SYSTEMTIME& time, long long milliseconds) {
   FILETIME file;

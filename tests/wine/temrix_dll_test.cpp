@@ -8,8 +8,8 @@
 
 namespace {
 
-using host::BlockCalls;
-using host::BlockLibrary;
+using importer::BlockCalls;
+using importer::BlockLibrary;
 using test::bits;
 using test::get;
 using test::put;
@@ -25,12 +25,12 @@ class TemrixDll : public ::testing::Test {
   std::vector<uint8_t> outputs = value_array(3);
   std::vector<uint8_t> state = value_array(1);  // one slot is all the block needs
 
-  void start(uint16_t word = host::kExtendedMaskedWord) {
+  void start(uint16_t word = importer::kExtendedMaskedWord) {
     ASSERT_FALSE(calls.run("SimStart", inputs.data(), outputs.data(), state.data(), word).raised);
   }
-  void cycle(long double x, uint16_t word = host::kExtendedMaskedWord) {
+  void cycle(long double x, uint16_t word = importer::kExtendedMaskedWord) {
     put(inputs, 0, x);
-    const host::CallResult result =
+    const importer::CallResult result =
         calls.run("Calculate", inputs.data(), outputs.data(), state.data(), word);
     ASSERT_FALSE(result.raised) << std::hex << result.raised_code;
   }
@@ -71,8 +71,8 @@ TEST_F(TemrixDll, WorkedResultsUnderEachControlWord) {
     bool precision53;
   };
   for (const Word w :
-       {Word{host::kExtendedMaskedWord, false}, Word{host::kExtendedTrappingWord, false},
-        Word{host::kDoubleMaskedWord, true}}) {
+       {Word{importer::kExtendedMaskedWord, false}, Word{importer::kExtendedTrappingWord, false},
+        Word{importer::kDoubleMaskedWord, true}}) {
     for (const WorkedRow& row : kWorkedRows) {
       SCOPED_TRACE(::testing::Message() << row.name << " under 0x" << std::hex << w.word);
       start(w.word);
@@ -152,7 +152,7 @@ TEST_F(TemrixDll, InfinityGivesInfiniteHoursAndNanMinutesAndSeconds) {
 TEST_F(TemrixDll, MagnitudesOf2To63AndMoreAreTheirOwnHours) {
   for (const long double x : {0x1p63L, -0x1p63L, 0x1p64L, 1e30L, -0x1.fffffffffffffffep16383L}) {
     SCOPED_TRACE(static_cast<double>(x));
-    for (const uint16_t word : {host::kExtendedMaskedWord, host::kExtendedTrappingWord}) {
+    for (const uint16_t word : {importer::kExtendedMaskedWord, importer::kExtendedTrappingWord}) {
       start(word);
       cycle(x, word);
       EXPECT_EQ(slot_bits(outputs, 0), bits(x));
@@ -178,7 +178,7 @@ TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
                                 {"1.2345", 1.2345L},
                                 {"-0.01", -0.01L},
                                 {"2.75", 2.75L}};
-  for (const uint16_t word : {host::kExtendedTrappingWord, host::kExtendedUnmaskedWord}) {
+  for (const uint16_t word : {importer::kExtendedTrappingWord, importer::kExtendedUnmaskedWord}) {
     for (const Input& input : inputs_tried) {
       SCOPED_TRACE(::testing::Message() << input.name << " under 0x" << std::hex << word);
       start();
@@ -188,14 +188,14 @@ TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
       const std::vector<uint8_t> outputs_before = outputs, state_before = state;
       ASSERT_FALSE(calls
                        .run("Calculate", inputs.data(), outputs.data(), state.data(),
-                            host::kExtendedMaskedWord)
+                            importer::kExtendedMaskedWord)
                        .raised);
       const std::vector<uint8_t> outputs_reference = outputs, state_reference = state;
       outputs = outputs_before;
       state = state_before;
-      const host::CallResult result =
+      const importer::CallResult result =
           calls.run("Calculate", inputs.data(), outputs.data(), state.data(), word);
-      EXPECT_EQ(result.control_word_after, host::read_back(word));
+      EXPECT_EQ(result.control_word_after, importer::read_back(word));
       std::vector<WrittenPiece> pieces;
       for (unsigned slot = 0; slot < 3; ++slot) {
         pieces.push_back({"output " + std::to_string(slot), slot_bits(outputs_before, slot),
@@ -212,15 +212,15 @@ TEST_F(TemrixDll, TrapsLeaveSlotsWholeInOrderAndTheHostsWordKept) {
 TEST_F(TemrixDll, InfinityUnderUnmaskedInvalidWritesOnlyTheHours) {
   for (const long double inf : {std::numeric_limits<long double>::infinity(),
                                 -std::numeric_limits<long double>::infinity()}) {
-    start(host::kExtendedTrappingWord);
-    cycle(1.5L, host::kExtendedTrappingWord);
+    start(importer::kExtendedTrappingWord);
+    cycle(1.5L, importer::kExtendedTrappingWord);
     refill_outputs();
     put(inputs, 0, inf);
-    const host::CallResult result = calls.run("Calculate", inputs.data(), outputs.data(),
-                                              state.data(), host::kExtendedTrappingWord);
+    const importer::CallResult result = calls.run("Calculate", inputs.data(), outputs.data(),
+                                                  state.data(), importer::kExtendedTrappingWord);
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.raised_code, static_cast<uint32_t>(EXCEPTION_FLT_INVALID_OPERATION));
-    EXPECT_EQ(result.control_word_after, host::read_back(host::kExtendedTrappingWord));
+    EXPECT_EQ(result.control_word_after, importer::read_back(importer::kExtendedTrappingWord));
     EXPECT_EQ(slot_bits(outputs, 0), bits(inf));
     EXPECT_EQ(slot_bits(outputs, 1), slot_bits(value_array(3, 0x5A), 1));
     EXPECT_EQ(slot_bits(outputs, 2), slot_bits(value_array(3, 0x5A), 2));
@@ -232,9 +232,10 @@ TEST_F(TemrixDll, SimStopChangesNothing) {
   start();
   cycle(2.75L);
   const std::vector<uint8_t> before_state = state, before_outputs = outputs;
-  ASSERT_FALSE(
-      calls.run("SimStop", inputs.data(), outputs.data(), state.data(), host::kExtendedMaskedWord)
-          .raised);
+  ASSERT_FALSE(calls
+                   .run("SimStop", inputs.data(), outputs.data(), state.data(),
+                        importer::kExtendedMaskedWord)
+                   .raised);
   EXPECT_EQ(state, before_state);
   EXPECT_EQ(outputs, before_outputs);
 }

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr uint16_t kWord = host::kExtendedMaskedWord;
+constexpr uint16_t kWord = importer::kExtendedMaskedWord;
 
 // One kelvaro instance (number 7) whose "$PfadDatei" names the store.
 struct Instance {
@@ -61,8 +61,8 @@ struct Instance {
   }
   long double slot(unsigned i) const { return block::load_value(state.data(), i); }
 
-  host::BlockLibrary library;
-  host::BlockCalls calls;
+  importer::BlockLibrary library;
+  importer::BlockCalls calls;
   std::vector<uint8_t> inputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
   std::vector<uint8_t> outputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
   std::vector<uint8_t> state = std::vector<uint8_t>(101 * BLOCK_VALUE_SIZE);
