@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "block_exports.h"
 #include "call_watchdog.h"
 
 namespace blockhost {
@@ -52,9 +53,11 @@ BlockFace read_face(const importer::BlockLibrary& library) {
   face.exports = library.exports();
   std::sort(face.exports.begin(), face.exports.end(),
             [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
-  face.cycle_export = face.has("CalculateEx") ? "CalculateEx"
-                      : face.has("Calculate") ? "Calculate"
-                                              : "";
+  for (const block::ExportSpec& spec : block::kExports) {
+    if (spec.cycle && face.cycle_export.empty() && face.has(spec.name)) {
+      face.cycle_export = spec.name;
+    }
+  }
   face.inputs = read_pins(library, "NumInputs", "InputName");
   face.outputs = read_pins(library, "NumOutputs", "OutputName");
   return face;

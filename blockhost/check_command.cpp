@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
 #include "commands.h"
@@ -313,13 +314,15 @@ int check_command(const std::vector<std::string>& args) {
     library_version = file_version_text(path);
     importer::MessageBoxStandIn::install(library);  // a message window answers at once
     const BlockFace face = read_face(library);
-    std::string missing;
-    for (const char* name :
-         {"NumInputs", "NumOutputs", "InputName", "OutputName", "SimStart", "SimStop"}) {
-      if (!face.has(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
+    std::string missing, cycles;
+    for (const block::ExportSpec& spec : block::kExports) {
+      if (spec.required && !face.has(spec.name)) {
+        missing += std::string(missing.empty() ? "" : ", ") + spec.name;
+      }
+      // The plain cycle function named first.
+      if (spec.cycle) cycles = spec.name + std::string(cycles.empty() ? "" : " or ") + cycles;
     }
-    if (face.cycle_export.empty())
-      missing += std::string(missing.empty() ? "" : ", ") + "Calculate or CalculateEx";
+    if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + cycles;
     report.add("exports", "interface exports present", missing.empty(),
                {"missing " + missing, "all present", ""});
     for (const importer::ExportEntry& e : face.exports) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
 #include "commands.h"
@@ -296,16 +297,12 @@ class Fuzzer {
     const importer::BlockCalls calls{*library_};
     context_ = "fuzz call " + std::to_string(call_);
     const WatchedCall watched(export_.c_str(), context_.c_str());
-    if (export_ == "Configure") return calls.configure(state_.data(), word_);
-    if (export_ == "CalculateEx") {
-      return importer::BlockCalls::calculate_ex(calculate_ex(), inputs_.data(), outputs_.data(),
-                                                state_.data(), strings_.data(), word_);
-    }
-    return calls.run(export_.c_str(), inputs_.data(), outputs_.data(), state_.data(), word_);
-  }
-
-  BlockCalculateExFn calculate_ex() const {
-    return library_->require_as<BlockCalculateExFn>("CalculateEx");
+    importer::ExportArguments arguments;
+    arguments.inputs = inputs_.data();
+    arguments.outputs = outputs_.data();
+    arguments.state = state_.data();
+    arguments.strings = strings_.data();
+    return calls.call(*block::find_export(export_), arguments, word_);
   }
 
   std::vector<Finding> call_and_check() {
@@ -365,7 +362,7 @@ class Fuzzer {
         findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
     } else {
       for (const ContractBreak& broken :
-           contract_breaks(result, export_ == "CalculateEx" ? 4 : 0, word_))
+           contract_breaks(result, block::find_export(export_)->stack_bytes, word_))
         findings.push_back({broken.kind, broken.text});
     }
     auto guard = [&](GuardedBuffer& buffer, const std::string& name) {

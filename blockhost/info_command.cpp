@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
 #include "commands.h"
@@ -88,11 +89,9 @@ int info_command(const std::vector<std::string>& arguments) {
                 file_version_text(args[0]).c_str(), face.exports.size());
     for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
+    const block::ExportSpec* cycle = block::find_export(face.cycle_export);
     std::printf("\ncycle function: %s\n",
-                face.cycle_export == "CalculateEx"
-                    ? "CalculateEx (inputs, outputs, state; text slots on the stack)"
-                : face.cycle_export == "Calculate" ? "Calculate (inputs, outputs, state)"
-                                                   : "none");
+                cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
     print_pins("inputs", face.inputs);
     print_pins("outputs", face.outputs);
     return 0;

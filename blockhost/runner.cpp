@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "block_exports.h"
 #include "call_log.h"
 #include "call_watchdog.h"
 #include "commands.h"
@@ -104,7 +105,7 @@ void Runner::load() {
     calculate_ex_ = library_->require_as<BlockCalculateExFn>("CalculateEx");
   }
   cycle_export_ = face_.cycle_export.c_str();
-  cycle_stack_bytes_ = calculate_ex_ ? 4 : 0;
+  cycle_stack_bytes_ = block::find_export(face_.cycle_export)->stack_bytes;
   if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
 }
 
@@ -166,10 +167,11 @@ importer::CallResult Runner::outside_call(const char* name, int run) {
   const uint16_t word = scenario_.control_word;
   begin_call();
   CallWatchdog::begin_cycle(name, run, 0);
-  const importer::CallResult result =
-      std::strcmp(name, "Configure") == 0
-          ? calls.configure(state_.data(), word)
-          : calls.run(name, inputs_.data(), outputs_.data(), state_.data(), word);
+  importer::ExportArguments arguments;
+  arguments.inputs = inputs_.data();
+  arguments.outputs = outputs_.data();
+  arguments.state = state_.data();
+  const importer::CallResult result = calls.call(*block::find_export(name), arguments, word);
   CallWatchdog::end();
   end_call(name, run, 0);
   return result;

@@ -130,6 +130,32 @@ const void* code(Fn function) {
 
 }  // namespace
 
+CallResult call_export(const void* function, const block::ExportSpec& spec,
+                       const ExportArguments& a, uint16_t control_word) {
+  switch (spec.kind) {
+    case block::ExportKind::kPinCount:
+      return checked_call(function, control_word);
+    case block::ExportKind::kPinName:
+      return checked_call(function, control_word, a.index, address(a.name));
+    case block::ExportKind::kRun:
+      return checked_call(function, control_word, address(a.inputs), address(a.outputs),
+                          address(a.state));
+    case block::ExportKind::kRunTexts: {
+      const uint32_t table = address(a.strings);
+      return checked_call(function, control_word, address(a.inputs), address(a.outputs),
+                          address(a.state), &table);
+    }
+    case block::ExportKind::kConfigure:
+      return checked_call(function, control_word, address(a.state));
+  }
+  return {};
+}
+
+CallResult BlockCalls::call(const block::ExportSpec& spec, const ExportArguments& arguments,
+                            uint16_t control_word) const {
+  return call_export(library.require(spec.name), spec, arguments, control_word);
+}
+
 CallResult BlockCalls::pin_count(const char* export_name, uint16_t control_word) const {
   return checked_call(code(library.require_as<BlockPinCountFn>(export_name)), control_word);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "block_exports.h"
 #include "checked_call.h"
 
 namespace importer {
@@ -57,9 +58,28 @@ class BlockLibrary {
   void* module_;
 };
 
+// What an export call is passed; each kind of export takes its own fields.
+struct ExportArguments {
+  const uint8_t* inputs = nullptr;
+  uint8_t* outputs = nullptr;
+  uint8_t* state = nullptr;
+  char** strings = nullptr;  // CalculateEx's text slots
+  uint32_t index = 0;        // a pin index, passed in EAX as given
+  uint8_t* name = nullptr;   // a pin name buffer
+};
+
+// Calls `function`, the export `spec` describes, through the checking thunk under
+// `control_word`, with the arguments of its kind in the contract's registers and stack.
+CallResult call_export(const void* function, const block::ExportSpec& spec,
+                       const ExportArguments& arguments, uint16_t control_word);
+
 // The contract's calls, each through the checking thunk under `control_word`.
 struct BlockCalls {
   const BlockLibrary& library;
+
+  // The export `spec` names, resolved by name (std::runtime_error when missing).
+  CallResult call(const block::ExportSpec& spec, const ExportArguments& arguments,
+                  uint16_t control_word) const;
 
   CallResult pin_count(const char* export_name, uint16_t control_word) const;
   // `index` is passed in EAX as given: garbage above the low byte is the caller's choice.

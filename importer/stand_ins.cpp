@@ -112,24 +112,15 @@ std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
                                                       const std::string& name,
                                                       PlaceholderArguments& a,
                                                       uint16_t control_word) {
-  const char* n = name.c_str();
-  if (name == "NumInputs" || name == "NumOutputs") {
-    return PlaceholderCall{calls.pin_count(n, control_word), 0};
-  }
-  if (name == "InputName" || name == "OutputName") {
-    return PlaceholderCall{calls.pin_name(n, 0, a.name, control_word), 0};
-  }
-  if (name == "SimStart" || name == "SimStop" || name == "Calculate") {
-    return PlaceholderCall{
-        calls.run(n, a.inputs.data(), a.outputs.data(), a.state.data(), control_word), 0};
-  }
-  if (name == "CalculateEx") {
-    return PlaceholderCall{calls.calculate_ex(a.inputs.data(), a.outputs.data(), a.state.data(),
-                                              a.strings.data(), control_word),
-                           4};
-  }
-  if (name == "Configure") return PlaceholderCall{calls.configure(a.state.data(), control_word), 0};
-  return std::nullopt;
+  const block::ExportSpec* spec = block::find_export(name);
+  if (!spec) return std::nullopt;
+  ExportArguments arguments;
+  arguments.inputs = a.inputs.data();
+  arguments.outputs = a.outputs.data();
+  arguments.state = a.state.data();
+  arguments.strings = a.strings.data();
+  arguments.name = a.name;  // pin index 0
+  return PlaceholderCall{calls.call(*spec, arguments, control_word), spec->stack_bytes};
 }
 
 }  // namespace importer
