@@ -23,7 +23,7 @@ std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* co
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
-    uint8_t buffer[256] = {};
+    uint8_t buffer[BLOCK_PIN_NAME_CAPACITY] = {};
     importer::CallResult name;
     {
       const WatchedCall watched(name_export, "reading the pins");

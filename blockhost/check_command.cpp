@@ -47,10 +47,15 @@ constexpr const char* kCheckHelp =
     "0 when every check passes, 1 when one fails, 2 for bad usage or a library that cannot\n"
     "be loaded.\n";
 
-const uint16_t kWords[] = {importer::kDoubleMaskedWord, importer::kExtendedMaskedWord,
-                           importer::kExtendedTrappingWord};
-const std::string kUnderEveryWord = " (0x027F, 0x037F, 0x1332)";
-const std::vector<std::string> kEveryWord = {"0x027F", "0x037F", "0x1332"};
+const std::vector<std::string> kEveryWord = [] {
+  std::vector<std::string> words;
+  for (const uint16_t word : block::kCheckedWords) words.push_back(control_word_text(word));
+  return words;
+}();
+const std::string kUnderEveryWord =
+    " (" + kEveryWord[0] + ", " + kEveryWord[1] + ", " + kEveryWord[2] + ")";
+// Every index a pin name query can carry in AL.
+constexpr uint32_t kPinIndexCount = 256;
 
 // What a failed check saw and what it expected, and where: under which control word, or
 // for which pin index.
@@ -177,7 +182,7 @@ class Report {
 };
 
 void check_load(const std::string& path, Report& report) {
-  for (const uint16_t word : kWords) {
+  for (const uint16_t word : block::kCheckedWords) {
     const uint16_t saved = block::read_control_word();
     block::load_control_word(word);
     HMODULE module;
@@ -231,9 +236,9 @@ void check_names(const importer::BlockCalls& calls, const char* count_export,
                  const char* name_export, Report& report) {
   const unsigned count = calls.pin_count(count_export, importer::kExtendedMaskedWord).eax & 0xFF;
   for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
-    for (uint32_t index = 0; index < 256; ++index) {
+    for (uint32_t index = 0; index < kPinIndexCount; ++index) {
       // Two fills tell written bytes from bytes that only happen to equal the fill.
-      uint8_t first[256], second[256];
+      uint8_t first[BLOCK_PIN_NAME_CAPACITY], second[BLOCK_PIN_NAME_CAPACITY];
       std::memset(first, 0xCC, sizeof first);
       std::memset(second, 0x33, sizeof second);
       {
@@ -242,7 +247,7 @@ void check_names(const importer::BlockCalls& calls, const char* count_export,
         calls.pin_name(name_export, garbage | index, second, importer::kExtendedMaskedWord);
       }
       unsigned written = 0;
-      for (unsigned i = 0; i < 256; ++i) {
+      for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
         if (first[i] != 0xCC || second[i] != 0x33) written = i + 1;
       }
       const std::string at =
@@ -334,7 +339,7 @@ int check_command(const std::vector<std::string>& args) {
     const importer::BlockCalls calls{library};
     importer::PlaceholderArguments arguments(
         std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
-    for (const uint16_t word : kWords) {
+    for (const uint16_t word : block::kCheckedWords) {
       const std::string context = "check under " + control_word_text(word);
       for (const importer::ExportEntry& e : face.exports) {
         const WatchedCall watched(e.name.c_str(), context.c_str());

@@ -51,9 +51,8 @@ constexpr const char* kFuzzHelp =
     "Exit status: 0 without findings, 1 with one, 2 for bad usage or a library that\n"
     "cannot be loaded.\n";
 
-const uint16_t kFuzzWords[] = {0x027F, 0x037F, 0x1332};
-constexpr unsigned kStateSlots = 256;
-constexpr std::size_t kTextBufferBytes = 256;
+constexpr unsigned kStateSlots = block::kHostStateSlots;
+constexpr std::size_t kTextBufferBytes = block::kHostTextBufferBytes;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
 constexpr std::size_t kMostDescribed = 20;
 
@@ -111,7 +110,7 @@ class Fuzzer {
   explicit Fuzzer(const FuzzOptions& options) : options_(options), random_(options.seed) {}
 
   int run() {
-    for (const uint16_t word : kFuzzWords) {
+    for (const uint16_t word : block::kCheckedWords) {
       word_ = word;
       if (!fuzz_under_word()) break;
     }
@@ -126,9 +125,11 @@ class Fuzzer {
           "--reproduce CALL\n",
           options_.dll.c_str(), static_cast<unsigned long long>(options_.seed), options_.calls);
     }
-    std::printf("%s: %lld calls under 0x027F, 0x037F and 0x1332 (seed %llu), %lld findings\n",
-                options_.dll.c_str(), call_, static_cast<unsigned long long>(options_.seed),
-                findings_);
+    const uint16_t* words = block::kCheckedWords;
+    std::printf("%s: %lld calls under %s, %s and %s (seed %llu), %lld findings\n",
+                options_.dll.c_str(), call_, control_word_text(words[0]).c_str(),
+                control_word_text(words[1]).c_str(), control_word_text(words[2]).c_str(),
+                static_cast<unsigned long long>(options_.seed), findings_);
     return findings_ ? 1 : 0;
   }
 
@@ -193,7 +194,8 @@ class Fuzzer {
       const ValueBytes instance = random_.percent(80)
                                       ? bytes_of(static_cast<long double>(1 + random_.below(50)))
                                       : hostile_value(random_);
-      std::memcpy(state_.data() + 100 * BLOCK_VALUE_SIZE, instance.data(), BLOCK_VALUE_SIZE);
+      std::memcpy(state_.data() + block::kInstanceSlot * BLOCK_VALUE_SIZE, instance.data(),
+                  BLOCK_VALUE_SIZE);
     } else if (random_.percent(5)) {
       export_ = "SimStop";
     } else {
@@ -356,8 +358,9 @@ class Fuzzer {
   std::vector<Finding> check(const importer::CallResult& result) {
     std::vector<Finding> findings;
     if (result.raised) {
-      const bool allowed = result.raised_code == BLOCK_FAILURE_CODE ||
-                           (word_ == 0x1332 && x87_exception(result.raised_code));
+      const bool allowed =
+          result.raised_code == BLOCK_FAILURE_CODE ||
+          (word_ == block::kExtendedTrappingWord && x87_exception(result.raised_code));
       if (!allowed)
         findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
     } else {

@@ -122,7 +122,7 @@ void Runner::reset_state() {
   inputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
   outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
   input_texts_.assign(slots, std::string());
-  output_texts_.assign(slots, std::vector<char>(256, 0));
+  output_texts_.assign(slots, std::vector<char>(block::kHostTextBufferBytes, 0));
   point_strings();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "civil_time.h"
+#include "host_words.h"
 
 namespace blockhost {
 
@@ -45,9 +46,10 @@ inline constexpr unsigned kInstanceSlot = 100;
 
 struct Scenario {
   std::vector<Preset> presets;
-  unsigned state_slots = 256;
+  unsigned state_slots = block::kHostStateSlots;
   long long period_ms = 1000;
-  uint16_t control_word = 0x037F;  // the x87 control word every export runs under
+  uint16_t control_word =
+      block::kExtendedMaskedWord;  // the x87 control word every export runs under
   int runs = 1;
   ClockKind clock = ClockKind::kSimulated;
   CivilTime start{2026, 12, 21, 8, 0, 0};  // a Monday morning

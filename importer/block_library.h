@@ -10,6 +10,7 @@
 #include "block_abi.h"
 #include "block_exports.h"
 #include "checked_call.h"
+#include "host_words.h"
 
 namespace importer {
 
@@ -99,15 +100,11 @@ struct BlockCalls {
   CallResult configure(uint8_t* state, uint16_t control_word) const;
 };
 
-// The x87 control words hosts run blocks under, named by what they set: precision, then
-// which exceptions trap.
-inline constexpr uint16_t kDoubleMaskedWord = 0x027F;      // 53-bit, every exception masked
-                                                           // (the Windows default)
-inline constexpr uint16_t kExtendedMaskedWord = 0x037F;    // 64-bit, every exception masked
-inline constexpr uint16_t kExtendedTrappingWord = 0x1332;  // 64-bit; invalid, zero-divide and
-                                                           // overflow trap
-inline constexpr uint16_t kExtendedUnmaskedWord = 0x1300;  // 64-bit, every exception traps
-// The word as fnstcw reads it back: bit 6 always reads as 1.
-inline constexpr uint16_t read_back(uint16_t word) { return static_cast<uint16_t>(word | 0x40); }
+// The host's control words, under the importer's name too.
+using block::kDoubleMaskedWord;
+using block::kExtendedMaskedWord;
+using block::kExtendedTrappingWord;
+using block::kExtendedUnmaskedWord;
+using block::read_back;
 
 }  // namespace importer

@@ -102,9 +102,9 @@ bool ProgramPathStandIn::install(BlockLibrary& library) {
 PlaceholderArguments::PlaceholderArguments(std::size_t slots)
     : inputs(slots * BLOCK_VALUE_SIZE),
       outputs(slots * BLOCK_VALUE_SIZE),
-      state(256 * BLOCK_VALUE_SIZE),
-      text_buffers(slots, std::vector<char>(256, 0)) {
-  block::store_value(state.data(), 100, 1);
+      state(block::kHostStateSlots * BLOCK_VALUE_SIZE),
+      text_buffers(slots, std::vector<char>(block::kHostTextBufferBytes, 0)) {
+  block::store_value(state.data(), block::kInstanceSlot, 1);
   for (std::vector<char>& buffer : text_buffers) strings.push_back(buffer.data());
 }
 

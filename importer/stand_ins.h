@@ -49,14 +49,15 @@ struct ProgramPathStandIn {
   static bool install(BlockLibrary& library);
 };
 
-// Arrays and buffers to call any export with: zeroed values (state slot 100 holds 1, a valid
-// instance number for blocks that need one), 256-byte text buffers and a name buffer.
+// Arrays and buffers to call any export with: zeroed values (the instance slot holds 1, a
+// valid instance number for blocks that need one), host-sized text buffers and a name
+// buffer.
 struct PlaceholderArguments {
   explicit PlaceholderArguments(std::size_t slots);
   std::vector<uint8_t> inputs, outputs, state;
   std::vector<std::vector<char>> text_buffers;
   std::vector<char*> strings;
-  uint8_t name[256] = {};
+  uint8_t name[BLOCK_PIN_NAME_CAPACITY] = {};
 };
 
 // An export called by name with placeholder arguments, and the bytes the contract says it

@@ -44,8 +44,11 @@
  * ExceptionInformation[2]: the failure kind (BLOCK_FAILURE_*). */
 #define BLOCK_FAILURE_CODE 0xE0424C4Bu
 #define BLOCK_FAILURE_PARAMETERS 3
-#define BLOCK_FAILURE_RANGE 1u /* "Fehler bei Bereichsprüfung" */
-#define BLOCK_FAILURE_WRITE 2u /* "In <path> kann nicht geschrieben werden" */
+#define BLOCK_FAILURE_RANGE 1u /* a value outside its range, e.g. an instance number */
+#define BLOCK_FAILURE_WRITE 2u /* a file the block keeps could not be written */
+
+/* A PinName buffer of this size holds any name: a length byte and up to 255 characters. */
+#define BLOCK_PIN_NAME_CAPACITY 256
 
 typedef uint8_t BlockValue[BLOCK_VALUE_SIZE];
 
@@ -69,7 +72,8 @@ BLOCK_EXTERN_C uint8_t BLOCK_CALL NumInputs(void) BLOCK_NOEXCEPT;
 BLOCK_EXTERN_C uint8_t BLOCK_CALL NumOutputs(void) BLOCK_NOEXCEPT;
 /* [any time] Writes input pin `index` (AL; the upper 24 bits are ignored) into the host's
  * `name` buffer: the length byte n, then n characters, exactly n + 1 bytes and no NUL (a
- * 256-byte buffer holds any name). An index that names no pin writes nothing. */
+ * buffer of BLOCK_PIN_NAME_CAPACITY bytes holds any name). An index that names no pin
+ * writes nothing. */
 BLOCK_EXTERN_C void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
 /* [any time] The same for output pin `index`. */
 BLOCK_EXTERN_C void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT;
@@ -78,8 +82,8 @@ BLOCK_EXTERN_C void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_N
  * `inputs` and `outputs` are passed as to the cycle and not touched. */
 BLOCK_EXTERN_C void BLOCK_CALL SimStart(const uint8_t* inputs, uint8_t* outputs,
                                         uint8_t* state) BLOCK_NOEXCEPT;
-/* [once per run and instance, after its last cycle] Ends the run (kelvaro saves its
- * counters); the arrays as for SimStart. May fail. */
+/* [once per run and instance, after its last cycle] Ends the run (a block may save what it
+ * keeps); the arrays as for SimStart. May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL SimStop(const uint8_t* inputs, uint8_t* outputs,
                                        uint8_t* state) BLOCK_NOEXCEPT;
 /* [once per simulation step, between SimStart and SimStop] The cycle of a block without
@@ -90,11 +94,12 @@ BLOCK_EXTERN_C void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs
 /* [once per simulation step, between SimStart and SimStop] The cycle of a block with text
  * pins: as Calculate, plus the StringSlots table `strings` (pushed on the stack and removed
  * by the callee): entry i for pin i, a NUL-terminated text for a text input (null: empty),
- * a host buffer for a text output (kelvaro: 14 bytes each). May fail. */
+ * a host buffer for a text output (as long as the pin's longest text and its NUL; each
+ * block says how long). May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
                                            char** strings) BLOCK_NOEXCEPT;
-/* [any time outside the calls above] Shows the instance's settings (kelvaro: its store path
- * in a modal message box); `state` is the instance's array. May fail. */
+/* [any time outside the calls above] Shows the instance's settings, for example in a modal
+ * message box; `state` is the instance's array. May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL Configure(uint8_t* state) BLOCK_NOEXCEPT;
 
 #endif
