@@ -64,7 +64,9 @@ typedef void(BLOCK_CALL* BlockConfigureFn)(uint8_t* state) BLOCK_NOEXCEPT;
 
 /* The exports. Each library defines the subset its .def file lists, looked up by name.
  * Every call comes from the host's one thread, one at a time; no library keeps a pointer
- * it was given after the call returns. */
+ * it was given after the call returns. A library that breaks the contract on purpose (a
+ * test's) defines BLOCK_ABI_NO_DECLARATIONS to use the macros and types alone. */
+#ifndef BLOCK_ABI_NO_DECLARATIONS
 
 /* [any time] The number of input pins, in AL. Touches nothing. */
 BLOCK_EXTERN_C uint8_t BLOCK_CALL NumInputs(void) BLOCK_NOEXCEPT;
@@ -101,5 +103,7 @@ BLOCK_EXTERN_C void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outpu
 /* [any time outside the calls above] Shows the instance's settings, for example in a modal
  * message box; `state` is the instance's array. May fail. */
 BLOCK_EXTERN_C void BLOCK_CALL Configure(uint8_t* state) BLOCK_NOEXCEPT;
+
+#endif /* BLOCK_ABI_NO_DECLARATIONS */
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#define REGISTER_CALL __attribute__((regparm(3), stdcall))
+#include "block_abi.h"
 
 namespace {
 
@@ -39,42 +39,42 @@ const struct HangAtUnload {
 
 extern "C" {
 
-uint8_t REGISTER_CALL NumInputs() {
+uint8_t BLOCK_CALL NumInputs() BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG_IN_NUMINPUTS)
   hang();
 #endif
   return 1;
 }
-uint8_t REGISTER_CALL NumOutputs() { return 2; }
+uint8_t BLOCK_CALL NumOutputs() BLOCK_NOEXCEPT { return 2; }
 
-void REGISTER_CALL InputName(uint32_t index, uint8_t* name) {
+void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
   if ((index & 0xFF) == 0) std::memcpy(name, "\x02in", 3);
 }
 
-void REGISTER_CALL OutputName(uint32_t index, uint8_t* name) {
+void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
   if ((index & 0xFF) == 0) std::memcpy(name, "\x04out0", 5);
   if ((index & 0xFF) == 1) std::memcpy(name, "\x04out1", 5);
 }
 
-void REGISTER_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) {
+void BLOCK_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG_IN_SIMSTART)
   hang();
 #endif
 }
 
-void REGISTER_CALL SimStop(const uint8_t*, uint8_t*, uint8_t*) {
+void BLOCK_CALL SimStop(const uint8_t*, uint8_t*, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG_IN_SIMSTOP)
   hang();
 #endif
 }
 
-void REGISTER_CALL Configure(uint8_t*) {
+void BLOCK_CALL Configure(uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG_IN_CONFIGURE)
   hang();
 #endif
 }
 
-void REGISTER_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) {
+void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG)
   hang();
 #endif
