@@ -14,6 +14,7 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
 #include "markup.h"
@@ -271,30 +272,13 @@ void check_names(const importer::BlockCalls& calls, const char* count_export,
 // status (the fault is reported).
 int parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kCheckHelp, stdout);
-      return -1;
-    } else if (a == "--json") {
-      options->json = true;
-    } else if (a == "-q" || a == "--only-failed") {
-      options->only_failed = true;
-    } else if (a == "--junit") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        report_error("--junit takes a file");
-        return 2;
-      }
-      options->junit = args[++i];
-    } else if (a == "--timeout") {
-      if (!take_timeout(args, &i, &options->timeout)) return 2;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return unknown_option("check", a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  return take_library("check", positional, kCheckHelp, &options->dll);
+  const Parsed parsed = parse_options(
+      "check", kCheckHelp,
+      {flag({"--json"}, &options->json), flag({"-q", "--only-failed"}, &options->only_failed),
+       text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout)},
+      args, &positional);
+  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  return take_library("check", positional, kCheckHelp, &options->dll) ? 0 : 2;
 }
 
 }  // namespace
@@ -351,13 +335,11 @@ int check_command(const std::vector<std::string>& args) {
     }
     if (face.has("InputName")) check_names(calls, "NumInputs", "InputName", report);
     if (face.has("OutputName")) check_names(calls, "NumOutputs", "OutputName", report);
-  } catch (const importer::LoadError& e) {
-    report_error(e.what());  // nothing was checked: no count
-    return 2;
   } catch (const std::exception& e) {
-    report.print(options, library_version);
+    // A library that cannot be loaded was not checked: no report and no count.
+    if (!dynamic_cast<const importer::LoadError*>(&e)) report.print(options, library_version);
     report_error(e.what());
-    return 1;
+    return failure_status(e);
   }
   return report.print(options, library_version) == 0 ? 0 : 1;
 }

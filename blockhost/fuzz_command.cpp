@@ -14,6 +14,7 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
 #include "fuzz_values.h"
@@ -403,42 +404,18 @@ class Fuzzer {
 
 int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    long long number = 0;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kFuzzHelp, stdout);
-      return -1;
-    } else if (a == "--seed") {
-      if (!has_value || !parse_whole_number(args[i + 1], &number)) {
-        report_error("--seed takes a whole number");
-        return 2;
-      }
-      options->seed = static_cast<uint64_t>(number);
-      ++i;
-    } else if (a == "--calls" || a == "--reproduce") {
-      if (!has_value || !parse_whole_number(args[i + 1], &number) || number < 1) {
-        report_error(a + " takes a whole number of 1 or more");
-        return 2;
-      }
-      (a == "--calls" ? options->calls : options->reproduce) = number;
-      ++i;
-    } else if (a == "--timeout") {
-      if (!take_timeout(args, &i, &options->timeout)) return 2;
-    } else if (a == "--store-dir") {
-      if (!has_value || args[i + 1].empty()) {
-        report_error("--store-dir takes a folder");
-        return 2;
-      }
-      options->store_dir = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return unknown_option("fuzz", a);
-    } else {
-      positional.push_back(a);
-    }
-  }
-  return take_library("fuzz", positional, kFuzzHelp, &options->dll);
+  long long seed = static_cast<long long>(options->seed);
+  const Parsed parsed = parse_options(
+      "fuzz", kFuzzHelp,
+      {whole_option({"--seed"}, "a whole number", 0, &seed),
+       whole_option({"--calls"}, "a whole number of 1 or more", 1, &options->calls),
+       whole_option({"--reproduce"}, "a whole number of 1 or more", 1, &options->reproduce),
+       timeout_option(&options->timeout),
+       text_option({"--store-dir"}, "a folder", &options->store_dir)},
+      args, &positional);
+  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  options->seed = static_cast<uint64_t>(seed);
+  return take_library("fuzz", positional, kFuzzHelp, &options->dll) ? 0 : 2;
 }
 
 }  // namespace

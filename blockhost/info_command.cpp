@@ -5,6 +5,7 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 #include "markup.h"
 #include "version_info.h"
@@ -62,31 +63,26 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 }  // namespace
 
 int info_command(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args;
+  std::vector<std::string> positional;
   bool json = false;
   double timeout = kDefaultTimeoutSeconds;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--timeout") {
-      if (!take_timeout(arguments, &i, &timeout)) return 2;
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (const std::optional<int> status = help_or_usage("info", args, kInfoHelp)) return *status;
+  const Parsed parsed =
+      parse_options("info", kInfoHelp, {flag({"--json"}, &json), timeout_option(&timeout)},
+                    arguments, &positional);
+  if (!parsed.go_on) return parsed.status;
+  std::string dll;
+  if (!take_library("info", positional, kInfoHelp, &dll)) return 2;
   CallWatchdog::start(timeout, nullptr);
   return reporting_failures([&] {
-    const WatchedLibrary loaded = load_watched(args[0]);
+    const WatchedLibrary loaded = load_watched(dll);
     const importer::BlockLibrary& library = *loaded;
     const BlockFace face = read_face(library);
     if (json) {
-      print_json(args[0], face);
+      print_json(dll, face);
       return 0;
     }
-    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", args[0].c_str(),
-                file_version_text(args[0]).c_str(), face.exports.size());
+    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", dll.c_str(),
+                file_version_text(dll).c_str(), face.exports.size());
     for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
     const block::ExportSpec* cycle = block::find_export(face.cycle_export);

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "block_library.h"
-#include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 
 namespace {
@@ -30,72 +29,6 @@ constexpr const char* kHelp =
     "a library that cannot be loaded.\n";
 
 }  // namespace
-
-namespace blockhost {
-bool parse_whole_number(const std::string& text, long long* value) {
-  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  *value = std::stoll(text);
-  return true;
-}
-
-bool take_timeout(const std::vector<std::string>& args, std::size_t* i, double* seconds) {
-  if (*i + 1 >= args.size() || !CallWatchdog::parse_seconds(args[*i + 1], seconds)) {
-    report_error("--timeout takes seconds, more than 0 and at most 86400");
-    return false;
-  }
-  ++*i;
-  return true;
-}
-
-int reporting_failures(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const importer::LoadError& e) {
-    report_error(e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    report_error(e.what());
-    return 1;
-  }
-}
-
-void report_error(const std::string& message) {
-  std::fprintf(stderr, "blockhost: %s\n", message.c_str());
-}
-
-int unknown_option(const std::string& command, const std::string& option) {
-  report_error("unknown option " + option + " (blockhost " + command + " --help lists them)");
-  return 2;
-}
-
-int take_library(const std::string& command, const std::vector<std::string>& positional,
-                 const char* help, std::string* dll) {
-  if (positional.size() == 1 && !positional[0].empty()) {
-    *dll = positional[0];
-    return 0;
-  }
-  report_error(command + (positional.empty() ? " needs BLOCK.dll" : " takes one BLOCK.dll"));
-  std::fputs(help, stderr);
-  return 2;
-}
-
-std::optional<int> help_or_usage(const std::string& command, const std::vector<std::string>& args,
-                                 const char* help) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(help, stdout);
-      return 0;
-    }
-  }
-  for (const std::string& arg : args) {
-    if (arg.size() > 1 && arg[0] == '-') return unknown_option(command, arg);
-  }
-  std::string ignored;
-  if (const int status = take_library(command, args, help, &ignored)) return status;
-  return std::nullopt;
-}
-}  // namespace blockhost
 
 int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 #include "csv.h"
 #include "run_options.h"
@@ -97,7 +98,7 @@ int run_command(const std::vector<std::string>& args) {
     scenario = parse_scenario(text);
   } catch (const ScenarioError& e) {
     report_error(options.scenario + ": " + e.what());
-    return 2;
+    return failure_status(e);
   }
   if (!options.store_dir.empty()) {
     const std::string folder = use_store_folder(options.store_dir);
@@ -128,18 +129,13 @@ int run_command(const std::vector<std::string>& args) {
     if (!comparing) return ran;
     const int compared = compare(runner, options, reference);
     return ran != 0 ? ran : compared;
-  } catch (const ScenarioError& e) {
-    report_error(options.scenario + ": " + e.what());
-    return 2;
-  } catch (const importer::LoadError& e) {
-    report_error(e.what());
-    return 2;
-  } catch (const CsvError& e) {
-    report_error(options.compare + ": " + e.what());
-    return 2;
   } catch (const std::exception& e) {
-    report_error(e.what());
-    return 1;
+    // Scenario and reference faults name the file they are in.
+    const std::string file = dynamic_cast<const ScenarioError*>(&e) ? options.scenario + ": "
+                             : dynamic_cast<const CsvError*>(&e)    ? options.compare + ": "
+                                                                    : "";
+    report_error(file + e.what());
+    return failure_status(e);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 
 namespace blockhost {
@@ -75,71 +76,37 @@ const char* const kRunHelp =
 
 int parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    // The option's value; reports the option when there is none.
-    auto value = [&](std::string* out, const char* what) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        report_error(a + " takes " + what);
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kRunHelp, stdout);
-      return -1;
-    } else if (a == "--csv") {
-      options->csv = true;
-    } else if (a == "--exact") {
-      options->exact = true;
-    } else if (a == "--verbose") {
-      options->verbose = true;
-    } else if (a == "--log-calls") {
-      options->log_calls = true;
-    } else if (a == "--fresh-store") {
-      options->fresh_store = true;
-    } else if (a == "-o") {
-      if (!value(&options->output, "a file")) return 2;
-    } else if (a == "--events") {
-      if (!value(&options->events, "a file")) return 2;
-    } else if (a == "--compare") {
-      if (!value(&options->compare, "a reference trace")) return 2;
-    } else if (a == "--tolerance") {
-      if (!value(&v, "a relative tolerance such as 1e-12")) return 2;
-      char* end = nullptr;
-      errno = 0;
-      options->tolerance = std::strtold(v.c_str(), &end);
-      if (end != v.c_str() + v.size() || errno == ERANGE || !(options->tolerance >= 0) ||
-          std::isinf(options->tolerance)) {
-        report_error("--tolerance takes a relative tolerance such as 1e-12, not " + v);
-        return 2;
-      }
-    } else if (a == "--timeout") {
-      if (!take_timeout(args, &i, &options->timeout)) return 2;
-    } else if (a == "--clock") {
-      if (!value(&v, "simulated or wall")) return 2;
-      if (v != "simulated" && v != "wall") {
-        report_error("--clock takes simulated or wall, not " + v);
-        return 2;
-      }
-      options->clock_given = true;
-      options->clock = v == "wall" ? ClockKind::kWall : ClockKind::kSimulated;
-    } else if (a == "--store-dir") {
-      if (!value(&options->store_dir, "a folder")) return 2;
-    } else if (a == "--every") {
-      if (!value(&v, "a whole number of 1 or more")) return 2;
-      if (!parse_whole_number(v, &options->every) || options->every < 1) {
-        report_error("--every takes a whole number of 1 or more, not " + v);
-        return 2;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {  // "-" alone is stdin
-      return unknown_option("run", a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  const Option tolerance{
+      {"--tolerance"}, "a relative tolerance such as 1e-12", [options](const std::string& text) {
+        char* end = nullptr;
+        errno = 0;
+        const long double value = std::strtold(text.c_str(), &end);
+        if (end != text.c_str() + text.size() || errno == ERANGE || !(value >= 0) ||
+            std::isinf(value)) {
+          return false;
+        }
+        options->tolerance = value;
+        return true;
+      }};
+  const Option clock{{"--clock"}, "simulated or wall", [options](const std::string& text) {
+                       if (text != "simulated" && text != "wall") return false;
+                       options->clock_given = true;
+                       options->clock = text == "wall" ? ClockKind::kWall : ClockKind::kSimulated;
+                       return true;
+                     }};
+  const Parsed parsed = parse_options(
+      "run", kRunHelp,
+      {flag({"--csv"}, &options->csv), flag({"--exact"}, &options->exact),
+       flag({"--verbose"}, &options->verbose), flag({"--log-calls"}, &options->log_calls),
+       flag({"--fresh-store"}, &options->fresh_store),
+       text_option({"-o"}, "a file", &options->output),
+       text_option({"--events"}, "a file", &options->events),
+       text_option({"--compare"}, "a reference trace", &options->compare), tolerance,
+       timeout_option(&options->timeout), clock,
+       text_option({"--store-dir"}, "a folder", &options->store_dir),
+       whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
+      args, &positional);
+  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
   if (positional.size() != 2) {
     report_error(positional.size() < 2 ? "run needs BLOCK.dll and SCENARIO"
                                        : "run takes BLOCK.dll and SCENARIO, not more");

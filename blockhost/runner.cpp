@@ -7,6 +7,7 @@
 #include "block_exports.h"
 #include "call_log.h"
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
 #include "value_array.h"

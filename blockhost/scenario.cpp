@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "whole_number.h"
+
 namespace blockhost {
 namespace {
 
@@ -24,16 +26,9 @@ bool parse_number(const std::string& text, long double* value) {
   return true;
 }
 
-bool parse_integer(const std::string& text, long long* value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  if (text.size() > 15) return false;
-  *value = std::stoll(text);
-  return true;
-}
-
 long long positive_integer(int line, const std::string& key, const std::string& text) {
   long long value = 0;
-  if (!parse_integer(text, &value) || value < 1) {
+  if (!parse_whole_number(text, &value) || value < 1) {
     throw ScenarioError(line, key + " needs a whole number of 1 or more, not \"" + text + "\"");
   }
   return value;
@@ -61,7 +56,7 @@ long long parse_period(int line, const std::string& text) {
     if (text.size() <= length || text.compare(text.size() - length, length, unit.suffix) != 0)
       continue;
     long long value = 0;
-    if (parse_integer(trim(text.substr(0, text.size() - length)), &value) && value >= 1 &&
+    if (parse_whole_number(trim(text.substr(0, text.size() - length)), &value) && value >= 1 &&
         value <= kMaxPeriodMs / unit.ms) {
       return value * unit.ms;
     }
@@ -90,7 +85,7 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
   } else if (key.compare(0, 6, "state.") == 0) {
     long long slot = 0;
     long double number;
-    if (!parse_integer(key.substr(6), &slot) || slot >= kMaxStateSlots) {
+    if (!parse_whole_number(key.substr(6), &slot) || slot >= kMaxStateSlots) {
       throw ScenarioError(line, "state slot \"" + key.substr(6) + "\" is not a slot number");
     }
     if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");

@@ -1,0 +1,112 @@
+#include "command_line.h"
+
+#include <cstdio>
+
+#include "block_library.h"
+#include "call_watchdog.h"
+#include "csv.h"
+#include "scenario.h"
+#include "whole_number.h"
+
+namespace blockhost {
+
+Option flag(std::vector<std::string> names, bool* set) {
+  return {std::move(names), nullptr, [set](const std::string&) { return *set = true; }};
+}
+
+Option text_option(std::vector<std::string> names, const char* takes, std::string* value) {
+  return {std::move(names), takes, [value](const std::string& text) {
+            *value = text;
+            return true;
+          }};
+}
+
+Option whole_option(std::vector<std::string> names, const char* takes, long long minimum,
+                    long long* value) {
+  return {std::move(names), takes, [minimum, value](const std::string& text) {
+            long long number = 0;
+            if (!parse_whole_number(text, &number) || number < minimum) return false;
+            *value = number;
+            return true;
+          }};
+}
+
+Option timeout_option(double* seconds) {
+  return {
+      {"--timeout"}, "seconds, more than 0 and at most 86400", [seconds](const std::string& text) {
+        return CallWatchdog::parse_seconds(text, seconds);
+      }};
+}
+
+Parsed parse_options(const std::string& command, const char* help,
+                     const std::vector<Option>& options, const std::vector<std::string>& args,
+                     std::vector<std::string>* positional) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(help, stdout);
+      return {false, 0};
+    }
+    const Option* option = nullptr;
+    for (const Option& candidate : options) {
+      for (const std::string& name : candidate.names) {
+        if (name == arg) option = &candidate;
+      }
+    }
+    if (!option) {
+      if (arg.size() > 1 && arg[0] == '-') {  // "-" alone is stdin
+        report_error("unknown option " + arg + " (blockhost " + command + " --help lists them)");
+        return {false, 2};
+      }
+      positional->push_back(arg);
+      continue;
+    }
+    if (!option->takes) {
+      option->take("");
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      report_error(arg + " takes " + option->takes);
+      return {false, 2};
+    }
+    const std::string& value = args[++i];
+    if (!option->take(value)) {
+      report_error(arg + " takes " + option->takes + ", not " + value);
+      return {false, 2};
+    }
+  }
+  return {true, 0};
+}
+
+bool take_library(const std::string& command, const std::vector<std::string>& positional,
+                  const char* help, std::string* dll) {
+  if (positional.size() == 1 && !positional[0].empty()) {
+    *dll = positional[0];
+    return true;
+  }
+  report_error(command + (positional.empty() ? " needs BLOCK.dll" : " takes one BLOCK.dll"));
+  std::fputs(help, stderr);
+  return false;
+}
+
+int failure_status(const std::exception& failure) {
+  const bool given = dynamic_cast<const importer::LoadError*>(&failure) ||
+                     dynamic_cast<const ScenarioError*>(&failure) ||
+                     dynamic_cast<const CsvError*>(&failure);
+  return given ? 2 : 1;
+}
+
+int reporting_failures(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    report_error(e.what());
+    return failure_status(e);
+  }
+}
+
+void report_error(const std::string& message) {
+  std::fprintf(stderr, "blockhost: %s\n", message.c_str());
+}
+
+}  // namespace blockhost
