@@ -47,7 +47,7 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
       output_(output),
       read_back_word_(importer::read_back(scenario.control_word)) {
   active_runner = this;
-  importer::CallLogStandIn::listener = &Runner::heard;
+  if (options_.log_calls) importer::CallLogStandIn::listener = &Runner::heard;
   DWORD mode = 0;
   show_progress_ = options_.verbose || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
   if (!options_.store_dir.empty()) {
@@ -97,7 +97,8 @@ void Runner::load() {
   importer::ClockStandIn::install(*library_);
   if (!options_.store_dir.empty()) importer::ProgramPathStandIn::install(*library_);
   importer::MessageBoxStandIn::install(*library_);  // Configure's window becomes an event
-  if (options_.log_calls) importer::CallLogStandIn::install(*library_);
+  // Always: a write failure's hint names the file whose call failed.
+  importer::CallLogStandIn::install(*library_);
   face_ = read_face(*library_);
   calculate_ = nullptr;
   calculate_ex_ = nullptr;
@@ -167,6 +168,7 @@ importer::CallResult Runner::outside_call(const char* name, int run) {
   const importer::BlockCalls calls{*library_};
   const uint16_t word = scenario_.control_word;
   begin_call();
+  importer::CallLogStandIn::last_failed_path.clear();
   CallWatchdog::begin_cycle(name, run, 0);
   importer::ExportArguments arguments;
   arguments.inputs = inputs_.data();
@@ -216,6 +218,8 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
       if (options_.log_calls) begin_call();
+      std::string& last_failed_path = importer::CallLogStandIn::last_failed_path;
+      if (!last_failed_path.empty()) last_failed_path.clear();
       CallWatchdog::begin_cycle(cycle_export_, run, cycle_);
       const importer::CallResult result = cycle_call();
       CallWatchdog::end();
@@ -282,14 +286,11 @@ void Runner::report_contract_breaks() const {
   }
 }
 
-// A write failure names its path ("In PATH kann nicht geschrieben werden"): when that
-// path's folder does not exist, say how to give the block one.
-std::string Runner::store_folder_hint(const importer::CallResult& result) const {
-  const std::string& message = result.failure_message;
-  const std::size_t start = message.rfind("In ", 0) == 0 ? 3 : std::string::npos;
-  const std::size_t end = message.find(" kann nicht geschrieben werden");
-  if (start == std::string::npos || end == std::string::npos || end <= start) return "";
-  const std::string path = message.substr(start, end - start);
+// A write failure of the block: when the file whose call failed last lies in a folder that
+// does not exist, say how to give the block one.
+std::string Runner::store_folder_hint() const {
+  const std::string& path = importer::CallLogStandIn::last_failed_path;
+  if (path.empty()) return "";
   const std::string folder = path.substr(0, path.find_last_of("\\/"));
   if (folder.empty() || GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
   return " (the folder " + console_text(folder) + " does not exist" +
@@ -313,7 +314,7 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
   std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
   if (result.raised_code == BLOCK_FAILURE_CODE) {
     message = std::string(what) + " failed: " + console_text(result.failure_message);
-    if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint(result);
+    if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint();
   }
   failure_lines(streak_.record(message, run, cycle));
   if (scenario_.stop_on_failure) stopped_ = true;

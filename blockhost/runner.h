@@ -68,7 +68,7 @@ class Runner {
   void contract_break(const char* what, const char* kind, const std::string& text, int run,
                       long long cycle);
   void report_contract_breaks() const;
-  std::string store_folder_hint(const importer::CallResult& result) const;
+  std::string store_folder_hint() const;
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
   void emit_row(int run, long long cycle, const std::string& status);

@@ -30,9 +30,15 @@ UINT WINAPI get_profile_int(const char* section, const char* key, INT fallback, 
   return value;
 }
 
+// Keeps `path` as the last failed one when the call failed.
+void note_failure(bool failed, const char* path) {
+  if (failed && path) CallLogStandIn::last_failed_path = path;
+}
+
 BOOL WINAPI write_profile_string(const char* section, const char* key, const char* value,
                                  const char* file) {
   const BOOL done = WritePrivateProfileStringA(section, key, value, file);
+  note_failure(!done && section, file);
   CallLogStandIn::report("WritePrivateProfileStringA(" + CallLogStandIn::quoted(section) + ", " +
                          CallLogStandIn::quoted(key) + ", " + CallLogStandIn::quoted(value) + ", " +
                          CallLogStandIn::quoted(file) + ") = " + number(done));
@@ -75,6 +81,7 @@ std::string outcome(BOOL done, const KeptError& kept) {
 BOOL WINAPI copy_file(const char* from, const char* to, BOOL fail_if_exists) {
   const BOOL done = CopyFileA(from, to, fail_if_exists);
   const KeptError kept;
+  note_failure(!done, to);
   CallLogStandIn::report("CopyFileA(" + CallLogStandIn::quoted(from) + ", " +
                          CallLogStandIn::quoted(to) + ", " + number(fail_if_exists) +
                          ") = " + outcome(done, kept));
@@ -84,6 +91,7 @@ BOOL WINAPI copy_file(const char* from, const char* to, BOOL fail_if_exists) {
 BOOL WINAPI move_file(const char* from, const char* to, DWORD flags) {
   const BOOL done = MoveFileExA(from, to, flags);
   const KeptError kept;
+  note_failure(!done, to);
   CallLogStandIn::report("MoveFileExA(" + CallLogStandIn::quoted(from) + ", " +
                          CallLogStandIn::quoted(to) + ", " + hex(flags) +
                          ") = " + outcome(done, kept));
@@ -113,6 +121,7 @@ HANDLE WINAPI create_file(const char* path, DWORD access, DWORD share,
                           HANDLE template_file) {
   const HANDLE file = CreateFileA(path, access, share, security, disposition, flags, template_file);
   const KeptError kept;
+  note_failure(file == INVALID_HANDLE_VALUE, path);
   const std::string name = CallLogStandIn::quoted(path);
   if (file != INVALID_HANDLE_VALUE) handle_names()[file] = name;
   CallLogStandIn::report("CreateFileA(" + name + ", " + hex(access) + ", " + hex(share) + ", " +
@@ -189,6 +198,7 @@ void WINAPI sleep(DWORD milliseconds) {
 }  // namespace
 
 CallLogStandIn::Listener CallLogStandIn::listener = nullptr;
+std::string CallLogStandIn::last_failed_path;
 
 void CallLogStandIn::report(const std::string& line) {
   const DWORD error = GetLastError();

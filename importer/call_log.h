@@ -14,6 +14,9 @@ struct CallLogStandIn {
   // The texts are the block's own bytes (its ANSI code page); GetLastError is kept.
   using Listener = void (*)(const std::string& line);
   static Listener listener;
+  // The file named by the last profile or file call that failed (for a copy or a rename,
+  // its destination), whether or not a listener is set; a host clears it as it likes.
+  static std::string last_failed_path;
 
   // Installs a stand-in for each of these the library imports: GetPrivateProfileStringA,
   // GetPrivateProfileIntA, WritePrivateProfileStringA, CopyFileA, MoveFileExA, DeleteFileA,
