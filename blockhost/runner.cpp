@@ -45,7 +45,8 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
     : options_(options),
       scenario_(scenario),
       output_(output),
-      read_back_word_(importer::read_back(scenario.control_word)) {
+      read_back_word_(importer::read_back(scenario.control_word)),
+      failures_(output.events, !options.store_dir.empty()) {
   active_runner = this;
   if (options_.log_calls) importer::CallLogStandIn::listener = &Runner::heard;
   DWORD mode = 0;
@@ -76,12 +77,12 @@ int Runner::run() {
     }
     one_run(run);
   }
-  failure_lines(streak_.finish());
+  failures_.finish();
   if (trace_) trace_->finish();
   library_.reset();
-  report_contract_breaks();
-  if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_);
-  return failures_ == 0 && breaks_.empty() ? 0 : 1;
+  breaks_.report();
+  if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
+  return failures_.count() == 0 && breaks_.empty() ? 0 : 1;
 }
 
 void Runner::abandon() {
@@ -264,39 +265,7 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
   const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
   if (kept_contract(result, stack_bytes, read_back_word_)) return;
   for (const ContractBreak& broken : contract_breaks(result, stack_bytes, scenario_.control_word))
-    contract_break(what, broken.kind, broken.text, run, cycle);
-}
-
-void Runner::contract_break(const char* what, const char* kind, const std::string& text, int run,
-                            long long cycle) {
-  for (BreakCount& seen : breaks_) {
-    if (seen.export_name == what && seen.kind == kind) {
-      ++seen.count;
-      return;
-    }
-  }
-  breaks_.push_back({what, kind, text, run, cycle, 1});
-}
-
-void Runner::report_contract_breaks() const {
-  for (const BreakCount& b : breaks_) {
-    report_error("contract broken: " + b.export_name + " " + b.text + ", first in " +
-                 where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
-                 (b.count == 1 ? " time" : " times"));
-  }
-}
-
-// A write failure of the block: when the file whose call failed last lies in a folder that
-// does not exist, say how to give the block one.
-std::string Runner::store_folder_hint() const {
-  const std::string& path = importer::CallLogStandIn::last_failed_path;
-  if (path.empty()) return "";
-  const std::string folder = path.substr(0, path.find_last_of("\\/"));
-  if (folder.empty() || GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
-  return " (the folder " + console_text(folder) + " does not exist" +
-         (options_.store_dir.empty()
-              ? "; --store-dir DIR makes DIR\\Data the store folder beside the host)"
-              : ")");
+    breaks_.add(what, broken.kind, broken.text, run, cycle);
 }
 
 // Checks a call's outcome; a failure is reported (a streak of identical ones once) and
@@ -305,27 +274,12 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
                     long long cycle) {
   if (!result.raised) {
     check_contract(result, what, run, cycle);
-    if (in_streak_) failure_lines(streak_.record("", run, cycle));
-    in_streak_ = false;
+    failures_.returned(run, cycle);
     return true;
   }
-  ++failures_;
-  in_streak_ = true;
-  std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
-  if (result.raised_code == BLOCK_FAILURE_CODE) {
-    message = std::string(what) + " failed: " + console_text(result.failure_message);
-    if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint();
-  }
-  failure_lines(streak_.record(message, run, cycle));
+  failures_.failed(result, what, run, cycle);
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
-}
-
-void Runner::failure_lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    report_error(line);
-    if (output_.events != stderr) std::fprintf(output_.events, "%s\n", line.c_str());
-  }
 }
 
 void Runner::apply(const Step& step) {

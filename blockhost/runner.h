@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "block_face.h"
-#include "failure_streak.h"
+#include "break_count.h"
+#include "failure_report.h"
 #include "run_options.h"
 #include "scenario.h"
 #include "stand_ins.h"
@@ -45,14 +46,6 @@ class Runner {
   const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
 
  private:
-  // One kind of contract break of one export: the first time it happened and how often.
-  struct BreakCount {
-    std::string export_name, kind, text;
-    int first_run;
-    long long first_cycle;
-    long long count;
-  };
-
   void load();
   ClockKind clock_kind() const;
   void reset_state();
@@ -65,16 +58,11 @@ class Runner {
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
   void check_contract(const importer::CallResult& result, const char* what, int run,
                       long long cycle);
-  void contract_break(const char* what, const char* kind, const std::string& text, int run,
-                      long long cycle);
-  void report_contract_breaks() const;
-  std::string store_folder_hint() const;
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
   void emit_row(int run, long long cycle, const std::string& status);
   std::string now_text() const;
   void event(const std::string& where, const std::string& text);
-  void failure_lines(const std::vector<std::string>& lines);
   void begin_call();
   void end_call(const char* what, int run, long long cycle);
   void progress(int run);
@@ -105,10 +93,8 @@ class Runner {
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
   bool milliseconds_ = false;   // the time column shows milliseconds
   bool failed_before_ = false;  // the previous cycle failed
-  bool in_streak_ = false;      // the last call failed: its streak is open
-  int failures_ = 0;
-  FailureStreak streak_;
-  std::vector<BreakCount> breaks_;  // in the order they first happened
+  FailureReport failures_;
+  BreakCount breaks_;
   bool stopped_ = false;
   // The call log of the export being called.
   std::vector<std::string> heard_;

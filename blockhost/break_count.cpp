@@ -1,0 +1,27 @@
+#include "break_count.h"
+
+#include "command_line.h"
+#include "failure_streak.h"
+
+namespace blockhost {
+
+void BreakCount::add(const std::string& export_name, const std::string& kind,
+                     const std::string& text, int run, long long cycle) {
+  for (Break& seen : breaks_) {
+    if (seen.export_name == export_name && seen.kind == kind) {
+      ++seen.count;
+      return;
+    }
+  }
+  breaks_.push_back({export_name, kind, text, run, cycle, 1});
+}
+
+void BreakCount::report() const {
+  for (const Break& b : breaks_) {
+    report_error("contract broken: " + b.export_name + " " + b.text + ", first in " +
+                 where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
+                 (b.count == 1 ? " time" : " times"));
+  }
+}
+
+}  // namespace blockhost

@@ -1,0 +1,30 @@
+// The contract breaks of a run, each kind of each export counted once with the run and
+// cycle it first happened in, and reported at the end:
+//   blockhost: contract broken: Calculate left the x87 control word at 0x0C7F, not 0x037F,
+//   first in run 1, cycle 1, 6 times
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace blockhost {
+
+class BreakCount {
+ public:
+  void add(const std::string& export_name, const std::string& kind, const std::string& text,
+           int run, long long cycle);
+  bool empty() const { return breaks_.empty(); }
+  // One line on stderr per export and kind, in the order they first happened.
+  void report() const;
+
+ private:
+  struct Break {
+    std::string export_name, kind, text;
+    int first_run;
+    long long first_cycle;
+    long long count;
+  };
+  std::vector<Break> breaks_;
+};
+
+}  // namespace blockhost

@@ -1,0 +1,43 @@
+#include "failure_report.h"
+
+#include <windows.h>
+
+#include "block_abi.h"
+#include "block_face.h"
+#include "call_log.h"
+#include "command_line.h"
+
+namespace blockhost {
+
+void FailureReport::failed(const importer::CallResult& result, const char* what, int run,
+                           long long cycle) {
+  ++failures_;
+  in_streak_ = true;
+  std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
+  if (result.raised_code == BLOCK_FAILURE_CODE) {
+    message = std::string(what) + " failed: " + console_text(result.failure_message);
+    if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint();
+  }
+  lines(streak_.record(message, run, cycle));
+}
+
+// When the file whose call failed last lies in a folder that does not exist, say how to
+// give the block one.
+std::string FailureReport::store_folder_hint() const {
+  const std::string& path = importer::CallLogStandIn::last_failed_path;
+  if (path.empty()) return "";
+  const std::string folder = path.substr(0, path.find_last_of("\\/"));
+  if (folder.empty() || GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
+  return " (the folder " + console_text(folder) + " does not exist" +
+         (store_dir_given_ ? ")"
+                           : "; --store-dir DIR makes DIR\\Data the store folder beside the host)");
+}
+
+void FailureReport::lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    report_error(line);
+    if (events_ != stderr) std::fprintf(events_, "%s\n", line.c_str());
+  }
+}
+
+}  // namespace blockhost

@@ -1,0 +1,44 @@
+// The failures of a run as blockhost run reports them, on stderr and in the events file:
+// each call that raised, a streak of identical ones in a row once with its count, and for
+// a write failure a hint when the file the block could not write lies in a missing folder.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checked_call.h"
+#include "failure_streak.h"
+
+namespace blockhost {
+
+class FailureReport {
+ public:
+  // `events`: stderr or the events file, which gets the lines too; `store_dir_given`: the
+  // hint then does not point to --store-dir.
+  FailureReport(std::FILE* events, bool store_dir_given)
+      : events_(events), store_dir_given_(store_dir_given) {}
+
+  // A call of `what` that raised.
+  void failed(const importer::CallResult& result, const char* what, int run, long long cycle);
+  // A call that returned: it ends a streak of failures.
+  void returned(int run, long long cycle) {
+    if (in_streak_) lines(streak_.record("", run, cycle));
+    in_streak_ = false;
+  }
+  // After the last run: the end of the last streak.
+  void finish() { lines(streak_.finish()); }
+  int count() const { return failures_; }
+
+ private:
+  std::string store_folder_hint() const;
+  void lines(const std::vector<std::string>& lines);
+
+  std::FILE* events_;
+  bool store_dir_given_;
+  bool in_streak_ = false;  // the last call failed: its streak is open
+  int failures_ = 0;
+  FailureStreak streak_;
+};
+
+}  // namespace blockhost
