@@ -13,6 +13,7 @@
 
 #include "block_exports.h"
 #include "block_face.h"
+#include "block_instance.h"
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
@@ -298,11 +299,10 @@ int check_command(const std::vector<std::string>& args) {
   });
   try {
     check_load(path, report);
-    const WatchedLibrary loaded = load_watched(path);
-    importer::BlockLibrary& library = *loaded;
+    BlockInstance instance(path, StandIns{});
+    importer::BlockLibrary& library = instance.library();
     library_version = file_version_text(path);
-    importer::MessageBoxStandIn::install(library);  // a message window answers at once
-    const BlockFace face = read_face(library);
+    const BlockFace& face = instance.face();
     std::string missing, cycles;
     for (const block::ExportSpec& spec : block::kExports) {
       if (spec.required && !face.has(spec.name)) {
@@ -321,16 +321,19 @@ int check_command(const std::vector<std::string>& args) {
     }
 
     const importer::BlockCalls calls{library};
-    importer::PlaceholderArguments arguments(
-        std::max<std::size_t>(8, std::max(face.inputs.size(), face.outputs.size())));
+    // Zeroed arrays of at least 8 slots; a valid instance number for blocks that need one.
+    instance.allocate(block::kHostStateSlots, 8);
+    block::store_value(instance.state.data(), block::kInstanceSlot, 1);
+    uint8_t name[BLOCK_PIN_NAME_CAPACITY] = {};
     for (const uint16_t word : block::kCheckedWords) {
       const std::string context = "check under " + control_word_text(word);
       for (const importer::ExportEntry& e : face.exports) {
+        const block::ExportSpec* spec = block::find_export(e.name);
+        if (!spec) continue;  // not an export of the interface
+        importer::ExportArguments arguments = instance.arguments();
+        arguments.name = name;  // pin index 0
         const WatchedCall watched(e.name.c_str(), context.c_str());
-        if (const std::optional<importer::PlaceholderCall> call =
-                importer::call_with_placeholders(calls, e.name, arguments, word)) {
-          check_call(call->result, e.name, word, call->stack_bytes, report);
-        }
+        check_call(calls.call(*spec, arguments, word), e.name, word, spec->stack_bytes, report);
       }
     }
     if (face.has("InputName")) check_names(calls, "NumInputs", "InputName", report);

@@ -13,6 +13,7 @@
 
 #include "block_exports.h"
 #include "block_face.h"
+#include "block_instance.h"
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
@@ -53,7 +54,6 @@ constexpr const char* kFuzzHelp =
     "cannot be loaded.\n";
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
-constexpr std::size_t kTextBufferBytes = block::kHostTextBufferBytes;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
 constexpr std::size_t kMostDescribed = 20;
 
@@ -115,7 +115,7 @@ class Fuzzer {
       word_ = word;
       if (!fuzz_under_word()) break;
     }
-    library_.reset();
+    instance_.reset();
     if (options_.reproduce) {
       if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
       return reproduced_findings_ ? 1 : 0;
@@ -145,24 +145,14 @@ class Fuzzer {
   // One library load: a random lifecycle of `calls` calls. False once the call to
   // reproduce is done.
   bool fuzz_under_word() {
-    library_.reset();
-    library_ = load_watched(options_.dll);
-    importer::ClockStandIn::install(*library_);
-    importer::ProgramPathStandIn::install(*library_);
-    importer::MessageBoxStandIn::install(*library_);
-    face_ = read_face(*library_);
-    if (face_.cycle_export.empty())
+    instance_.reset();
+    StandIns stand_ins;
+    stand_ins.program_path = true;  // the store folder of the run
+    instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
+    if (face().cycle_export.empty()) {
       throw std::runtime_error(options_.dll + " has no cycle function");
-    const std::size_t slots =
-        std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
-    inputs_.resize(slots * BLOCK_VALUE_SIZE);
-    inputs_.fill(0);
-    outputs_.resize(slots * BLOCK_VALUE_SIZE);
-    state_.resize(kStateSlots * BLOCK_VALUE_SIZE);
-    state_.fill(0);
-    text_buffers_.assign(slots, GuardedBuffer(kTextBufferBytes));
-    input_texts_.assign(slots, std::string());
-    input_text_null_.assign(slots, false);
+    }
+    instance_->allocate(kStateSlots);
     importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
     started_ = false;
     run_ = 0;
@@ -184,7 +174,7 @@ class Fuzzer {
 
   void one_call() {
     // The lifecycle: SimStart, cycles, SimStop; Configure between calls now and then.
-    const bool configure = face_.has("Configure") && random_.percent(3);
+    const bool configure = face().has("Configure") && random_.percent(3);
     if (configure) {
       export_ = "Configure";
     } else if (!started_) {
@@ -195,12 +185,12 @@ class Fuzzer {
       const ValueBytes instance = random_.percent(80)
                                       ? bytes_of(static_cast<long double>(1 + random_.below(50)))
                                       : hostile_value(random_);
-      std::memcpy(state_.data() + block::kInstanceSlot * BLOCK_VALUE_SIZE, instance.data(),
-                  BLOCK_VALUE_SIZE);
+      std::memcpy(instance_->state.data() + block::kInstanceSlot * BLOCK_VALUE_SIZE,
+                  instance.data(), BLOCK_VALUE_SIZE);
     } else if (random_.percent(5)) {
       export_ = "SimStop";
     } else {
-      export_ = face_.cycle_export;
+      export_ = face().cycle_export;
       ++cycle_;
       choose_inputs();
     }
@@ -240,11 +230,11 @@ class Fuzzer {
   }
 
   void choose_inputs() {
-    for (const Pin& pin : face_.inputs) {
+    for (const Pin& pin : face().inputs) {
       if (pin.text()) {
         if (random_.percent(10)) {
-          input_text_null_[pin.index] = random_.percent(10);
-          input_texts_[pin.index] =
+          instance_->input_text_null[pin.index] = random_.percent(10);
+          instance_->input_texts[pin.index] =
               random_.percent(50) ? std::to_string(random_.below(20)) : hostile_text(random_);
         }
         continue;
@@ -252,7 +242,8 @@ class Fuzzer {
       // Ordinary values keep a block's logic going (a counter counts, edges happen).
       const ValueBytes value =
           random_.percent(50) ? ordinary_value(random_) : hostile_value(random_);
-      std::memcpy(inputs_.data() + pin.index * BLOCK_VALUE_SIZE, value.data(), BLOCK_VALUE_SIZE);
+      std::memcpy(instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE, value.data(),
+                  BLOCK_VALUE_SIZE);
     }
   }
 
@@ -260,90 +251,75 @@ class Fuzzer {
     std::printf("call %lld (seed %llu, under %s): %s\n", call_,
                 static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                 where().c_str());
-    if (export_ != face_.cycle_export) return;
-    for (const Pin& pin : face_.inputs) {
+    if (export_ != face().cycle_export) return;
+    for (const Pin& pin : face().inputs) {
       if (pin.text()) {
-        const std::string& text = input_texts_[pin.index];
+        const std::string& text = instance_->input_texts[pin.index];
         std::printf("  %s: %s\n", console_text(pin.name).c_str(),
-                    input_text_null_[pin.index] ? "null"
-                                                : (std::to_string(text.size()) + " bytes").c_str());
+                    instance_->input_text_null[pin.index]
+                        ? "null"
+                        : (std::to_string(text.size()) + " bytes").c_str());
         continue;
       }
       ValueBytes bytes;
-      std::memcpy(bytes.data(), inputs_.data() + pin.index * BLOCK_VALUE_SIZE, bytes.size());
+      std::memcpy(bytes.data(), instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE,
+                  bytes.size());
       std::printf("  %s: %s (%s)\n", console_text(pin.name).c_str(), exact_text(bytes).c_str(),
                   format_number(bytes).c_str());
     }
   }
 
-  // Text slots: text inputs point to their texts (or are null), every other entry to a
-  // guarded output buffer.
-  void point_strings() {
-    strings_.assign(input_texts_.size(), nullptr);
-    for (std::size_t i = 0; i < strings_.size(); ++i) {
-      const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
-      if (input_text) {
-        strings_[i] = input_text_null_[i] ? nullptr : input_texts_[i].data();
-      } else {
-        strings_[i] = reinterpret_cast<char*>(text_buffers_[i].data());
-      }
-    }
-  }
-
   void fill_outputs(uint8_t fill) {
-    outputs_.fill(fill);
-    for (GuardedBuffer& buffer : text_buffers_) buffer.fill(fill);
+    instance_->outputs.fill(fill);
+    for (GuardedBuffer& buffer : instance_->text_buffers) buffer.fill(fill);
   }
 
   importer::CallResult call() {
-    point_strings();
-    const importer::BlockCalls calls{*library_};
+    const importer::ExportArguments arguments = instance_->arguments();
+    const importer::BlockCalls calls{instance_->library()};
     context_ = "fuzz call " + std::to_string(call_);
     const WatchedCall watched(export_.c_str(), context_.c_str());
-    importer::ExportArguments arguments;
-    arguments.inputs = inputs_.data();
-    arguments.outputs = outputs_.data();
-    arguments.state = state_.data();
-    arguments.strings = strings_.data();
     return calls.call(*block::find_export(export_), arguments, word_);
   }
 
   std::vector<Finding> call_and_check() {
     // What the call must not change, and what a replay needs.
-    const std::vector<uint8_t> inputs_before(inputs_.data(), inputs_.data() + inputs_.size());
-    const std::vector<uint8_t> state_before(state_.data(), state_.data() + state_.size());
-    const std::vector<std::string> texts_before = input_texts_;
+    const std::vector<uint8_t> inputs_before(instance_->inputs.data(),
+                                             instance_->inputs.data() + instance_->inputs.size());
+    const std::vector<uint8_t> state_before(instance_->state.data(),
+                                            instance_->state.data() + instance_->state.size());
+    const std::vector<std::string> texts_before = instance_->input_texts;
     const SYSTEMTIME clock_before = importer::ClockStandIn::now;
     fill_outputs(kFillA);
     const importer::CallResult result = call();
     std::vector<Finding> findings = check(result);
     // Output slots: written whole or not at all. Bytes equal to the fill may have been
     // written too, so a slot that looks part-written is replayed with another fill.
-    std::vector<uint8_t> written_a(outputs_.size());
+    std::vector<uint8_t> written_a(instance_->outputs.size());
     bool unclear = false;
-    for (std::size_t i = 0; i < outputs_.size(); ++i) written_a[i] = outputs_.data()[i] != kFillA;
-    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < outputs_.size(); ++slot) {
+    for (std::size_t i = 0; i < instance_->outputs.size(); ++i)
+      written_a[i] = instance_->outputs.data()[i] != kFillA;
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
       unsigned count = 0;
       for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b)
         count += written_a[slot * BLOCK_VALUE_SIZE + b];
       unclear |= count != 0 && count != BLOCK_VALUE_SIZE;
     }
     if (!unclear) return findings;
-    std::memcpy(state_.data(), state_before.data(), state_before.size());
-    std::memcpy(inputs_.data(), inputs_before.data(), inputs_before.size());
-    input_texts_ = texts_before;
+    std::memcpy(instance_->state.data(), state_before.data(), state_before.size());
+    std::memcpy(instance_->inputs.data(), inputs_before.data(), inputs_before.size());
+    instance_->input_texts = texts_before;
     importer::ClockStandIn::now = clock_before;
     fill_outputs(kFillB);
     call();
     // The replay's stray writes were reported with the first call's.
-    for (GuardedBuffer* buffer : {&inputs_, &outputs_, &state_}) buffer->restore_guards();
-    for (GuardedBuffer& buffer : text_buffers_) buffer.restore_guards();
-    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < outputs_.size(); ++slot) {
+    instance_->damaged_guards();
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
       std::string bytes;
       unsigned count = 0;
       for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b) {
         const std::size_t i = slot * BLOCK_VALUE_SIZE + b;
-        if (written_a[i] || outputs_.data()[i] != kFillB) {
+        if (written_a[i] || instance_->outputs.data()[i] != kFillB) {
           ++count;
           bytes += (bytes.empty() ? "" : " ") + std::to_string(b);
         }
@@ -369,30 +345,18 @@ class Fuzzer {
            contract_breaks(result, block::find_export(export_)->stack_bytes, word_))
         findings.push_back({broken.kind, broken.text});
     }
-    auto guard = [&](GuardedBuffer& buffer, const std::string& name) {
-      const std::string damage = buffer.guard_damage();
-      if (damage.empty()) return;
+    for (const auto& [name, damage] : instance_->damaged_guards()) {
       findings.push_back({"guard " + name, "wrote " + damage + " of " + name});
-      buffer.restore_guards();  // one stray write, one finding
-    };
-    guard(inputs_, "the inputs");
-    guard(outputs_, "the outputs");
-    guard(state_, "the state array");
-    for (std::size_t i = 0; i < text_buffers_.size(); ++i)
-      guard(text_buffers_[i], "text buffer " + std::to_string(i));
+    }
     return findings;
   }
 
+  const BlockFace& face() const { return instance_->face(); }
+
   const FuzzOptions& options_;
   FuzzRandom random_;
-  WatchedLibrary library_;
-  BlockFace face_;
+  std::unique_ptr<BlockInstance> instance_;
   uint16_t word_ = 0;
-  GuardedBuffer inputs_, outputs_, state_;
-  std::vector<GuardedBuffer> text_buffers_;
-  std::vector<std::string> input_texts_;
-  std::vector<bool> input_text_null_;
-  std::vector<char*> strings_;
   bool started_ = false;
   int run_ = 0;
   long long cycle_ = 0, call_ = 0, findings_ = 0;

@@ -64,8 +64,9 @@ Runner::~Runner() {
 
 int Runner::run() {
   load();
-  check_pins(scenario_, face_.input_names());
-  if (face_.cycle_export.empty()) throw std::runtime_error(options_.dll + " has no cycle function");
+  check_pins(scenario_, face().input_names());
+  if (face().cycle_export.empty())
+    throw std::runtime_error(options_.dll + " has no cycle function");
   reset_state();
   prepare_trace();
   importer::ClockStandIn::set(system_time(scenario_.start));
@@ -79,7 +80,7 @@ int Runner::run() {
   }
   failures_.finish();
   if (trace_) trace_->finish();
-  library_.reset();
+  instance_.reset();
   breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
   return failures_.count() == 0 && breaks_.empty() ? 0 : 1;
@@ -91,24 +92,24 @@ void Runner::abandon() {
 }
 
 void Runner::load() {
-  library_.reset();
-  library_ = load_watched(options_.dll);
+  instance_.reset();
+  StandIns stand_ins;
   // Wall clock readings are counted through the same stand-in.
-  importer::ClockStandIn::real = clock_kind() == ClockKind::kWall;
-  importer::ClockStandIn::install(*library_);
-  if (!options_.store_dir.empty()) importer::ProgramPathStandIn::install(*library_);
-  importer::MessageBoxStandIn::install(*library_);  // Configure's window becomes an event
-  // Always: a write failure's hint names the file whose call failed.
-  importer::CallLogStandIn::install(*library_);
-  face_ = read_face(*library_);
+  stand_ins.real_clock = clock_kind() == ClockKind::kWall;
+  stand_ins.program_path = !options_.store_dir.empty();
+  // The call log always: a write failure's hint names the file whose call failed; the
+  // message window's text becomes an event.
+  instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
+  importer::BlockLibrary& library = instance_->library();
   calculate_ = nullptr;
   calculate_ex_ = nullptr;
-  if (face_.cycle_export == "Calculate") calculate_ = library_->require_as<BlockRunFn>("Calculate");
-  if (face_.cycle_export == "CalculateEx") {
-    calculate_ex_ = library_->require_as<BlockCalculateExFn>("CalculateEx");
+  if (face().cycle_export == "Calculate") calculate_ = library.require_as<BlockRunFn>("Calculate");
+  if (face().cycle_export == "CalculateEx") {
+    calculate_ex_ = library.require_as<BlockCalculateExFn>("CalculateEx");
   }
-  cycle_export_ = face_.cycle_export.c_str();
-  cycle_stack_bytes_ = block::find_export(face_.cycle_export)->stack_bytes;
+  cycle_export_ = face().cycle_export.c_str();
+  const block::ExportSpec* cycle = block::find_export(face().cycle_export);
+  cycle_stack_bytes_ = cycle ? cycle->stack_bytes : 0;  // none: run() refuses the block
   if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
 }
 
@@ -117,34 +118,19 @@ ClockKind Runner::clock_kind() const {
 }
 
 void Runner::reset_state() {
-  state_.assign(scenario_.state_slots * BLOCK_VALUE_SIZE, 0);
+  instance_->allocate(scenario_.state_slots);
   for (const Preset& preset : scenario_.presets)
-    block::store_value(state_.data(), preset.slot, preset.value);
-  const std::size_t slots =
-      std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
-  inputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
-  outputs_.assign(slots * BLOCK_VALUE_SIZE, 0);
-  input_texts_.assign(slots, std::string());
-  output_texts_.assign(slots, std::vector<char>(block::kHostTextBufferBytes, 0));
-  point_strings();
-}
-
-// StringSlots: text inputs point to their texts, every other entry to an output buffer.
-void Runner::point_strings() {
-  strings_.resize(input_texts_.size());
-  for (std::size_t i = 0; i < strings_.size(); ++i) {
-    const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
-    strings_[i] = input_text ? input_texts_[i].data() : output_texts_[i].data();
-  }
+    block::store_value(instance_->state.data(), preset.slot, preset.value);
+  instance_->arguments();  // points the text slots
 }
 
 void Runner::prepare_trace() {
   columns_ = {
       {"run", ColumnKind::kPlain}, {"cycle", ColumnKind::kPlain}, {"time", ColumnKind::kPlain}};
-  for (const Pin& pin : face_.inputs) {
+  for (const Pin& pin : face().inputs) {
     if (!pin.text()) columns_.push_back({console_text(pin.name), ColumnKind::kNumber});
   }
-  for (const Pin& pin : face_.outputs) {
+  for (const Pin& pin : face().outputs) {
     columns_.push_back(
         {console_text(pin.name), pin.text() ? ColumnKind::kText : ColumnKind::kNumber});
   }
@@ -166,16 +152,13 @@ std::string Runner::now_text() const {
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
 importer::CallResult Runner::outside_call(const char* name, int run) {
-  const importer::BlockCalls calls{*library_};
+  const importer::BlockCalls calls{instance_->library()};
   const uint16_t word = scenario_.control_word;
   begin_call();
   importer::CallLogStandIn::last_failed_path.clear();
   CallWatchdog::begin_cycle(name, run, 0);
-  importer::ExportArguments arguments;
-  arguments.inputs = inputs_.data();
-  arguments.outputs = outputs_.data();
-  arguments.state = state_.data();
-  const importer::CallResult result = calls.call(*block::find_export(name), arguments, word);
+  const importer::CallResult result =
+      calls.call(*block::find_export(name), instance_->arguments(), word);
   CallWatchdog::end();
   end_call(name, run, 0);
   return result;
@@ -191,7 +174,7 @@ void Runner::one_run(int run) {
   started_ms_ = last_progress_ms_ = GetTickCount64();
   if (!play(scenario_.steps, run)) return;
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
-  if (scenario_.configure && face_.has("Configure")) {
+  if (scenario_.configure && face().has("Configure")) {
     importer::MessageBoxStandIn::text.clear();
     importer::MessageBoxStandIn::title.clear();
     const unsigned shown = importer::MessageBoxStandIn::shown;
@@ -251,11 +234,12 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
 importer::CallResult Runner::cycle_call() {
   const uint16_t word = scenario_.control_word;
   if (calculate_) {
-    return importer::BlockCalls::run(calculate_, inputs_.data(), outputs_.data(), state_.data(),
-                                     word);
+    return importer::BlockCalls::run(calculate_, instance_->inputs.data(),
+                                     instance_->outputs.data(), instance_->state.data(), word);
   }
-  return importer::BlockCalls::calculate_ex(calculate_ex_, inputs_.data(), outputs_.data(),
-                                            state_.data(), strings_.data(), word);
+  return importer::BlockCalls::calculate_ex(calculate_ex_, instance_->inputs.data(),
+                                            instance_->outputs.data(), instance_->state.data(),
+                                            instance_->strings.data(), word);
 }
 
 // A call that returned must have kept the register contract: every break is counted per
@@ -284,13 +268,13 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
 
 void Runner::apply(const Step& step) {
   for (const auto& [pin, value] : step.numbers)
-    block::store_value(inputs_.data(), index_of(pin), value);
-  for (const auto& [pin, text] : step.texts) input_texts_[index_of(pin)] = text;
-  point_strings();  // a new text may have moved
+    block::store_value(instance_->inputs.data(), index_of(pin), value);
+  for (const auto& [pin, text] : step.texts) instance_->input_texts[index_of(pin)] = text;
+  instance_->arguments();  // a new text may have moved: points the text slots again
 }
 
 unsigned Runner::index_of(const std::string& pin) const {
-  for (const Pin& p : face_.inputs) {
+  for (const Pin& p : face().inputs) {
     if (p.name == pin) return p.index;
   }
   return 0;  // unreachable: check_pins ran first
@@ -300,12 +284,13 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
   std::vector<TraceCell> cells = {TraceCell::of_text(std::to_string(run)),
                                   TraceCell::of_text(std::to_string(cycle)),
                                   TraceCell::of_text(now_text())};
-  for (const Pin& pin : face_.inputs) {
-    if (!pin.text()) cells.push_back(number_cell(inputs_.data(), pin.index));
+  for (const Pin& pin : face().inputs) {
+    if (!pin.text()) cells.push_back(number_cell(instance_->inputs.data(), pin.index));
   }
-  for (const Pin& pin : face_.outputs) {
-    cells.push_back(pin.text() ? TraceCell::of_text(console_text(output_texts_[pin.index].data()))
-                               : number_cell(outputs_.data(), pin.index));
+  for (const Pin& pin : face().outputs) {
+    const char* text = reinterpret_cast<const char*>(instance_->text_buffers[pin.index].data());
+    cells.push_back(pin.text() ? TraceCell::of_text(console_text(text))
+                               : number_cell(instance_->outputs.data(), pin.index));
   }
   cells.push_back(TraceCell::of_text(status));
   if (trace_) trace_->row(cells);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "block_face.h"
+#include "block_instance.h"
 #include "break_count.h"
 #include "failure_report.h"
 #include "run_options.h"
 #include "scenario.h"
 #include "stand_ins.h"
 #include "trace_writer.h"
-#include "watched_library.h"
 
 namespace blockhost {
 
@@ -47,9 +47,9 @@ class Runner {
 
  private:
   void load();
+  const BlockFace& face() const { return instance_->face(); }
   ClockKind clock_kind() const;
   void reset_state();
-  void point_strings();
   void prepare_trace();
   void one_run(int run);
   bool play(const std::vector<Step>& steps, int run);
@@ -73,8 +73,7 @@ class Runner {
   const RunOptions& options_;
   const Scenario& scenario_;
   RunOutput output_;
-  WatchedLibrary library_;
-  BlockFace face_;
+  std::unique_ptr<BlockInstance> instance_;
   // The cycle export, resolved at load: one of the two.
   BlockRunFn calculate_ = nullptr;
   BlockCalculateExFn calculate_ex_ = nullptr;
@@ -82,10 +81,6 @@ class Runner {
   const char* cycle_export_ = "";
   uint32_t cycle_stack_bytes_ = 0;
   uint16_t read_back_word_;  // the control word every call must leave, as it reads back
-  std::vector<uint8_t> inputs_, outputs_, state_;
-  std::vector<std::string> input_texts_;
-  std::vector<std::vector<char>> output_texts_;
-  std::vector<char*> strings_;
   std::vector<TraceColumn> columns_;
   std::unique_ptr<TraceWriter> trace_;
   std::vector<std::vector<TraceCell>> rows_;

@@ -1,0 +1,71 @@
+#include "block_instance.h"
+
+#include <algorithm>
+
+#include "call_log.h"
+#include "host_words.h"
+#include "stand_ins.h"
+
+namespace blockhost {
+
+BlockInstance::BlockInstance(const std::string& dll, const StandIns& stand_ins)
+    : library_(load_watched(dll)) {
+  importer::ClockStandIn::real = stand_ins.real_clock;
+  importer::ClockStandIn::install(*library_);
+  if (stand_ins.program_path) importer::ProgramPathStandIn::install(*library_);
+  importer::MessageBoxStandIn::install(*library_);  // a message window answers at once
+  importer::CallLogStandIn::install(*library_);
+  face_ = read_face(*library_);
+}
+
+void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots) {
+  const std::size_t slots =
+      std::max(minimum_slots, std::max(face_.inputs.size(), face_.outputs.size()));
+  inputs.resize(slots * BLOCK_VALUE_SIZE);
+  inputs.fill(0);
+  outputs.resize(slots * BLOCK_VALUE_SIZE);
+  outputs.fill(0);
+  state.resize(state_slots * BLOCK_VALUE_SIZE);
+  state.fill(0);
+  text_buffers.assign(slots, GuardedBuffer(block::kHostTextBufferBytes));
+  for (GuardedBuffer& buffer : text_buffers) buffer.fill(0);
+  input_texts.assign(slots, std::string());
+  input_text_null.assign(slots, false);
+  strings.assign(slots, nullptr);
+}
+
+importer::ExportArguments BlockInstance::arguments() {
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
+    if (input_text) {
+      strings[i] = input_text_null[i] ? nullptr : input_texts[i].data();
+    } else {
+      strings[i] = reinterpret_cast<char*>(text_buffers[i].data());
+    }
+  }
+  importer::ExportArguments arguments;
+  arguments.inputs = inputs.data();
+  arguments.outputs = outputs.data();
+  arguments.state = state.data();
+  arguments.strings = strings.data();
+  return arguments;
+}
+
+std::vector<std::pair<std::string, std::string>> BlockInstance::damaged_guards() {
+  std::vector<std::pair<std::string, std::string>> damaged;
+  const auto look = [&](GuardedBuffer& buffer, const std::string& name) {
+    const std::string damage = buffer.guard_damage();
+    if (damage.empty()) return;
+    damaged.emplace_back(name, damage);
+    buffer.restore_guards();  // one stray write, one report
+  };
+  look(inputs, "the inputs");
+  look(outputs, "the outputs");
+  look(state, "the state array");
+  for (std::size_t i = 0; i < text_buffers.size(); ++i) {
+    look(text_buffers[i], "text buffer " + std::to_string(i));
+  }
+  return damaged;
+}
+
+}  // namespace blockhost

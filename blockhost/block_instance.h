@@ -1,0 +1,56 @@
+// One block as blockhost's commands host it: the library, loaded and unloaded under the
+// watchdog, the stand-ins of its imports, its face (exports and pins), and the arrays and
+// text slots of one instance, each guarded on both sides so that a write just outside shows.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "block_face.h"
+#include "block_library.h"
+#include "guarded_buffer.h"
+#include "watched_library.h"
+
+namespace blockhost {
+
+// The stand-ins an instance gets besides the clock, the message window and the call log,
+// which every instance has.
+struct StandIns {
+  bool real_clock = false;    // the clock stand-in hands out the real clock's readings
+  bool program_path = false;  // the host program's path is ProgramPathStandIn::path
+};
+
+class BlockInstance {
+ public:
+  // Loads `dll` (host::LoadError when the loader refuses it), installs the stand-ins and
+  // reads the face. The arrays are empty until allocate().
+  BlockInstance(const std::string& dll, const StandIns& stand_ins);
+
+  importer::BlockLibrary& library() { return *library_; }
+  const BlockFace& face() const { return face_; }
+
+  // Zeroed arrays: inputs and outputs of as many slots as the block has pins (at least
+  // `minimum_slots`), `state_slots` state slots, a text buffer and an input text per slot.
+  void allocate(std::size_t state_slots, std::size_t minimum_slots = 1);
+
+  // Points the text slots: a text input to its text (null when marked so), every other
+  // entry to its text buffer; then the arguments of any export.
+  importer::ExportArguments arguments();
+
+  // Each guard written since the last look, as the array's name and where ("the outputs",
+  // "byte 0 after the end"); the guards are made whole again.
+  std::vector<std::pair<std::string, std::string>> damaged_guards();
+
+  GuardedBuffer inputs, outputs, state;
+  std::vector<GuardedBuffer> text_buffers;
+  std::vector<std::string> input_texts;
+  std::vector<bool> input_text_null;
+  std::vector<char*> strings;
+
+ private:
+  WatchedLibrary library_;
+  BlockFace face_;
+};
+
+}  // namespace blockhost
