@@ -76,8 +76,6 @@ bool file_exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-namespace {
-
 void remove_tree(const std::string& folder) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
@@ -96,23 +94,23 @@ void remove_tree(const std::string& folder) {
   RemoveDirectoryA(folder.c_str());
 }
 
-}  // namespace
-
-std::string KelvaroDll::program_folder() {
+std::string program_folder() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string program(path, length);
   return program.substr(0, program.find_last_of("\\:") + 1);
 }
 
-void KelvaroDll::SetUp() {
+TestFolder::TestFolder(const std::string& prefix) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  folder_ = std::string(base) + "kelvaro-" + info->name() + "\\";
+  folder_ = std::string(base) + prefix + info->name() + "\\";
   remove_tree(folder_);
   CreateDirectoryA(folder_.c_str(), nullptr);
+}
 
+void KelvaroDll::SetUp() {
   FakeClock::set(1, 10, 0, 0);
   FakeClock::queued.clear();
   FakeClock::readings = 0;
@@ -131,7 +129,6 @@ void KelvaroDll::SetUp() {
 void KelvaroDll::TearDown() {
   library.reset();
   importer::CallLogStandIn::listener = nullptr;
-  remove_tree(folder_);
 }
 
 void KelvaroDll::reload() {

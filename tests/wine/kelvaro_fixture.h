@@ -50,6 +50,24 @@ std::string read_file(const std::string& path);
 std::vector<std::string> list_folder(const std::string& folder, bool recursive);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// Removes `folder` (ending with a backslash) and everything in it.
+void remove_tree(const std::string& folder);
+// The folder of the program the DLLs see as their host, with its trailing backslash.
+std::string program_folder();
+
+// A folder of the running test's own in the temporary folder, named `prefix` and the
+// test's name: emptied when made, removed with everything in it at the end.
+class TestFolder {
+ public:
+  explicit TestFolder(const std::string& prefix);
+  ~TestFolder() { remove_tree(folder_); }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  std::string path(const std::string& name) const { return folder_ + name; }
+
+ private:
+  std::string folder_;
+};
 
 inline constexpr long double kHourStep = 0.00027778L;
 inline constexpr unsigned kStateSlots = 101;
@@ -94,9 +112,7 @@ class KelvaroDll : public ::testing::Test {
   std::string section_text() const { return std::string(section_text_buffer); }
 
   // A file name inside this test's temporary folder.
-  std::string temp(const std::string& name) const { return folder_ + name; }
-  // The folder of the program the DLL sees as its host (with its trailing backslash).
-  static std::string program_folder();
+  std::string temp(const std::string& name) const { return folder_.path(name); }
 
   std::unique_ptr<importer::BlockLibrary> library;
   uint16_t word = importer::kExtendedMaskedWord;
@@ -110,7 +126,7 @@ class KelvaroDll : public ::testing::Test {
   char* strings[5] = {};
 
  private:
-  std::string folder_;
+  TestFolder folder_{"kelvaro-"};
 };
 
 // Asserts that a call returned normally.

@@ -1,0 +1,69 @@
+// blockhost check: the contract checker, on the shipped blocks and on broken ones.
+#include "blockhost_support.h"
+
+namespace test {
+namespace {
+
+TEST_F(Blockhost, CheckPassesOnBothBlocks) {
+  for (const char* dll : {"kelvaro.dll", "temrix.dll"}) {
+    SCOPED_TRACE(dll);
+    const Outcome check = blockhost("check " + quoted(dll_path(dll)));
+    EXPECT_EQ(check.status, 0u) << check.out << check.err;
+    EXPECT_EQ(check.out.find("FAIL"), std::string::npos) << check.out;
+    EXPECT_TRUE(
+        has_line(check.out, "PASS  CalculateEx  ESP after return (0x027F, 0x037F, 0x1332)") ||
+        has_line(check.out, "PASS  Calculate    ESP after return (0x027F, 0x037F, 0x1332)"))
+        << check.out;
+    EXPECT_TRUE(
+        has_line(check.out,
+                 "PASS  load         control word unchanged after load (0x027F, 0x037F, 0x1332)"));
+    EXPECT_TRUE(has_line(check.out, "PASS  InputName    upper bits of EAX ignored"));
+  }
+}
+
+TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
+  const Outcome check = blockhost("check " + quoted(dll_path("broken_block.dll")));
+  EXPECT_EQ(check.status, 1u);
+  const std::string expected_failures[] = {
+      "FAIL  SimStart     ESP after return (0x027F, 0x037F, 0x1332): 12 bytes removed, expected 0 "
+      "(under 0x027F)",
+      "FAIL  Calculate    control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the call, "
+      "expected 0x027F (under 0x027F)",
+      "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2, "
+      "expected 3 (index 0)",
+  };
+  for (const std::string& line : expected_failures)
+    EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
+  EXPECT_TRUE(has_line(check.out, "PASS  OutputName   names written as length + 1 bytes"));
+  EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F, 0x1332)"));
+  // Only the failures, and the verdict as the last line.
+  const Outcome quiet = blockhost("check -q " + quoted(dll_path("broken_block.dll")));
+  EXPECT_EQ(quiet.status, 1u);
+  EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
+  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 4u) << quiet.out;
+  EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
+            dll_path("broken_block.dll") + ": 51 checks, 4 failed\n");
+}
+
+// An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
+// other words fails there. A library that cannot be loaded is an error, not "0 checks".
+TEST_F(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
+  const Outcome trap = blockhost("check -q " + quoted(dll_path("faulty_trap.dll")));
+  EXPECT_EQ(trap.status, 1u);
+  EXPECT_EQ(lines_with(trap.out, "FAIL"),
+            (std::vector<std::string>{
+                "FAIL  Calculate    returns without an exception (0x027F, 0x037F, 0x1332): raised "
+                "x87 invalid operation (0xC0000090), expected no exception (under 0x1332)"}))
+      << trap.out;
+  const std::string missing = temp("missing.dll");
+  for (const char* command : {"check ", "check --json ", "info ", "fuzz "}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = blockhost(command + quoted(missing));
+    EXPECT_EQ(outcome.status, 2u);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "blockhost: cannot load " + missing + ": not found\n");
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,179 @@
+// What every blockhost command shares: the version, usage errors and help, load errors,
+// and the time limit on every load, unload and export call.
+#include "blockhost_support.h"
+
+namespace test {
+namespace {
+
+// Every shipped binary carries the project version in its version resource, read back as
+// Windows reads it; blockhost prints it and shows a block's.
+TEST_F(Blockhost, TheBinariesCarryTheProjectVersion) {
+  for (const char* name : {"temrix.dll", "kelvaro.dll", "blockhost.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dll_path(name);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(version, BLOCKS_VERSION);
+    for (const auto& [key, expected] :
+         {std::pair<const char*, std::string>{"FileVersion", BLOCKS_VERSION},
+          {"ProductVersion", BLOCKS_VERSION},
+          {"OriginalFilename", name}}) {
+      char* value = nullptr;
+      ASSERT_TRUE(VerQueryValueA(data.data(),
+                                 (std::string("\\StringFileInfo\\040904B0\\") + key).c_str(),
+                                 reinterpret_cast<void**>(&value), &length))
+          << key;
+      EXPECT_EQ(std::string(value), expected) << key;
+    }
+  }
+  const Outcome version = blockhost("--version");
+  EXPECT_EQ(version.status, 0u);
+  EXPECT_EQ(version.out, std::string("blockhost ") + BLOCKS_VERSION + "\n");
+  const Outcome info = blockhost("info \"" + dll_path("temrix.dll") + "\"");
+  EXPECT_NE(info.out.find(std::string("version: ") + BLOCKS_VERSION + " (temrix block"),
+            std::string::npos)
+      << info.out;
+}
+
+// A block that never returns from its entry routine at load or at unload, or from an
+// export: every command that makes that call names it and ends with exit status 1 soon
+// after the limit, instead of hanging. info makes only the load, the pin queries and the
+// unload.
+TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
+  struct Case {
+    const char* dll;
+    const char* hung;                                           // what did not return
+    std::vector<std::pair<const char*, const char*>> commands;  // command, where it hung
+  };
+  const char* const load = "the library's entry routine";
+  const Case cases[] = {
+      {"faulty_hang_at_load.dll",
+       load,
+       {{"info", "loading the library"},
+        {"check", "loading the library"},
+        {"run", "loading the library"},
+        {"fuzz", "loading the library"}}},
+      {"faulty_hang_at_unload.dll",
+       load,
+       {{"info", "unloading the library"},
+        {"check", "unloading the library"},
+        {"run", "unloading the library"},
+        {"fuzz", "unloading the library"}}},
+      {"faulty_hang_in_numinputs.dll",
+       "NumInputs",
+       {{"info", "reading the pins"},
+        {"check", "reading the pins"},
+        {"run", "reading the pins"},
+        {"fuzz", "reading the pins"}}},
+      {"faulty_hang_in_simstart.dll",
+       "SimStart",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang.dll",
+       "Calculate",
+       {{"check", "check under 0x027F"}, {"run", "run 1, cycle 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang_in_simstop.dll",
+       "SimStop",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+      {"faulty_hang_in_configure.dll",
+       "Configure",
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [command, where] : c.commands) {
+      SCOPED_TRACE(::testing::Message() << command << " " << c.dll);
+      const std::string run_input = std::string(command) == "run" ? " -" : "";
+      const ULONGLONG start = GetTickCount64();
+      const Outcome outcome =
+          blockhost(std::string(command) + " --timeout 1 " + quoted(dll_path(c.dll)) + run_input,
+                    "[setup]\nconfigure = yes\n[steps]\n3 in=1\n");
+      const ULONGLONG elapsed = GetTickCount64() - start;
+      EXPECT_EQ(outcome.status, 1u);
+      const std::vector<std::string> reported = lines_with(outcome.err, "did not return");
+      ASSERT_EQ(reported.size(), 1u) << outcome.err;
+      EXPECT_EQ(
+          reported[0].rfind(
+              "blockhost: " + std::string(c.hung) + " did not return within 1 s (" + where, 0),
+          0u)
+          << reported[0];
+      EXPECT_LT(elapsed, 8000u);  // below the default limit of 10 s, with room for a busy host
+    }
+  }
+  const Outcome check = blockhost("check --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
+  EXPECT_TRUE(has_line(check.out,
+                       "FAIL  timeout      every export call returns within the time limit: "
+                       "Calculate did not return within 1 s (check under 0x027F), expected a "
+                       "return"))
+      << check.out;
+}
+
+// The loader's reason in words, and a hint when the arguments come the wrong way round.
+TEST_F(Blockhost, LoadErrorsSayWhy) {
+  const std::string scenario = temp("plain.scenario");
+  write_file(scenario, "[setup]\n[steps]\n1\n");
+  const std::string missing = temp("missing.dll");
+  const Outcome not_found = blockhost("run " + quoted(missing) + " " + quoted(scenario));
+  EXPECT_EQ(not_found.status, 2u);
+  EXPECT_EQ(not_found.err, "blockhost: cannot load " + missing + ": not found\n");
+  const Outcome not_a_dll = blockhost("run " + quoted(scenario) + " " + quoted(scenario));
+  EXPECT_EQ(not_a_dll.err, "blockhost: cannot load " + scenario + ": not a 32-bit Windows DLL\n");
+  const Outcome swapped =
+      blockhost("run " + quoted(scenario) + " " + quoted(dll_path("temrix.dll")));
+  EXPECT_EQ(swapped.status, 2u);
+  EXPECT_NE(swapped.err.find("the arguments look swapped"), std::string::npos) << swapped.err;
+  DeleteFileA(scenario.c_str());
+}
+
+TEST_F(Blockhost, UsageErrorsAndHelp) {
+  struct Case {
+    std::string arguments;
+    DWORD status;
+    bool help_on_stdout;
+  };
+  const Case cases[] = {{"", 2, false},
+                        {"--help", 0, true},
+                        {"frobnicate", 2, false},
+                        {"info", 2, false},
+                        {"info --help", 0, true},
+                        {"check --help", 0, true},
+                        {"run --help", 0, true},
+                        {"run only-one-argument", 2, false},
+                        {"run --every 0 a b", 2, false},
+                        {"run --clock sundial a b", 2, false},
+                        {"run --frobnicate a b", 2, false},
+                        {"run --fresh-store a b", 2, false},
+                        {"check --frobnicate x.dll", 2, false},
+                        {"fuzz --seed x y.dll", 2, false},
+                        {"help fuzz", 0, true},
+                        {"help run", 0, true},
+                        {"help check", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome outcome = blockhost(c.arguments);
+    if (c.arguments == "help run") {
+      EXPECT_EQ(outcome.out, blockhost("run --help").out);
+      EXPECT_NE(outcome.out.find("repeat 400"), std::string::npos);  // the scenario format
+    }
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.help_on_stdout) {
+      EXPECT_EQ(outcome.out.compare(0, 6, "usage:"), 0) << outcome.out;
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      // An error names what is wrong before any usage text.
+      EXPECT_EQ(outcome.err.compare(0, 11, "blockhost: "), 0) << outcome.err;
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_NE(outcome.err, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,63 @@
+// blockhost fuzz: hostile inputs, every call checked, on the shipped and the faulty blocks.
+#include "blockhost_support.h"
+
+namespace test {
+namespace {
+
+// The same seed gives the same calls: temrix and kelvaro come through without a finding.
+TEST_F(Blockhost, FuzzFindsNothingInTheBlocksAndRepeatsItself) {
+  for (const char* dll : {"temrix.dll", "kelvaro.dll"}) {
+    SCOPED_TRACE(dll);
+    const std::string command = "fuzz --seed 42 --calls 2000 " + quoted(dll_path(dll));
+    const Outcome first = blockhost(command);
+    EXPECT_EQ(first.status, 0u) << first.out << first.err;
+    EXPECT_EQ(
+        first.out,
+        dll_path(dll) + ": 6000 calls under 0x027F, 0x037F and 0x1332 (seed 42), 0 findings\n");
+    EXPECT_EQ(blockhost(command).out, first.out);
+  }
+  // kelvaro's stores went to a temporary folder that is gone, none beside the DLL.
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  WIN32_FIND_DATAA found;
+  const HANDLE left = FindFirstFileA((std::string(temp) + "blockhost-fuzz-*").c_str(), &found);
+  EXPECT_EQ(left, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (left != INVALID_HANDLE_VALUE) FindClose(left);
+  const std::string beside = dll_path("kelvaro.dll");
+  EXPECT_EQ(GetFileAttributesA((beside.substr(0, beside.find_last_of('\\') + 1) + "Data").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// Each planted fault is found, with a call number that --reproduce turns into the same
+// finding.
+TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
+  struct Case {
+    const char* dll;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs"},
+      {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1"},
+      {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const Outcome fuzz = blockhost("fuzz --seed 3 --calls 300 " + dll);
+    EXPECT_EQ(fuzz.status, 1u);
+    const std::vector<std::string> found = lines_with(fuzz.out, "finding at call ");
+    ASSERT_FALSE(found.empty()) << fuzz.out;
+    const std::string& line = found[0];
+    EXPECT_EQ(line.substr(line.size() - std::string(c.finding).size()), c.finding) << line;
+    const std::string call = line.substr(16, line.find(' ', 16) - 16);
+    const Outcome replay = blockhost("fuzz --seed 3 --calls 300 --reproduce " + call + " " + dll);
+    EXPECT_EQ(replay.status, 1u);
+    EXPECT_EQ(lines_with(replay.out, "finding: "),
+              (std::vector<std::string>{std::string("finding: ") + c.finding}))
+        << replay.out;
+    EXPECT_EQ(replay.out.compare(0, 5 + call.size(), "call " + call), 0) << replay.out;
+  }
+}
+
+}  // namespace
+}  // namespace test

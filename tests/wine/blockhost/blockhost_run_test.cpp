@@ -1,0 +1,280 @@
+// blockhost run: scenarios, traces and their reference comparison, call logs, failures and
+// contract breaks, on the shipped blocks and on broken ones.
+#include "blockhost_support.h"
+
+namespace test {
+namespace {
+
+// The committed reference trace is the whole expected trace of the example; a changed
+// reference fails with its row and column named.
+TEST_F(Blockhost, TheTemrixExampleMatchesItsReferenceTrace) {
+  const std::string reference = source_file("examples/temrix-hours.trace.csv");
+  const std::string scenario = quoted(source_file("examples/temrix-hours.scenario"));
+  const Outcome run = blockhost("run --compare " + quoted(reference) + " " +
+                                quoted(dll_path("temrix.dll")) + " " + scenario);
+  EXPECT_EQ(run.status, 0u) << run.out << run.err;
+  EXPECT_EQ(run.out, reference + ": the trace matches (9 rows)\n");
+
+  // Cycle 4 converts 0.7 h into 42 minutes.
+  const std::string changed = replaced(read_file(reference), "0.7,0,42,0", "0.7,0,41,0");
+  const std::string changed_path = temp("temrix-changed.trace.csv");
+  write_file(changed_path, changed);
+  const Outcome differs = blockhost("run --compare " + quoted(changed_path) + " " +
+                                    quoted(dll_path("temrix.dll")) + " " + scenario);
+  EXPECT_EQ(differs.status, 1u);
+  EXPECT_EQ(differs.out,
+            changed_path + ": row 4 (run 1, cycle 4), column m: expected 41, got 42\n");
+
+  // A reference a little off matches within a tolerance, and only then.
+  write_file(changed_path, replaced(read_file(reference), ",25.5083333,", ",25.50833330001,"));
+  for (const char* tolerance : {"", "--tolerance 1e-12 "}) {
+    SCOPED_TRACE(tolerance);
+    const Outcome within =
+        blockhost("run " + std::string(tolerance) + "--compare " + quoted(changed_path) + " " +
+                  quoted(dll_path("temrix.dll")) + " " + scenario);
+    EXPECT_EQ(within.status, *tolerance ? 0u : 1u) << within.out;
+  }
+  DeleteFileA(changed_path.c_str());
+
+  // Every 4th cycle, and the last one whatever --every says.
+  const Outcome every =
+      blockhost("run --csv --every 4 " + quoted(dll_path("temrix.dll")) + " " + scenario);
+  std::vector<std::string> cycles;
+  for (const auto& row : csv_rows(every.out)) cycles.push_back(row.at("cycle"));
+  EXPECT_EQ(cycles, (std::vector<std::string>{"4", "8", "9"}));
+}
+
+// Twice in a row with --fresh-store: the store starts empty each time, so both runs give
+// the committed trace; the second run of each loads in its third cycle what the first saved.
+TEST_F(Blockhost, TheCounterExampleMatchesItsReferenceTraceOnEveryRerun) {
+  const std::string store_dir = temp("store");
+  const std::string reference = source_file("examples/kelvaro-counter.trace.csv");
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const Outcome run =
+        blockhost("run --fresh-store --store-dir " + quoted(store_dir) + " --compare " +
+                  quoted(reference) + " " + quoted(dll_path("kelvaro.dll")) + " " +
+                  quoted(source_file("examples/kelvaro-counter.scenario")));
+    EXPECT_EQ(run.status, 0u) << run.out << run.err;
+    EXPECT_EQ(run.out, reference + ": the trace matches (56 rows)\n");
+    // Events on stderr, with the store's path relative to the store folder.
+    EXPECT_EQ(run.err,
+              "run 1: SimStart at 2026-12-21T23:58:00\n"
+              "run 1: Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  "
+              "Data\\BetriebsStdP1.ini\" titled \"blockhost\"\n"
+              "run 2: SimStart at 2026-12-22T00:00:18\n"
+              "run 2: Configure shows \"(Anzeige nach 1.x Starten):  Pfad\\Dateiname=  "
+              "Data\\BetriebsStdP1.ini\" titled \"blockhost\"\n");
+    const std::string expected_store =
+        "[BetriebsStd]\r\nhGesamt=" + with_locale_separator("0.07527838") +
+        "\r\nhAbschn=" + with_locale_separator("0.00472226") + "\r\nENAbschn_old=5\r\n";
+    EXPECT_EQ(read_file(store_dir + "\\Data\\BetriebsStdP1.ini"), expected_store);
+  }
+}
+
+// With --log-calls the events show what the block did through its imports: the load in
+// cycle 3, a save (copy, three keys, rename) at midnight, at the write request and at
+// SimStop, and nothing written by a run that stops in its first two cycles.
+TEST_F(Blockhost, LogCallsShowsTheStoreLoadAndEverySave) {
+  const std::string store_dir = temp("store");
+  const std::string events = temp("events.txt"), trace = temp("trace.txt");
+  const Outcome run =
+      blockhost("run --log-calls --store-dir " + quoted(store_dir) + " --events " + quoted(events) +
+                " -o " + quoted(trace) + " " + quoted(dll_path("kelvaro.dll")) + " " +
+                quoted(source_file("examples/kelvaro-counter.scenario")));
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(trace).compare(0, 10, "run  cycle"), 0) << read_file(trace);  // a table
+  const std::string log = without_carriage_returns(read_file(events));
+  EXPECT_TRUE(has_line(log, "run 1, cycle 1: CalculateEx, 2 clock readings")) << log;
+  EXPECT_TRUE(has_line(log,
+                       "run 1, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
+                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 0 \"\""))
+      << log;
+  EXPECT_TRUE(has_line(log,
+                       "run 2, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
+                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 9 \"" +
+                           with_locale_separator("0.0375003") + "\""))
+      << log;
+  // Where the store is replaced: midnight (cycle 120), the write request (127), SimStop.
+  std::vector<std::string> saves;
+  for (const std::string& line : lines_with(log, "MoveFileExA("))
+    saves.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(saves, (std::vector<std::string>{"run 1, cycle 120", "run 1, cycle 127", "run 1",
+                                             "run 2, cycle 127", "run 2"}));
+  EXPECT_TRUE(has_line(log, "run 1:   WritePrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", \"" +
+                                with_locale_separator("0.0375003") +
+                                "\", \"Data\\BetriebsStdP1.ini~\") = 1"))
+      << log;
+  EXPECT_EQ(lines_with(log, "MessageBoxA(").size(), 2u);
+
+  const std::string short_run = temp("short.scenario");
+  write_file(short_run, "[setup]\ninstance = 7\n[steps]\n2 IN0=5 $PfadDatei=P2\n");
+  const Outcome stopped = blockhost("run --log-calls --store-dir " + quoted(store_dir) + " " +
+                                    quoted(dll_path("kelvaro.dll")) + " " + quoted(short_run));
+  EXPECT_EQ(stopped.status, 0u) << stopped.err;
+  EXPECT_EQ(stopped.err,
+            "run 1: SimStart at 2026-12-21T08:00:00\n"
+            "run 1: SimStart, 2 clock readings\n"
+            "run 1, cycle 1: CalculateEx, 2 clock readings\n"
+            "run 1, cycle 2: CalculateEx, 2 clock readings\n"
+            "run 1: SimStop\n");
+  EXPECT_EQ(GetFileAttributesA((store_dir + "\\Data\\BetriebsStdP2.ini").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// run calls every export through the checking thunk: each break of the contract is named
+// once per export and kind, with the run and cycle it first happened in and how often, and
+// the run exits 1.
+TEST_F(Blockhost, RunNamesEveryContractBreakOfABrokenBlock) {
+  const std::string scenario = temp("broken.scenario");
+  write_file(scenario, "[setup]\nruns = 2\n[steps]\n3 in=1\n");
+  const Outcome run =
+      blockhost("run " + quoted(dll_path("broken_block.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(lines_with(run.err, "blockhost: "),
+            (std::vector<std::string>{
+                "blockhost: contract broken: SimStart removed 12 bytes from the stack, not 0, "
+                "first in run 1, 2 times",
+                "blockhost: contract broken: Calculate left the x87 control word at 0x0C7F, not "
+                "0x037F, first in run 1, cycle 1, 6 times"}))
+      << run.err;
+}
+
+// Without --store-dir, kelvaro's default store lies beside blockhost.exe, whose Data folder
+// does not exist: the write failure says so and names --store-dir.
+TEST_F(Blockhost, AWriteFailureIntoAMissingFolderNamesStoreDir) {
+  const std::string scenario = temp("no-store.scenario");
+  write_file(scenario, "[setup]\n[steps]\n3 IN0=5\n");  // instance 1 by default
+  const Outcome run = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_NE(run.err.find("SimStop failed: In " + program_folder() + "Data\\BetriebsStd1.ini" +
+                         " kann nicht geschrieben werden (the folder " + program_folder() +
+                         "Data does not exist; --store-dir DIR"),
+            std::string::npos)
+      << run.err;
+}
+
+// An invalid instance number fails the load in cycle 3 and every cycle after it: the rows
+// of failed cycles say so, the report names the first failure and counts the rest.
+TEST_F(Blockhost, FailedCyclesAreMarkedAndReportedOncePerStreak) {
+  for (const char* policy : {"continue", "stop"}) {
+    SCOPED_TRACE(policy);
+    const std::string scenario = temp(std::string(policy) + ".scenario");
+    write_file(scenario, std::string("[setup]\ninstance = 51\non-failure = ") + policy +
+                             "\nprint-every = 1000\n[steps]\n10000 IN0=5\n");
+    const Outcome run =
+        blockhost("run --csv " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
+    EXPECT_EQ(run.status, 1u);
+    const std::string failure = "CalculateEx failed: Fehler bei Bereichsprüfung";
+    const std::vector<std::string> reported = lines_with(run.err, "blockhost: ");
+    const bool stop = std::string(policy) == "stop";
+    ASSERT_EQ(reported.size(), stop ? 1u : 3u) << run.err;
+    EXPECT_EQ(reported[0].compare(0, 32 + failure.size(), "blockhost: run 1, cycle 3: " + failure),
+              0)
+        << reported[0];
+    if (!stop) {
+      EXPECT_EQ(reported[1],
+                "blockhost: the same failure 9997 more times, the last in run 1, cycle 10000");
+      EXPECT_EQ(reported[2].compare(0, 28, "blockhost: run 1: SimStop fa"), 0) << reported[2];
+    }
+    // Every 1000th cycle, and the first failed one (and the last cycle, which is 10000).
+    const auto rows = csv_rows(run.out);
+    std::vector<std::string> cycles, statuses;
+    for (const auto& row : rows) {
+      cycles.push_back(row.at("cycle"));
+      statuses.push_back(row.at("status").substr(0, 28));
+    }
+    const std::vector<std::string> expected_cycles =
+        stop ? std::vector<std::string>{"3"}
+             : std::vector<std::string>{"3",    "1000", "2000", "3000", "4000", "5000",
+                                        "6000", "7000", "8000", "9000", "10000"};
+    EXPECT_EQ(cycles, expected_cycles) << run.out;
+    for (const std::string& status : statuses) EXPECT_EQ(status, "failed: Fehler bei Bereichsp");
+  }
+}
+
+// A trapping control word turns an infinite input's invalid operation into an exception,
+// named in the row and the report; the 53-bit word runs clean.
+TEST_F(Blockhost, ControlWordOfTheScenarioAndNamedExceptions) {
+  const std::string scenario = temp("trapping.scenario");
+  // An infinity has no whole part: the conversion's invalid operation.
+  for (const char* word : {"0x1332", "0x027F"}) {
+    SCOPED_TRACE(word);
+    write_file(scenario, std::string("[setup]\ncontrol-word = ") + word +
+                             "\n[steps]\n1 hDez=inf\n1 hDez=2.5\n");
+    const Outcome run =
+        blockhost("run --csv " + quoted(dll_path("temrix.dll")) + " " + quoted(scenario));
+    const auto rows = csv_rows(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[1].at("m"), "30");
+    if (std::string(word) == "0x1332") {
+      EXPECT_EQ(run.status, 1u);
+      EXPECT_EQ(rows[0].at("status"), "raised x87 invalid operation (0xC0000090)");
+      EXPECT_EQ(lines_with(run.err, "blockhost: "),
+                (std::vector<std::string>{"blockhost: run 1, cycle 1: Calculate raised x87 "
+                                          "invalid operation (0xC0000090)"}));
+    } else {
+      EXPECT_EQ(run.status, 0u) << run.err;
+      EXPECT_EQ(rows[0].at("status"), "ok");
+    }
+  }
+  DeleteFileA(scenario.c_str());
+}
+
+// A scenario typed by hand: a byte order mark, blanks around "=", a period in minutes,
+// repeated steps, hex floats, read from stdin. The shortest decimals tell the extended and
+// the double value nearest 0.7 apart; so do the results.
+TEST_F(Blockhost, ReadsAHandWrittenScenarioFromStdin) {
+  const Outcome run = blockhost("run --csv " + quoted(dll_path("temrix.dll")) + " -",
+                                "\xEF\xBB\xBF[setup]\r\nperiod = 90min\r\n[steps]\r\n"
+                                "repeat 2\r\n"
+                                "  1 hDez = 0x1.6666666666666666p-1\r\n"
+                                "  1 hDez= 0x1.6666666666666p-1\r\n"
+                                "end\r\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_EQ(run.out,
+            "run,cycle,time,hDez,h,m,s,status\n"
+            "1,1,2026-12-21T09:30:00,0.7,0,42,0,ok\n"
+            "1,2,2026-12-21T11:00:00,0.6999999999999999556,0,41,59,ok\n"
+            "1,3,2026-12-21T12:30:00,0.7,0,42,0,ok\n"
+            "1,4,2026-12-21T14:00:00,0.6999999999999999556,0,41,59,ok\n");
+}
+
+// --exact prints the 10 bytes of each value: 2^63 stays 2^63 and -0 keeps its sign.
+TEST_F(Blockhost, ExactValuesReadBackToTheBytesTheBlockWrote) {
+  const Outcome run = blockhost("run --csv --exact " + quoted(dll_path("temrix.dll")) + " -",
+                                "[setup]\n[steps]\n1 hDez=9223372036854775808\n1 hDez=-0.01\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  const auto rows = csv_rows(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_EQ(rows[0].at("h"), "00000000000000803E40");  // 2^63
+  EXPECT_EQ(rows[1].at("h"), "00000000000000000080");  // -0
+  EXPECT_EQ(rows[1].at("s"), "000000000000008C04C0");  // -35
+}
+
+// Long runs report progress on stderr once a second (with --verbose when not on a console).
+TEST_F(Blockhost, ReportsProgressOfALongRun) {
+  const Outcome run =
+      blockhost("run --verbose --clock wall " + quoted(dll_path("temrix.dll")) + " -",
+                "[setup]\nperiod = 600ms\n[steps]\n6 hDez=1\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  const std::vector<std::string> progress = lines_with(run.err, " of 6 cycles, ");
+  ASSERT_FALSE(progress.empty()) << run.err;
+  EXPECT_EQ(progress[0].compare(0, 17, "blockhost: run 1:"), 0) << progress[0];
+}
+
+TEST_F(Blockhost, RejectsABadScenarioWithItsLine) {
+  const std::string scenario = temp("bad.scenario");
+  write_file(scenario, "[setup]\n[steps]\n1 IN0=5\n2 IN9=1\n");
+  const Outcome run = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(run.err, "blockhost: " + scenario +
+                         ": line 4: unknown input pin \"IN9\" (the block has IN0, $PfadDatei, "
+                         "EN_Abschn, /WR, /0/1-RST)\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace test
