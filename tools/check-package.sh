@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# The release as a Windows user gets it: builds the zips (tools/release.sh) and unpacks the
-# main one into an empty folder. Under Wine, from that folder alone, the unpacked
-# blockhost.exe checks both unpacked DLLs and runs both examples against their reference
-# traces; then the whole DLL test suite runs against the stripped DLLs and blockhost.exe,
-# the test programs copied beside them. Needs the windows preset built (tools/test.sh builds it first).
+# The release as a Windows user gets it: builds the zips (tools/release.sh, and CPack's,
+# which must be the same bytes) and unpacks the main one into an empty folder. Under Wine,
+# from that folder alone, the unpacked blockhost.exe checks both unpacked DLLs and runs
+# both examples against their reference traces; then the whole DLL test suite runs against
+# the stripped DLLs and blockhost.exe, the test programs copied beside them. Needs the
+# windows preset built (tools/test.sh builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-cmake --build build/windows --target package >/dev/null  # the CPack zip builds too
+cmake --build build/windows --target package >/dev/null  # the CPack zips
 zip=$(bash tools/release.sh | sed -n 1p)  # sed reads on: head would break the pipe
+# CPack and the release script make the same zips, byte for byte.
+for made in "$zip" "${zip%.zip}-debug.zip"; do
+  if ! cmp -s "$made" "build/windows/$(basename "$made")"; then
+    echo "CPack's $(basename "$made") differs from the release script's" >&2
+    exit 1
+  fi
+done
+echo "CPack's zips are the release zips"
 folder=$(mktemp -d)
 export BLOCK_WINE_PREFIX=$repo/build/windows/wine/package LC_ALL=C.UTF-8
 trap 'cmake/wine-prefix.sh stop; rm -rf "$folder"' EXIT
