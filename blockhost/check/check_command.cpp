@@ -22,6 +22,7 @@
 #include "stand_ins.h"
 #include "value_array.h"
 #include "version_info.h"
+#include "watched_call.h"
 #include "watched_library.h"
 #include "x87.h"
 
@@ -187,19 +188,12 @@ void check_load(const std::string& path, Report& report) {
   for (const uint16_t word : block::kCheckedWords) {
     const uint16_t saved = block::read_control_word();
     block::load_control_word(word);
-    HMODULE module;
-    {
-      const WatchedCall watched(kEntryRoutine, kAtLoad);
-      module = LoadLibraryA(path.c_str());
-    }
+    void* const module = load_module_watched(path);
     const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
     if (!module) throw importer::LoadError(importer::load_error_text(path, error));
-    {
-      const WatchedCall watched(kEntryRoutine, kAtUnload);
-      FreeLibrary(module);
-    }
+    free_module_watched(module);
     report.add("load", "control word unchanged after load" + kUnderEveryWord,
                after == importer::read_back(word),
                {control_word_text(after) + " after loading",
@@ -234,19 +228,24 @@ void check_call(const importer::CallResult& result, const std::string& name, uin
       control_word_text(importer::read_back(word)));
 }
 
-void check_names(const importer::BlockCalls& calls, const char* count_export,
+void check_names(const importer::BlockLibrary& library, const char* count_export,
                  const char* name_export, Report& report) {
-  const unsigned count = calls.pin_count(count_export, importer::kExtendedMaskedWord).eax & 0xFF;
+  const unsigned count = watched_call(library, count_export, {}, importer::kExtendedMaskedWord,
+                                      "check of the pin names")
+                             .eax &
+                         0xFF;
   for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
     for (uint32_t index = 0; index < kPinIndexCount; ++index) {
       // Two fills tell written bytes from bytes that only happen to equal the fill.
       uint8_t first[BLOCK_PIN_NAME_CAPACITY], second[BLOCK_PIN_NAME_CAPACITY];
       std::memset(first, 0xCC, sizeof first);
       std::memset(second, 0x33, sizeof second);
-      {
-        const WatchedCall watched(name_export, "check of the pin names");
-        calls.pin_name(name_export, garbage | index, first, importer::kExtendedMaskedWord);
-        calls.pin_name(name_export, garbage | index, second, importer::kExtendedMaskedWord);
+      importer::ExportArguments arguments;
+      arguments.index = garbage | index;
+      for (uint8_t* buffer : {first, second}) {
+        arguments.name = buffer;
+        watched_call(library, name_export, arguments, importer::kExtendedMaskedWord,
+                     "check of the pin names");
       }
       unsigned written = 0;
       for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
@@ -320,7 +319,6 @@ int check_command(const std::vector<std::string>& args) {
                  {e.name + " does not resolve", "resolves", ""});
     }
 
-    const importer::BlockCalls calls{library};
     // Zeroed arrays of at least 8 slots; a valid instance number for blocks that need one.
     instance.allocate(block::kHostStateSlots, 8);
     block::store_value(instance.state.data(), block::kInstanceSlot, 1);
@@ -332,12 +330,12 @@ int check_command(const std::vector<std::string>& args) {
         if (!spec) continue;  // not an export of the interface
         importer::ExportArguments arguments = instance.arguments();
         arguments.name = name;  // pin index 0
-        const WatchedCall watched(e.name.c_str(), context.c_str());
-        check_call(calls.call(*spec, arguments, word), e.name, word, spec->stack_bytes, report);
+        check_call(watched_call(library, spec->name, arguments, word, context.c_str()), e.name,
+                   word, spec->stack_bytes, report);
       }
     }
-    if (face.has("InputName")) check_names(calls, "NumInputs", "InputName", report);
-    if (face.has("OutputName")) check_names(calls, "NumOutputs", "OutputName", report);
+    if (face.has("InputName")) check_names(library, "NumInputs", "InputName", report);
+    if (face.has("OutputName")) check_names(library, "NumOutputs", "OutputName", report);
   } catch (const std::exception& e) {
     // A library that cannot be loaded was not checked: no report and no count.
     if (!dynamic_cast<const importer::LoadError*>(&e)) report.print(options, library_version);

@@ -23,7 +23,7 @@
 #include "scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
-#include "watched_library.h"
+#include "watched_call.h"
 
 namespace blockhost {
 namespace {
@@ -276,10 +276,8 @@ class Fuzzer {
 
   importer::CallResult call() {
     const importer::ExportArguments arguments = instance_->arguments();
-    const importer::BlockCalls calls{instance_->library()};
     context_ = "fuzz call " + std::to_string(call_);
-    const WatchedCall watched(export_.c_str(), context_.c_str());
-    return calls.call(*block::find_export(export_), arguments, word_);
+    return watched_call(instance_->library(), export_.c_str(), arguments, word_, context_.c_str());
   }
 
   std::vector<Finding> call_and_check() {

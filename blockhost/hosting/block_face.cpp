@@ -7,28 +7,24 @@
 #include <stdexcept>
 
 #include "block_exports.h"
-#include "call_watchdog.h"
+#include "watched_call.h"
 
 namespace blockhost {
 namespace {
 
 std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* count_export,
                            const char* name_export) {
-  const importer::BlockCalls calls{library};
-  importer::CallResult count;
-  {
-    const WatchedCall watched(count_export, "reading the pins");
-    count = calls.pin_count(count_export, importer::kExtendedMaskedWord);
-  }
+  const importer::CallResult count =
+      watched_call(library, count_export, {}, importer::kExtendedMaskedWord, "reading the pins");
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
     uint8_t buffer[BLOCK_PIN_NAME_CAPACITY] = {};
-    importer::CallResult name;
-    {
-      const WatchedCall watched(name_export, "reading the pins");
-      name = calls.pin_name(name_export, index, buffer, importer::kExtendedMaskedWord);
-    }
+    importer::ExportArguments arguments;
+    arguments.index = index;
+    arguments.name = buffer;
+    const importer::CallResult name = watched_call(
+        library, name_export, arguments, importer::kExtendedMaskedWord, "reading the pins");
     if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
     pins.push_back({index, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])});
   }

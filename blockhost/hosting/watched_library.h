@@ -18,4 +18,9 @@ using WatchedLibrary = std::unique_ptr<importer::BlockLibrary, WatchedUnload>;
 // Loads `path` under the watchdog; throws importer::LoadError as BlockLibrary does.
 WatchedLibrary load_watched(const std::string& path);
 
+// The same for a bare module, for a check of the load itself: LoadLibraryA's result (null
+// with GetLastError set when the loader refuses), and FreeLibrary.
+void* load_module_watched(const std::string& path);
+void free_module_watched(void* module);
+
 }  // namespace blockhost

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "contract_breaks.h"
 #include "value_array.h"
+#include "watched_call.h"
 
 namespace blockhost {
 namespace {
@@ -100,16 +101,11 @@ void Runner::load() {
   // The call log always: a write failure's hint names the file whose call failed; the
   // message window's text becomes an event.
   instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
-  importer::BlockLibrary& library = instance_->library();
-  calculate_ = nullptr;
-  calculate_ex_ = nullptr;
-  if (face().cycle_export == "Calculate") calculate_ = library.require_as<BlockRunFn>("Calculate");
-  if (face().cycle_export == "CalculateEx") {
-    calculate_ex_ = library.require_as<BlockCalculateExFn>("CalculateEx");
-  }
+  // The cycle function, resolved once; none: run() refuses the block.
   cycle_export_ = face().cycle_export.c_str();
-  const block::ExportSpec* cycle = block::find_export(face().cycle_export);
-  cycle_stack_bytes_ = cycle ? cycle->stack_bytes : 0;  // none: run() refuses the block
+  cycle_spec_ = block::find_export(face().cycle_export);
+  cycle_function_ = cycle_spec_ ? instance_->library().require(cycle_spec_->name) : nullptr;
+  cycle_stack_bytes_ = cycle_spec_ ? cycle_spec_->stack_bytes : 0;
   if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
 }
 
@@ -121,7 +117,7 @@ void Runner::reset_state() {
   instance_->allocate(scenario_.state_slots);
   for (const Preset& preset : scenario_.presets)
     block::store_value(instance_->state.data(), preset.slot, preset.value);
-  instance_->arguments();  // points the text slots
+  cycle_arguments_ = instance_->arguments();
 }
 
 void Runner::prepare_trace() {
@@ -152,14 +148,11 @@ std::string Runner::now_text() const {
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
 importer::CallResult Runner::outside_call(const char* name, int run) {
-  const importer::BlockCalls calls{instance_->library()};
-  const uint16_t word = scenario_.control_word;
   begin_call();
   importer::CallLogStandIn::last_failed_path.clear();
-  CallWatchdog::begin_cycle(name, run, 0);
   const importer::CallResult result =
-      calls.call(*block::find_export(name), instance_->arguments(), word);
-  CallWatchdog::end();
+      watched_call(instance_->library().require(name), *block::find_export(name),
+                   instance_->arguments(), scenario_.control_word, run, 0);
   end_call(name, run, 0);
   return result;
 }
@@ -204,9 +197,8 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       if (options_.log_calls) begin_call();
       std::string& last_failed_path = importer::CallLogStandIn::last_failed_path;
       if (!last_failed_path.empty()) last_failed_path.clear();
-      CallWatchdog::begin_cycle(cycle_export_, run, cycle_);
-      const importer::CallResult result = cycle_call();
-      CallWatchdog::end();
+      const importer::CallResult result = watched_call(
+          cycle_function_, *cycle_spec_, cycle_arguments_, scenario_.control_word, run, cycle_);
       if (options_.log_calls) end_call(cycle_export_, run, cycle_);
       const bool failed = result.raised != 0;
       const bool first_failure = failed && !failed_before_;
@@ -228,18 +220,6 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
     }
   }
   return true;
-}
-
-// Through the checking thunk like every call, but with the export resolved at load.
-importer::CallResult Runner::cycle_call() {
-  const uint16_t word = scenario_.control_word;
-  if (calculate_) {
-    return importer::BlockCalls::run(calculate_, instance_->inputs.data(),
-                                     instance_->outputs.data(), instance_->state.data(), word);
-  }
-  return importer::BlockCalls::calculate_ex(calculate_ex_, instance_->inputs.data(),
-                                            instance_->outputs.data(), instance_->state.data(),
-                                            instance_->strings.data(), word);
 }
 
 // A call that returned must have kept the register contract: every break is counted per
@@ -270,7 +250,7 @@ void Runner::apply(const Step& step) {
   for (const auto& [pin, value] : step.numbers)
     block::store_value(instance_->inputs.data(), index_of(pin), value);
   for (const auto& [pin, text] : step.texts) instance_->input_texts[index_of(pin)] = text;
-  instance_->arguments();  // a new text may have moved: points the text slots again
+  cycle_arguments_ = instance_->arguments();  // a new text may have moved
 }
 
 unsigned Runner::index_of(const std::string& pin) const {

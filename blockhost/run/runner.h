@@ -53,7 +53,6 @@ class Runner {
   void prepare_trace();
   void one_run(int run);
   bool play(const std::vector<Step>& steps, int run);
-  importer::CallResult cycle_call();
   importer::CallResult outside_call(const char* name, int run);
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
   void check_contract(const importer::CallResult& result, const char* what, int run,
@@ -74,10 +73,11 @@ class Runner {
   const Scenario& scenario_;
   RunOutput output_;
   std::unique_ptr<BlockInstance> instance_;
-  // The cycle export, resolved at load: one of the two.
-  BlockRunFn calculate_ = nullptr;
-  BlockCalculateExFn calculate_ex_ = nullptr;
-  // Its name (face_'s, compared by address) and the stack bytes it must remove.
+  // The cycle export, resolved at load, and its arguments, pointed at each change of texts.
+  const block::ExportSpec* cycle_spec_ = nullptr;
+  const void* cycle_function_ = nullptr;
+  importer::ExportArguments cycle_arguments_;
+  // Its name (the face's, compared by address) and the stack bytes it must remove.
   const char* cycle_export_ = "";
   uint32_t cycle_stack_bytes_ = 0;
   uint16_t read_back_word_;  // the control word every call must leave, as it reads back
