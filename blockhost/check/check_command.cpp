@@ -47,8 +47,8 @@ constexpr const char* kCheckHelp =
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "\n"
     "The last line is always \"N checks, M failed\" (on stderr with --json). Exit status:\n"
-    "0 when every check passes, 1 when one fails, 2 for bad usage or a library that cannot\n"
-    "be loaded.\n";
+    "0 when every check passes, 1 when one fails, 2 for bad usage, a library that cannot\n"
+    "be loaded or a --junit file that cannot be written.\n";
 
 const std::vector<std::string> kEveryWord = [] {
   std::vector<std::string> words;
@@ -95,6 +95,7 @@ class Report {
   }
 
   // Prints the results in the options' form; returns the number of failed checks.
+  // unwritten() tells whether a report file could not be written.
   int print(const CheckOptions& options, const std::string& library_version) const {
     int failed = 0;
     for (const Line& line : lines_) failed += !line.pass;
@@ -110,12 +111,15 @@ class Report {
     }
     if (!options.junit.empty() && !write_junit(options, failed)) {
       report_error("cannot write " + options.junit);
+      unwritten_ = true;
     }
     std::fflush(stdout);
     std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %d failed\n", options.dll.c_str(),
                  lines_.size(), failed);
     return failed;
   }
+
+  bool unwritten() const { return unwritten_; }
 
  private:
   struct Line {
@@ -180,6 +184,7 @@ class Report {
     return std::fclose(file) == 0;
   }
 
+  mutable bool unwritten_ = false;
   std::vector<Line> lines_;
   std::map<std::string, std::size_t> index_;
 };
@@ -342,7 +347,9 @@ int check_command(const std::vector<std::string>& args) {
     report_error(e.what());
     return failure_status(e);
   }
-  return report.print(options, library_version) == 0 ? 0 : 1;
+  const int failed = report.print(options, library_version);
+  if (report.unwritten()) return 2;  // a report that cannot be written is no report
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace blockhost

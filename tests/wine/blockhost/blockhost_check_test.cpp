@@ -65,5 +65,17 @@ TEST_F(Blockhost, CheckRunsUnderTheTrappingWordAndRefusesWhatDoesNotLoad) {
   }
 }
 
+// A JUnit file that cannot be written (its path names a folder) is no report: exit status 2
+// with the file named, whatever the checks found.
+TEST_F(Blockhost, CheckFailsWhenItsJunitFileCannotBeWritten) {
+  const std::string folder = temp("junit");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const Outcome outcome =
+      blockhost("check -q --junit " + quoted(folder) + " " + quoted(dll_path("temrix.dll")));
+  EXPECT_EQ(outcome.status, 2u);
+  EXPECT_EQ(lines_with(outcome.err, "cannot write"),
+            std::vector<std::string>{"blockhost: cannot write " + folder});
+}
+
 }  // namespace
 }  // namespace test
