@@ -50,7 +50,7 @@ const char* const kRunHelp =
     "  --verbose              report loads and progress on stderr (progress is shown on a\n"
     "                         console anyway, once a second, for runs of over two seconds)\n"
     "\n"
-    "scenario format (# starts a comment line):\n"
+    "scenario format (# starts a comment, at a line's start or after a blank):\n"
     "  [setup]                      every setting is optional\n"
     "  instance = 7                 state slot 100 (default 1)\n"
     "  state.13 = 5                 any state slot, before the first run\n"

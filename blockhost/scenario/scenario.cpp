@@ -16,6 +16,19 @@ std::string trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The line up to a comment: a "#" at its start or after a blank, outside double quotes (a
+// value never holds a blank outside quotes, so no value loses a "#" of its own).
+std::string without_comment(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
 bool parse_number(const std::string& text, long double* value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -215,8 +228,8 @@ Scenario parse_scenario(const std::string& text) {
   std::vector<std::vector<Step>*> open_groups = {&scenario.steps};
   while (std::getline(lines, raw)) {
     ++line;
-    const std::string content = trim(raw);
-    if (content.empty() || content[0] == '#') continue;
+    const std::string content = trim(without_comment(raw));
+    if (content.empty()) continue;
     if (content[0] == '[') {
       if (content == "[setup]" && !seen_setup) {
         section = Section::kSetup;

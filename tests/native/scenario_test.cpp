@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "civil_time.h"
 
 namespace {
@@ -46,6 +48,52 @@ TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
   EXPECT_EQ(s.steps[0].texts[0].second, "C:\\My Folder\\x.ini");
   EXPECT_EQ(s.steps[1].numbers[0].second, -1000);
   EXPECT_EQ(s.steps[1].texts[0].second, "");
+}
+
+// The example of blockhost's README, as printed there (comments after the values), reads
+// as the settings and steps it describes.
+TEST(Scenario, TheReadmeExampleReadsAsPrinted) {
+  std::ifstream file(std::string(BLOCKS_SOURCE_DIR) + "/blockhost/README.md");
+  ASSERT_TRUE(file) << "blockhost/README.md";
+  std::string example, line;
+  bool in_example = false;
+  while (std::getline(file, line)) {
+    if (line == "    [setup]") in_example = true;
+    if (!in_example) continue;
+    if (!line.empty() && line.compare(0, 4, "    ") != 0) break;
+    example += (line.empty() ? line : line.substr(4)) + "\n";
+  }
+  ASSERT_FALSE(example.empty()) << "no scenario example in blockhost/README.md";
+  const blockhost::Scenario s = parse_scenario(example);
+  ASSERT_EQ(s.presets.size(), 2u);
+  EXPECT_EQ(s.presets[0].value, 7);
+  EXPECT_EQ(s.presets[1].slot, 13u);
+  EXPECT_EQ(s.state_slots, 256u);
+  EXPECT_EQ(s.period_ms, 1000);
+  EXPECT_EQ(s.control_word, 0x037F);
+  EXPECT_EQ(s.runs, 2);
+  EXPECT_EQ(s.print_every, 5);
+  EXPECT_TRUE(s.configure);
+  EXPECT_FALSE(s.restart || s.stop_on_failure);
+  ASSERT_EQ(s.steps.size(), 4u);
+  EXPECT_EQ(s.steps[0].texts[0].second, "P1");
+  EXPECT_EQ(s.steps[3].repeat, 400);
+  EXPECT_EQ(s.steps[3].group.size(), 2u);
+}
+
+// A "#" starts a comment at the start of a line or after a blank, never inside quotes or a
+// value.
+TEST(Scenario, CommentsAfterValuesAndInsideQuotes) {
+  const blockhost::Scenario s = parse_scenario(
+      "[setup]   # the settings\n"
+      "runs = 2 # two\n"
+      "[steps]\n"
+      "1 $PfadDatei=\"a #b\"  # a text with a hash\n"
+      "1 $PfadDatei=x#y\n");
+  EXPECT_EQ(s.runs, 2);
+  ASSERT_EQ(s.steps.size(), 2u);
+  EXPECT_EQ(s.steps[0].texts[0].second, "a #b");
+  EXPECT_EQ(s.steps[1].texts[0].second, "x#y");
 }
 
 TEST(Scenario, PeriodsInSecondsAndDefaults) {
