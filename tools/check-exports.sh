@@ -7,7 +7,7 @@ set -euo pipefail
 dll=$1 def=$2
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 table=$("$objdump" -p "$dll")
-expected=$(sed -n 's/^ *\([A-Za-z]*\) *=.*@\([0-9]*\) *$/\2 \1/p' "$def" | sort -n)
+expected=$(sed -n 's/^ *\([A-Za-z][A-Za-z0-9@]*\) *=.*@\([0-9]*\) *$/\2 \1/p' "$def" | sort -n)
 base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\).*/\1/p' <<<"$table")
 actual=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' <<<"$table" |
   while read -r index name; do echo "$((index + base)) $name"; done | sort -n)

@@ -189,6 +189,19 @@ class Report {
   std::map<std::string, std::size_t> index_;
 };
 
+// For an export the block lacks by its name: the hint when it exports it under the
+// decorated name GCC and MSVC give stdcall functions (NumInputs@0, _NumInputs@0).
+std::string decorated_hint(const BlockFace& face, const block::ExportSpec& spec) {
+  for (const importer::ExportEntry& e : face.exports) {
+    const std::string plain = std::string(spec.name) + "@";
+    if (e.name.rfind(plain, 0) == 0 || e.name.rfind("_" + plain, 0) == 0) {
+      return " (exported as " + e.name + ": a .def file line \"" + spec.name + " = " + e.name +
+             "\" gives the undecorated name)";
+    }
+  }
+  return "";
+}
+
 void check_load(const std::string& path, Report& report) {
   for (const uint16_t word : block::kCheckedWords) {
     const uint16_t saved = block::read_control_word();
@@ -310,7 +323,8 @@ int check_command(const std::vector<std::string>& args) {
     std::string missing, cycles;
     for (const block::ExportSpec& spec : block::kExports) {
       if (spec.required && !face.has(spec.name)) {
-        missing += std::string(missing.empty() ? "" : ", ") + spec.name;
+        missing +=
+            std::string(missing.empty() ? "" : ", ") + spec.name + decorated_hint(face, spec);
       }
       // The plain cycle function named first.
       if (spec.cycle) cycles = spec.name + std::string(cycles.empty() ? "" : " or ") + cycles;
@@ -339,11 +353,20 @@ int check_command(const std::vector<std::string>& args) {
                    word, spec->stack_bytes, report);
       }
     }
-    if (face.has("InputName")) check_names(library, "NumInputs", "InputName", report);
-    if (face.has("OutputName")) check_names(library, "NumOutputs", "OutputName", report);
+    // The names need their count: a block that lacks it failed the exports check above.
+    if (face.has("NumInputs") && face.has("InputName")) {
+      check_names(library, "NumInputs", "InputName", report);
+    }
+    if (face.has("NumOutputs") && face.has("OutputName")) {
+      check_names(library, "NumOutputs", "OutputName", report);
+    }
   } catch (const std::exception& e) {
-    // A library that cannot be loaded was not checked: no report and no count.
-    if (!dynamic_cast<const importer::LoadError*>(&e)) report.print(options, library_version);
+    // A library that cannot be loaded was not checked: no report and no count. Any other
+    // fault ends the checks as a failed one, so that the counts say what the status says.
+    if (!dynamic_cast<const importer::LoadError*>(&e)) {
+      report.add("host", "the checks run to their end", false, {e.what(), "no fault", ""});
+      report.print(options, library_version);
+    }
     report_error(e.what());
     return failure_status(e);
   }

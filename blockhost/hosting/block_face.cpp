@@ -54,8 +54,13 @@ BlockFace read_face(const importer::BlockLibrary& library) {
       face.cycle_export = spec.name;
     }
   }
-  face.inputs = read_pins(library, "NumInputs", "InputName");
-  face.outputs = read_pins(library, "NumOutputs", "OutputName");
+  // A block that lacks a pin export has no pins of that side: check names what is missing.
+  if (face.has("NumInputs") && face.has("InputName")) {
+    face.inputs = read_pins(library, "NumInputs", "InputName");
+  }
+  if (face.has("NumOutputs") && face.has("OutputName")) {
+    face.outputs = read_pins(library, "NumOutputs", "OutputName");
+  }
   return face;
 }
 

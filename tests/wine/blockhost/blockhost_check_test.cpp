@@ -77,5 +77,30 @@ TEST_F(Blockhost, CheckFailsWhenItsJunitFileCannotBeWritten) {
             std::vector<std::string>{"blockhost: cannot write " + folder});
 }
 
+// A required export that the block has only under its decorated name (a DLL linked without
+// a .def file) is a failed check with a hint at the .def file, in the text, the JSON and
+// the JUnit report alike, and the counts agree with the exit status.
+TEST_F(Blockhost, CheckFailsADecoratedExportWithAHint) {
+  const std::string dll = quoted(dll_path("faulty_decorated.dll"));
+  const std::string failure =
+      "missing NumInputs (exported as NumInputs@0: a .def file line \"NumInputs = "
+      "NumInputs@0\" gives the undecorated name)";
+  const Outcome text = blockhost("check -q " + dll);
+  EXPECT_EQ(text.status, 1u);
+  EXPECT_EQ(lines_with(text.out, "FAIL"),
+            std::vector<std::string>{"FAIL  exports      interface exports present: " + failure +
+                                     ", expected all present"});
+  EXPECT_NE(text.out.find(" checks, 1 failed\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.err, "");
+  const std::string junit = temp("report.xml");
+  const Outcome json = blockhost("check --json --junit " + quoted(junit) + " " + dll);
+  EXPECT_EQ(json.status, 1u);
+  EXPECT_NE(json.out.find("missing NumInputs (exported as NumInputs@0"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.err.find(" checks, 1 failed"), std::string::npos) << json.err;
+  const std::string xml = read_file(junit);
+  EXPECT_NE(xml.find(" failures=\"1\""), std::string::npos) << xml;
+}
+
 }  // namespace
 }  // namespace test
