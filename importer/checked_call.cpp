@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "block_abi.h"
 
@@ -43,6 +44,36 @@ extern "C" EXCEPTION_DISPOSITION __cdecl checked_call_seh_handler(EXCEPTION_RECO
 
 namespace importer {
 
+bool readable(uintptr_t address, std::size_t length) {
+  uintptr_t at = address;
+  const uintptr_t end = address + length;
+  if (end < address) return false;  // wraps around
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
+    const DWORD readable_pages = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                 PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                 PAGE_EXECUTE_WRITECOPY;
+    if (region.State != MEM_COMMIT || !(region.Protect & readable_pages) ||
+        (region.Protect & (PAGE_GUARD | PAGE_NOACCESS))) {
+      return false;
+    }
+    at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+  }
+  return true;
+}
+
+std::string failure_message_text(uintptr_t address, uintptr_t length) {
+  char where[64];
+  std::snprintf(where, sizeof where, " at 0x%08lX, %lu bytes)", static_cast<unsigned long>(address),
+                static_cast<unsigned long>(length));
+  if (length > kLongestFailureMessage) return std::string("(a failure message too long") + where;
+  if (length > 0 && !readable(address, length)) {
+    return std::string("(an unreadable failure message") + where;
+  }
+  return std::string(reinterpret_cast<const char*>(address), length);
+}
+
 CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
                         uint32_t ecx, const uint32_t* stack_argument) {
   CheckedCallFrame frame{};
@@ -65,9 +96,10 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
     result.fpu_stack_empty = frame.raised_tag_word == 0xFFFF;
     if (frame.raised_code == BLOCK_FAILURE_CODE &&
         frame.raised_parameter_count >= BLOCK_FAILURE_PARAMETERS) {
-      // The message stays valid until the next call into the library: copy it now.
-      result.failure_message.assign(reinterpret_cast<const char*>(frame.raised_parameters[0]),
-                                    frame.raised_parameters[1]);
+      // The message stays valid until the next call into the library: copy it now, once it
+      // is known to be readable and of a sane length.
+      result.failure_message =
+          failure_message_text(frame.raised_parameters[0], frame.raised_parameters[1]);
       result.failure_kind = static_cast<uint32_t>(frame.raised_parameters[2]);
     }
     return result;

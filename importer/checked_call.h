@@ -86,6 +86,17 @@ struct CallResult {
   std::string failure_message;  // 8-bit text, for BLOCK_FAILURE_CODE
 };
 
+// The longest failure message a host takes from a block: far beyond any real one.
+inline constexpr std::size_t kLongestFailureMessage = 1 << 20;
+
+// Whether `length` bytes from `address` are committed, readable memory of this process.
+bool readable(uintptr_t address, std::size_t length);
+
+// A block failure's message from its record (address and length), or, for a length beyond
+// kLongestFailureMessage or memory that cannot be read, a text saying so with both shown:
+// "(an unreadable failure message at 0x00000010, 12 bytes)".
+std::string failure_message_text(uintptr_t address, uintptr_t length);
+
 // Calls `function` with the given register and stack arguments under `control_word`. The
 // index argument may carry garbage in its upper bits; that is the caller's choice.
 CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax = 0,

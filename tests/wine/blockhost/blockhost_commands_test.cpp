@@ -175,5 +175,31 @@ TEST_F(Blockhost, UsageErrorsAndHelp) {
   }
 }
 
+// A block failure whose record points at memory that cannot be read, or claims a length of
+// nearly 2 GB, is reported as such with its pointer and length, by run and by check; it
+// never takes blockhost down.
+TEST_F(Blockhost, AFailureWithAnUnreadableOrAbsurdMessageIsReportedNotFollowed) {
+  struct Case {
+    const char* dll;
+    std::string shown;  // the message as reported
+  };
+  const Case cases[] = {
+      {"faulty_bad_message.dll", "(an unreadable failure message at 0x00000010, 12 bytes)"},
+      {"faulty_huge_message.dll", "(a failure message too long at 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const Outcome run =
+        blockhost("run " + quoted(dll_path(c.dll)) + " -", "[setup]\n[steps]\n1 in=1\n");
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_NE(run.err.find("Calculate failed: " + c.shown), std::string::npos) << run.err;
+    const Outcome check = blockhost("check -q " + quoted(dll_path(c.dll)));
+    EXPECT_EQ(check.status, 1u);
+    EXPECT_NE(check.out.find("raised the block failure (0xE0424C4B) \"" + c.shown),
+              std::string::npos)
+        << check.out;
+  }
+}
+
 }  // namespace
 }  // namespace test

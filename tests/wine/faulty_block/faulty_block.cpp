@@ -78,6 +78,17 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLO
 #if defined(FAULT_HANG)
   hang();
 #endif
+#if defined(FAULT_BAD_MESSAGE) || defined(FAULT_HUGE_MESSAGE)
+  // A block failure whose record points at no message, or claims a length beyond reason.
+#if defined(FAULT_BAD_MESSAGE)
+  const ULONG_PTR record[BLOCK_FAILURE_PARAMETERS] = {0x10, 12, BLOCK_FAILURE_RANGE};
+#else
+  static const char message[] = "a message";
+  const ULONG_PTR record[BLOCK_FAILURE_PARAMETERS] = {reinterpret_cast<ULONG_PTR>(message),
+                                                      0x7FFFFFF0, BLOCK_FAILURE_RANGE};
+#endif
+  RaiseException(BLOCK_FAILURE_CODE, EXCEPTION_NONCONTINUABLE, BLOCK_FAILURE_PARAMETERS, record);
+#endif
 #if defined(FAULT_TRAP)
   // 0/0: an invalid operation, masked under 0x027F and 0x037F, a trap under 0x1332.
   __asm__ volatile("fldz\n\tfldz\n\tfdivrp\n\tfstpt (%0)" : : "r"(outputs) : "memory", "st");
