@@ -108,6 +108,8 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   result.bytes_removed = frame.bytes_removed;
   result.callee_saved_preserved = frame.ebx_out == kSentinelEbx && frame.esi_out == kSentinelEsi &&
                                   frame.edi_out == kSentinelEdi && frame.ebp_out == kSentinelEbp;
+  const uint32_t after[4] = {frame.ebx_out, frame.esi_out, frame.edi_out, frame.ebp_out};
+  std::copy(after, after + 4, result.callee_saved_after);
   constexpr uint32_t kDirectionFlag = 0x400;  // EFLAGS.DF
   result.direction_flag_clear = (frame.eflags_out & kDirectionFlag) == 0;
   result.fpu_stack_empty = frame.tag_word_out == 0xFFFF;

@@ -15,6 +15,10 @@ inline constexpr uint32_t kSentinelEbx = SENTINEL_EBX;
 inline constexpr uint32_t kSentinelEsi = SENTINEL_ESI;
 inline constexpr uint32_t kSentinelEdi = SENTINEL_EDI;
 inline constexpr uint32_t kSentinelEbp = SENTINEL_EBP;
+// The same in the order CallResult::callee_saved_after holds them, with their names.
+inline constexpr uint32_t kCalleeSavedSentinels[4] = {kSentinelEbx, kSentinelEsi, kSentinelEdi,
+                                                      kSentinelEbp};
+inline constexpr const char* kCalleeSavedNames[4] = {"EBX", "ESI", "EDI", "EBP"};
 
 // The fields the assembly touches sit at the offsets of checked_call_frame.h (checked below).
 struct CheckedCallFrame {
@@ -75,6 +79,7 @@ struct CallResult {
   uint32_t eax = 0;
   uint32_t bytes_removed = 0;
   bool callee_saved_preserved = false;
+  uint32_t callee_saved_after[4] = {};  // EBX, ESI, EDI, EBP as the call left them
   bool direction_flag_clear = false;
   bool fpu_stack_empty = false;
   // After a return: the word the call left. After an exception: the word in force when it

@@ -237,8 +237,13 @@ void check_call(const importer::CallResult& result, const std::string& name, uin
   }
   add("returns without an exception", true, "", "");
   add("ESP after return", result.bytes_removed == expected_bytes,
-      std::to_string(result.bytes_removed) + " bytes removed", std::to_string(expected_bytes));
-  add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved, "changed", "preserved");
+      std::to_string(result.bytes_removed) + " bytes removed" +
+          (result.bytes_removed == expected_bytes
+               ? ""
+               : stack_hint(result.bytes_removed, expected_bytes)),
+      std::to_string(expected_bytes));
+  add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved,
+      result.callee_saved_preserved ? "preserved" : changed_registers(result), "preserved");
   add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
   add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
   add("control word unchanged", result.control_word_after == importer::read_back(word),

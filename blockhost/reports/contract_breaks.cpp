@@ -12,15 +12,38 @@ std::string control_word_text(uint16_t word) {
   return text;
 }
 
+std::string stack_hint(uint32_t removed, uint32_t expected) {
+  if (removed > expected) {
+    return " (declared stdcall without regparm(3)? the contract passes the first three "
+           "arguments in EAX, EDX and ECX)";
+  }
+  return " (declared cdecl? the callee removes the fourth argument from the stack)";
+}
+
+std::string changed_registers(const importer::CallResult& result) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t before = importer::kCalleeSavedSentinels[i];
+    const uint32_t after = result.callee_saved_after[i];
+    if (after == before) continue;
+    char change[64];
+    std::snprintf(change, sizeof change, "%s from 0x%08lX to 0x%08lX",
+                  importer::kCalleeSavedNames[i], static_cast<unsigned long>(before),
+                  static_cast<unsigned long>(after));
+    text += (text.empty() ? "changed " : ", ") + std::string(change);
+  }
+  return text;
+}
+
 std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, uint32_t stack_bytes,
                                            uint16_t control_word) {
   std::vector<ContractBreak> breaks;
   if (result.bytes_removed != stack_bytes) {
     breaks.push_back({"stack", "removed " + std::to_string(result.bytes_removed) +
-                                   " bytes from the stack, not " + std::to_string(stack_bytes)});
+                                   " bytes from the stack, not " + std::to_string(stack_bytes) +
+                                   stack_hint(result.bytes_removed, stack_bytes)});
   }
-  if (!result.callee_saved_preserved)
-    breaks.push_back({"registers", "changed EBX, ESI, EDI or EBP"});
+  if (!result.callee_saved_preserved) breaks.push_back({"registers", changed_registers(result)});
   if (!result.direction_flag_clear)
     breaks.push_back({"direction", "returned with the direction flag set"});
   if (!result.fpu_stack_empty)

@@ -28,6 +28,14 @@ inline bool kept_contract(const importer::CallResult& result, uint32_t stack_byt
 std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, uint32_t stack_bytes,
                                            uint16_t control_word);
 
+// For a call that removed `removed` stack bytes where the contract says `expected`: the
+// calling convention it was most likely declared with, in words.
+std::string stack_hint(uint32_t removed, uint32_t expected);
+
+// For a call that changed callee-saved registers: "changed EBX from 0xB1B1B1B1 to
+// 0x00000000, EDI from ..." (the value the host put in, the value the call left).
+std::string changed_registers(const importer::CallResult& result);
+
 // "0x037F".
 std::string control_word_text(uint16_t word);
 

@@ -1,5 +1,7 @@
 // What every blockhost command shares: the version, usage errors and help, load errors,
 // and the time limit on every load, unload and export call.
+#include <cstdio>
+
 #include "blockhost_support.h"
 
 namespace test {
@@ -198,6 +200,50 @@ TEST_F(Blockhost, AFailureWithAnUnreadableOrAbsurdMessageIsReportedNotFollowed) 
     EXPECT_NE(check.out.find("raised the block failure (0xE0424C4B) \"" + c.shown),
               std::string::npos)
         << check.out;
+  }
+}
+
+// A Calculate that changes one of EBX, ESI, EDI and EBP, or returns with the direction flag
+// set: check (text, JSON and JUnit), run and fuzz each name the register with the value the
+// host put in and the value the call left, or the flag, and exit 1.
+TEST_F(Blockhost, EachRegisterOfTheContractIsNamedWhenABlockChangesIt) {
+  struct Case {
+    const char* dll;
+    std::string named;
+  };
+  const auto changed = [](int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "changed %s from 0x%08lX to 0x12345678",
+                  importer::kCalleeSavedNames[i],
+                  static_cast<unsigned long>(importer::kCalleeSavedSentinels[i]));
+    return std::string(text);
+  };
+  const Case cases[] = {
+      {"faulty_change_ebx.dll", changed(0)},          {"faulty_change_esi.dll", changed(1)},
+      {"faulty_change_edi.dll", changed(2)},          {"faulty_change_ebp.dll", changed(3)},
+      {"faulty_direction_flag.dll", "set on return"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const std::string junit = temp("report.xml");
+    const Outcome text = blockhost("check -q --junit " + quoted(junit) + " " + dll);
+    EXPECT_EQ(text.status, 1u);
+    ASSERT_EQ(lines_with(text.out, "FAIL").size(), 1u) << text.out;
+    EXPECT_NE(lines_with(text.out, "FAIL")[0].find(c.named), std::string::npos) << text.out;
+    EXPECT_NE(read_file(junit).find(c.named), std::string::npos);
+    const Outcome json = blockhost("check --json " + dll);
+    EXPECT_EQ(json.status, 1u);
+    EXPECT_NE(json.out.find(c.named), std::string::npos) << json.out;
+    const std::string broken =
+        c.named == "set on return" ? "returned with the direction flag set" : c.named;
+    const Outcome run = blockhost("run " + dll + " -", "[setup]\n[steps]\n2 in=1\n");
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_NE(run.err.find("contract broken: Calculate " + broken), std::string::npos) << run.err;
+    const Outcome fuzz = blockhost("fuzz --calls 20 " + dll);
+    EXPECT_EQ(fuzz.status, 1u);
+    EXPECT_NE(fuzz.out.find("Calculate in run 1, cycle 1): " + broken), std::string::npos)
+        << fuzz.out;
   }
 }
 

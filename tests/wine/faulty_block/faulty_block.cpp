@@ -12,7 +12,7 @@
 
 namespace {
 
-bool is_nan(const uint8_t* value) {
+[[maybe_unused]] bool is_nan(const uint8_t* value) {
   uint16_t sign_exponent;
   uint64_t significand;
   std::memcpy(&significand, value, 8);
@@ -74,6 +74,28 @@ void BLOCK_CALL Configure(uint8_t*) BLOCK_NOEXCEPT {
 #endif
 }
 
+#if defined(FAULT_CHANGE_EBX) || defined(FAULT_CHANGE_ESI) || defined(FAULT_CHANGE_EDI) || \
+    defined(FAULT_CHANGE_EBP) || defined(FAULT_DIRECTION_FLAG)
+// A Calculate in assembly that returns with one register of the contract changed: a
+// compiled one would save and restore it. Its symbol is the decorated name the .def maps.
+#if defined(FAULT_CHANGE_EBX)
+#define FAULT_INSTRUCTION "movl $0x12345678, %ebx"
+#elif defined(FAULT_CHANGE_ESI)
+#define FAULT_INSTRUCTION "movl $0x12345678, %esi"
+#elif defined(FAULT_CHANGE_EDI)
+#define FAULT_INSTRUCTION "movl $0x12345678, %edi"
+#elif defined(FAULT_CHANGE_EBP)
+#define FAULT_INSTRUCTION "movl $0x12345678, %ebp"
+#else
+#define FAULT_INSTRUCTION "std"
+#endif
+__asm__(
+    ".text\n"
+    ".globl _Calculate@12\n"
+    "_Calculate@12:\n\t" FAULT_INSTRUCTION
+    "\n\t"
+    "ret\n");
+#else
 void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG)
   hang();
@@ -103,9 +125,10 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLO
   std::memcpy(outputs + 10, inputs, 10);
 #endif
 #if defined(FAULT_PAST_THE_OUTPUTS)
-  outputs[20] = 0;  // one byte past the last output slot
+  outputs[20] = 0;                     // one byte past the last output slot
 #endif
   (void)is_nan;
 }
+#endif
 
 }  // extern "C"
