@@ -104,16 +104,20 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
     if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
     s->presets.push_back({line, static_cast<unsigned>(slot), number});
   } else if (key == "state-slots") {
-    s->state_slots = static_cast<unsigned>(positive_integer(line, key, value));
-    if (s->state_slots > kMaxStateSlots) {
+    // Checked before it is narrowed: 4294967297 must not become 1.
+    const long long slots = positive_integer(line, key, value);
+    if (slots > kMaxStateSlots) {
       throw ScenarioError(line, "state-slots is at most " + std::to_string(kMaxStateSlots));
     }
+    s->state_slots = static_cast<unsigned>(slots);
   } else if (key == "period") {
     s->period_ms = parse_period(line, value);
   } else if (key == "control-word") {
     s->control_word = parse_control_word(line, value);
   } else if (key == "runs") {
-    s->runs = static_cast<int>(positive_integer(line, key, value));
+    const long long runs = positive_integer(line, key, value);
+    if (runs > kMaxRuns) throw ScenarioError(line, "runs is at most " + std::to_string(kMaxRuns));
+    s->runs = static_cast<int>(runs);
   } else if (key == "clock") {
     if (value == "simulated") {
       s->clock = ClockKind::kSimulated;

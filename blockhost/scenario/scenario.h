@@ -16,6 +16,8 @@ namespace blockhost {
 
 // The largest state array a scenario may ask for, in slots (40 KB).
 inline constexpr unsigned kMaxStateSlots = 4096;
+// The most runs a scenario may ask for: what a run counter of 32 bits holds.
+inline constexpr long long kMaxRuns = 2147483647;
 
 enum class ClockKind { kSimulated, kWall };
 

@@ -124,6 +124,9 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
       {"[setup]\ninstance = seven\n", "line 2: bad number \"seven\""},
       {"[setup]\nruns = 0\n", "line 2: runs needs a whole number of 1 or more, not \"0\""},
       {"[setup]\nruns = -1\n", "line 2: runs needs a whole number of 1 or more, not \"-1\""},
+      // Numbers beyond what their setting holds are refused, never narrowed.
+      {"[setup]\nruns = 4294967296\n", "line 2: runs is at most 2147483647"},
+      {"[setup]\nstate-slots = 4294967297\n", "line 2: state-slots is at most 4096"},
       {"[setup]\nperiod = fast\n",
        "line 2: period needs a duration such as 250ms, 2s, 5min or 1h, not \"fast\""},
       {"[setup]\nperiod = 0ms\n",
