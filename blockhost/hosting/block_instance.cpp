@@ -25,7 +25,11 @@ void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots)
   inputs.fill(0);
   outputs.resize(slots * BLOCK_VALUE_SIZE);
   outputs.fill(0);
-  state.resize(state_slots * BLOCK_VALUE_SIZE);
+  // The state's guard reaches as far as a host's full array would: a block that needs more
+  // slots than a scenario gives writes into it, not into the heap.
+  const std::size_t full = block::kHostStateSlots * BLOCK_VALUE_SIZE;
+  const std::size_t size = state_slots * BLOCK_VALUE_SIZE;
+  state.resize(size, size < full ? full - size + GuardedBuffer::kGuardBytes : 0);
   state.fill(0);
   text_buffers.assign(slots, GuardedBuffer(block::kHostTextBufferBytes));
   for (GuardedBuffer& buffer : text_buffers) buffer.fill(0);
@@ -51,19 +55,37 @@ importer::ExportArguments BlockInstance::arguments() {
   return arguments;
 }
 
+bool BlockInstance::near_guards_whole() const {
+  for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
+    if (!buffer->near_guards_whole()) return false;
+  }
+  for (const GuardedBuffer& buffer : text_buffers) {
+    if (!buffer.near_guards_whole()) return false;
+  }
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> BlockInstance::damaged_guards() {
   std::vector<std::pair<std::string, std::string>> damaged;
-  const auto look = [&](GuardedBuffer& buffer, const std::string& name) {
+  const auto look = [&](GuardedBuffer& buffer, const std::string& name, bool values) {
     const std::string damage = buffer.guard_damage();
     if (damage.empty()) return;
-    damaged.emplace_back(name, damage);
+    const long long after = buffer.damage_after();
+    std::string where = name;
+    if (values && after >= 0) {  // the slot the stray byte belongs to
+      where +=
+          " (slot " +
+          std::to_string((buffer.size() + static_cast<std::size_t>(after)) / BLOCK_VALUE_SIZE) +
+          ")";
+    }
+    damaged.emplace_back(where, damage);
     buffer.restore_guards();  // one stray write, one report
   };
-  look(inputs, "the inputs");
-  look(outputs, "the outputs");
-  look(state, "the state array");
+  look(inputs, "the inputs", true);
+  look(outputs, "the outputs", true);
+  look(state, "the state array", true);
   for (std::size_t i = 0; i < text_buffers.size(); ++i) {
-    look(text_buffers[i], "text buffer " + std::to_string(i));
+    look(text_buffers[i], "text buffer " + std::to_string(i), false);
   }
   return damaged;
 }

@@ -38,8 +38,12 @@ class BlockInstance {
   // entry to its text buffer; then the arguments of any export.
   importer::ExportArguments arguments();
 
-  // Each guard written since the last look, as the array's name and where ("the outputs",
-  // "byte 0 after the end"); the guards are made whole again.
+  // True when the guard bytes right next to every array and buffer are whole: a look cheap
+  // enough for every cycle.
+  bool near_guards_whole() const;
+  // Each guard written since the last look, as the array's name (with the slot for a write
+  // past the end of a value array) and where: "the outputs (slot 2)", "byte 0 after the
+  // end". The guards are made whole again.
   std::vector<std::pair<std::string, std::string>> damaged_guards();
 
   GuardedBuffer inputs, outputs, state;

@@ -165,7 +165,9 @@ void Runner::one_run(int run) {
   until_print_ = every_;
   progress_countdown_ = progress_stride();
   started_ms_ = last_progress_ms_ = GetTickCount64();
-  if (!play(scenario_.steps, run)) return;
+  const bool played = play(scenario_.steps, run);
+  check_guards(cycle_export_, run, cycle_);
+  if (!played) return;
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
   if (scenario_.configure && face().has("Configure")) {
     importer::MessageBoxStandIn::text.clear();
@@ -236,6 +238,8 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
 // counted. False when the run must stop.
 bool Runner::called(const importer::CallResult& result, const char* what, int run,
                     long long cycle) {
+  // A full look after the calls outside the cycles (they are few), a quick one per cycle.
+  if (cycle == 0 || !instance_->near_guards_whole()) check_guards(what, run, cycle);
   if (!result.raised) {
     check_contract(result, what, run, cycle);
     failures_.returned(run, cycle);
@@ -260,7 +264,17 @@ unsigned Runner::index_of(const std::string& pin) const {
   return 0;  // unreachable: check_pins ran first
 }
 
+// A write past an array or text buffer is a contract break of the export called last: the
+// calls outside the cycles and, right next to an array, every cycle are looked at at once;
+// a cycle's write further out is seen at the next printed row or the end of the run.
+void Runner::check_guards(const char* what, int run, long long cycle) {
+  for (const auto& [name, damage] : instance_->damaged_guards()) {
+    breaks_.add(what, "guard " + name, "wrote " + damage + " of " + name, run, cycle);
+  }
+}
+
 void Runner::emit_row(int run, long long cycle, const std::string& status) {
+  check_guards(cycle_export_, run, cycle);
   std::vector<TraceCell> cells = {TraceCell::of_text(std::to_string(run)),
                                   TraceCell::of_text(std::to_string(cycle)),
                                   TraceCell::of_text(now_text())};

@@ -55,6 +55,7 @@ class Runner {
   bool play(const std::vector<Step>& steps, int run);
   importer::CallResult outside_call(const char* name, int run);
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
+  void check_guards(const char* what, int run, long long cycle);
   void check_contract(const importer::CallResult& result, const char* what, int run,
                       long long cycle);
   void apply(const Step& step);

@@ -36,7 +36,7 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
     const char* finding;
   };
   const Case cases[] = {
-      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs"},
+      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs (slot 2)"},
       {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1"},
       {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)"},
   };

@@ -277,5 +277,30 @@ TEST_F(Blockhost, RejectsABadScenarioWithItsLine) {
   EXPECT_EQ(run.out, "");
 }
 
+// run guards its arrays as fuzz does: a write one slot past the outputs, and the state
+// slots kelvaro keeps in an array of one slot, are contract breaks naming the array and
+// the slot (the state's guard reaches as far as a host's full array, so nothing beyond it
+// is written), and the run exits 1.
+TEST_F(Blockhost, RunNamesAWritePastItsArrays) {
+  struct Case {
+    const char* dll;
+    std::string scenario, broken;
+  };
+  const Case cases[] = {
+      {"faulty_past_the_outputs.dll", "[setup]\n[steps]\n3 in=1\n",
+       "blockhost: contract broken: Calculate wrote byte 0 after the end of the outputs (slot "
+       "2), first in run 1, cycle 1, 3 times"},
+      {"kelvaro.dll", "[setup]\nstate-slots = 1\n[steps]\n5 IN0=5\n",
+       "blockhost: contract broken: SimStart wrote byte 30 after the end of the state array "
+       "(slot 4), first in run 1, 1 time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const Outcome run = blockhost("run " + quoted(dll_path(c.dll)) + " -", c.scenario);
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_TRUE(has_line(run.err, c.broken)) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace test
