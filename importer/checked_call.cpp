@@ -1,5 +1,6 @@
 #include "checked_call.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   active_frame = &frame;
   checked_call_run(&frame);
   active_frame = nullptr;
+  // A stack overflow uses up the stack's guard page: without a new one the next overflow
+  // would run into unmapped memory instead of raising the exception again.
+  if (frame.raised_code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
 
   CallResult result;
   if (frame.raised_code != 0) {

@@ -247,5 +247,26 @@ TEST_F(Blockhost, EachRegisterOfTheContractIsNamedWhenABlockChangesIt) {
   }
 }
 
+// A stack overflow uses up the stack's guard page: every overflow after the first must still
+// be reported as one (not as a call that never returns), in run and in fuzz.
+TEST_F(Blockhost, EveryStackOverflowIsReportedAsOne) {
+  const std::string dll = quoted(dll_path("faulty_stack_overflow.dll"));
+  const Outcome run = blockhost("run --timeout 5 " + dll + " -", "[setup]\n[steps]\n3 in=1\n");
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_TRUE(has_line(run.err,
+                       "blockhost: run 1, cycle 1: Calculate raised stack overflow "
+                       "(0xC00000FD)"))
+      << run.err;
+  EXPECT_TRUE(has_line(run.err,
+                       "blockhost: the same failure 2 more times, the last in run 1, "
+                       "cycle 3"))
+      << run.err;
+  EXPECT_EQ(lines_with(run.err, "did not return"), std::vector<std::string>{});
+  const Outcome fuzz = blockhost("fuzz --timeout 5 --calls 20 " + dll);
+  EXPECT_EQ(fuzz.status, 1u);
+  EXPECT_NE(fuzz.out.find("raised stack overflow (0xC00000FD)"), std::string::npos) << fuzz.out;
+  EXPECT_EQ(lines_with(fuzz.err, "did not return"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace test

@@ -20,6 +20,15 @@ namespace {
   return (sign_exponent & 0x7FFF) == 0x7FFF && (significand << 1) != 0;
 }
 
+// Recurses until the stack overflows (the depth never reaches its end); the write after
+// the call keeps it from becoming a loop.
+[[maybe_unused]] __attribute__((noinline)) void recurse(volatile char* from, unsigned depth) {
+  volatile char frame[4096];
+  frame[0] = *from;
+  if (depth != 0) recurse(frame, depth - 1);
+  frame[1] = 0;
+}
+
 [[maybe_unused]] void hang() {
   for (;;) Sleep(1000);
 }
@@ -99,6 +108,10 @@ __asm__(
 void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG)
   hang();
+#endif
+#if defined(FAULT_STACK_OVERFLOW)
+  volatile char start = 0;
+  recurse(&start, 0xFFFFFFFFu);
 #endif
 #if defined(FAULT_BAD_MESSAGE) || defined(FAULT_HUGE_MESSAGE)
   // A block failure whose record points at no message, or claims a length beyond reason.
