@@ -100,6 +100,25 @@ std::string exception_code_text(uint32_t code) {
   return std::string("exception ") + text;
 }
 
+bool ansi_text(const std::string& utf8, std::string* ansi) {
+  ansi->clear();
+  if (utf8.empty()) return true;
+  const int size = static_cast<int>(utf8.size());
+  const int wide_length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (wide_length <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), wide_length);
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length,
+                                         nullptr, 0, nullptr, &lost);
+  if (length <= 0 || lost) return false;
+  ansi->resize(static_cast<std::size_t>(length));
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, ansi->data(), length,
+                      nullptr, nullptr);
+  return true;
+}
+
 std::string console_text(const std::string& ansi) {
   if (ansi.empty()) return ansi;
   const int wide_length =

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_face.h"
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
@@ -70,6 +71,23 @@ int compare(const Runner& runner, const RunOptions& options, const std::string& 
   return 1;
 }
 
+// The scenario's texts (UTF-8) in the ANSI code page, as a host passes them: "ü" reaches
+// the block as the byte 0xFC. A character the code page cannot hold is an error of its line.
+void to_ansi_texts(std::vector<Step>* steps) {
+  for (Step& step : *steps) {
+    to_ansi_texts(&step.group);
+    for (auto& [pin, text] : step.texts) {
+      std::string ansi;
+      if (!ansi_text(text, &ansi)) {
+        throw ScenarioError(step.line, "the text for " + pin +
+                                           " holds a character the ANSI code page (" +
+                                           std::to_string(GetACP()) + ") has no byte for");
+      }
+      text = std::move(ansi);
+    }
+  }
+}
+
 }  // namespace
 
 int run_command(const std::vector<std::string>& args) {
@@ -96,6 +114,7 @@ int run_command(const std::vector<std::string>& args) {
   Scenario scenario;
   try {
     scenario = parse_scenario(text);
+    to_ansi_texts(&scenario.steps);
   } catch (const ScenarioError& e) {
     report_error(options.scenario + ": " + e.what());
     return failure_status(e);

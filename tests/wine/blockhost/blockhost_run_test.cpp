@@ -302,5 +302,27 @@ TEST_F(Blockhost, RunNamesAWritePastItsArrays) {
   }
 }
 
+// Scenario texts are UTF-8 and reach the block in the ANSI code page, as a host passes them:
+// "ü" arrives as the byte 0xFC, so kelvaro's store is named with it. A character the code
+// page has no byte for is an error of its line.
+TEST_F(Blockhost, ScenarioTextsReachTheBlockInTheAnsiCodePage) {
+  const std::string store_dir = temp("store");
+  const Outcome run = blockhost(
+      "run --store-dir " + quoted(store_dir) + " " + quoted(dll_path("kelvaro.dll")) + " -",
+      "[setup]\n[steps]\n3 IN0=5 $PfadDatei=Pr\xC3\xBC"
+      "fstand\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  EXPECT_TRUE(file_exists(store_dir + "\\Data\\BetriebsStdPr\xFC"
+                                      "fstand.ini"))
+      << ::testing::PrintToString(list_folder(store_dir + "\\Data\\", false));
+  const Outcome omega = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " -",
+                                  "[setup]\n[steps]\n3 IN0=5 $PfadDatei=\xCE\xA9mega\n");
+  EXPECT_EQ(omega.status, 2u);
+  EXPECT_NE(omega.err.find("-: line 3: the text for $PfadDatei holds a character the ANSI code "
+                           "page ("),
+            std::string::npos)
+      << omega.err;
+}
+
 }  // namespace
 }  // namespace test
