@@ -114,8 +114,8 @@ class Report {
       unwritten_ = true;
     }
     std::fflush(stdout);
-    std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %d failed\n", options.dll.c_str(),
-                 lines_.size(), failed);
+    std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %d failed\n",
+                 console_text(options.dll).c_str(), lines_.size(), failed);
     return failed;
   }
 
@@ -137,7 +137,7 @@ class Report {
                   int failed) const {
     std::string out =
         "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-        "},\n \"library\": {\"path\": " + json_string(options.dll) +
+        "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
         ", \"version\": " + json_string(library_version) + "},\n \"checks\": [";
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const Line& line = lines_[i];
@@ -163,7 +163,7 @@ class Report {
   bool write_junit(const CheckOptions& options, int failed) const {
     std::FILE* file = std::fopen(options.junit.c_str(), "w");
     if (!file) return false;
-    const std::string suite = xml_text("blockhost check " + options.dll);
+    const std::string suite = xml_text("blockhost check " + console_text(options.dll));
     std::fprintf(file,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<testsuites tests=\"%zu\" failures=\"%d\">\n"

@@ -124,11 +124,12 @@ class Fuzzer {
       std::printf(
           "reproduce a finding with: blockhost fuzz %s --seed %llu --calls %lld "
           "--reproduce CALL\n",
-          options_.dll.c_str(), static_cast<unsigned long long>(options_.seed), options_.calls);
+          console_text(options_.dll).c_str(), static_cast<unsigned long long>(options_.seed),
+          options_.calls);
     }
     const uint16_t* words = block::kCheckedWords;
     std::printf("%s: %lld calls under %s, %s and %s (seed %llu), %lld findings\n",
-                options_.dll.c_str(), call_, control_word_text(words[0]).c_str(),
+                console_text(options_.dll).c_str(), call_, control_word_text(words[0]).c_str(),
                 control_word_text(words[1]).c_str(), control_word_text(words[2]).c_str(),
                 static_cast<unsigned long long>(options_.seed), findings_);
     return findings_ ? 1 : 0;

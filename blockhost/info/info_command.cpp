@@ -46,8 +46,8 @@ void print_json(const std::string& path, const BlockFace& face) {
   std::printf(
       "{\"path\": %s, \"version\": %s,\n \"exports\": [%s],\n \"cycle_function\": %s,\n"
       " \"inputs\": %s,\n \"outputs\": %s}\n",
-      json_string(path).c_str(), json_string(file_version_text(path)).c_str(), exports.c_str(),
-      face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
+      json_string(console_text(path)).c_str(), json_string(file_version_text(path)).c_str(),
+      exports.c_str(), face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
       pins_json(face.inputs).c_str(), pins_json(face.outputs).c_str());
 }
 
@@ -81,7 +81,7 @@ int info_command(const std::vector<std::string>& arguments) {
       print_json(dll, face);
       return 0;
     }
-    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", dll.c_str(),
+    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", console_text(dll).c_str(),
                 file_version_text(dll).c_str(), face.exports.size());
     for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());

@@ -78,6 +78,13 @@ def main():
     assert [p["name"] for p in kelvaro["inputs"]] == ["IN0", "$PfadDatei", "EN_Abschn", "/WR",
                                                       "/0/1-RST"], kelvaro["inputs"]
     assert kelvaro["inputs"][1]["kind"] == "text" and kelvaro["inputs"][3]["active_low"], kelvaro
+    # A path with "ü" (the ANSI byte 0xFC to blockhost) comes out as UTF-8 everywhere.
+    for name in ("non_ascii.json", "non_ascii.info.json"):
+        report = json.loads((work / name).read_bytes().decode("utf-8"))
+        path = report["library"]["path"] if "library" in report else report["path"]
+        assert path.endswith("prüf/temrix.dll"), (name, path)
+    suite = ElementTree.parse(work / "non_ascii.xml").getroot().find("testsuite")
+    assert "prüf/temrix.dll" in suite.get("name"), suite.get("name")
     print("check --json, --junit and info --json agree with the text output")
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # blockhost check's machine-readable results as CI tools read them: JUnit XML and JSON for
 # temrix, kelvaro and the broken block, parsed by Python's XML and JSON readers and held
-# against the text output; and info --json.
+# against the text output; info --json; and both for a library path that is not ASCII.
 set -euo pipefail
 bin=$1 source_dir=$2 work=$3
 blockhost() { "$source_dir/cmake/wine-run.sh" "$bin/blockhost.exe" "$@"; }
@@ -13,4 +13,10 @@ for block in temrix kelvaro broken_block; do
     2>"$work/$block.verdict" || true
   blockhost info --json "$dll" >"$work/$block.info.json"
 done
+# A library path that is not ASCII: the reports must stay valid UTF-8.
+mkdir -p "$work/prüf"
+cp "$bin/temrix.dll" "$work/prüf/temrix.dll"
+blockhost check --json --junit "$work/non_ascii.xml" "$work/prüf/temrix.dll" \
+  >"$work/non_ascii.json" 2>/dev/null
+blockhost info --json "$work/prüf/temrix.dll" >"$work/non_ascii.info.json"
 exec python3 "$source_dir/tests/wine/check_reports_check.py" "$work"
