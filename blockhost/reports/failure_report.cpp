@@ -12,6 +12,7 @@ namespace blockhost {
 void FailureReport::failed(const importer::CallResult& result, const char* what, int run,
                            long long cycle) {
   ++failures_;
+  if (cycle == 0) ++outside_cycles_;
   in_streak_ = true;
   std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
   if (result.raised_code == BLOCK_FAILURE_CODE) {

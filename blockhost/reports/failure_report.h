@@ -29,6 +29,8 @@ class FailureReport {
   // After the last run: the end of the last streak.
   void finish() { lines(streak_.finish()); }
   int count() const { return failures_; }
+  // Failures of SimStart, SimStop or Configure: no trace row holds them.
+  int outside_cycles() const { return outside_cycles_; }
 
  private:
   std::string store_folder_hint() const;
@@ -38,6 +40,7 @@ class FailureReport {
   bool store_dir_given_;
   bool in_streak_ = false;  // the last call failed: its streak is open
   int failures_ = 0;
+  int outside_cycles_ = 0;
   FailureStreak streak_;
 };
 

@@ -146,8 +146,11 @@ int run_command(const std::vector<std::string>& args) {
     CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
     const int ran = runner.run();
     if (!comparing) return ran;
+    // The block's failures in its cycles are rows of the trace: a reference that holds them
+    // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
+    // Configure) fails the run all the same.
     const int compared = compare(runner, options, reference);
-    return ran != 0 ? ran : compared;
+    return runner.failed_beyond_the_trace() ? 1 : compared;
   } catch (const std::exception& e) {
     // Scenario and reference faults name the file they are in.
     const std::string file = dynamic_cast<const ScenarioError*>(&e) ? options.scenario + ": "

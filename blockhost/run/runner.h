@@ -43,6 +43,10 @@ class Runner {
   void abandon();
 
   const std::vector<TraceColumn>& columns() const { return columns_; }
+  // What no trace row holds: a broken register contract, a failure outside the cycles.
+  bool failed_beyond_the_trace() const {
+    return !breaks_.empty() || failures_.outside_cycles() > 0;
+  }
   const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
 
  private:

@@ -324,5 +324,40 @@ TEST_F(Blockhost, ScenarioTextsReachTheBlockInTheAnsiCodePage) {
       << omega.err;
 }
 
+// A reference that holds the block's intended failures passes --compare when the run fails
+// the same way: failures in cycles are rows of the trace. A failed SimStop is in no row: the
+// run fails although the trace matches.
+TEST_F(Blockhost, CompareAcceptsAReferenceThatHoldsTheFailures) {
+  struct Case {
+    const char* dll;
+    const char* scenario;
+    DWORD status;
+  };
+  const Case cases[] = {
+      // An infinity under 0x1332: the cycle's invalid operation traps.
+      {"temrix.dll", "[setup]\ncontrol-word = 0x1332\n[steps]\n1 hDez=inf\n1 hDez=2.5\n", 0},
+      // No instance 51: the load and every cycle after it fail, and so does SimStop.
+      {"kelvaro.dll", "[setup]\ninstance = 51\n[steps]\n4 IN0=5\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string scenario = temp("failing.scenario");
+    write_file(scenario, c.scenario);
+    const std::string reference = temp("failing.trace.csv");
+    const std::string dll = quoted(dll_path(c.dll));
+    const Outcome made =
+        blockhost("run --csv -o " + quoted(reference) + " " + dll + " " + quoted(scenario));
+    EXPECT_EQ(made.status, 1u);
+    const std::string trace = read_file(reference);
+    ASSERT_TRUE(trace.find(",raised ") != std::string::npos ||
+                trace.find(",failed: ") != std::string::npos)
+        << trace;
+    const Outcome compared =
+        blockhost("run --compare " + quoted(reference) + " " + dll + " " + quoted(scenario));
+    EXPECT_EQ(compared.status, c.status) << compared.out << compared.err;
+    EXPECT_EQ(compared.out.rfind(reference + ": the trace matches", 0), 0u) << compared.out;
+  }
+}
+
 }  // namespace
 }  // namespace test
