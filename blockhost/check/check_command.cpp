@@ -78,6 +78,14 @@ struct CheckOptions {
 };
 
 // Results gathered per (subject, item), printed in the order first seen.
+// The library's file name without its folder and extension: "temrix" for C:\x\temrix.dll.
+std::string library_stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 class Report {
  public:
   void add(const std::string& subject, const std::string& item, bool pass,
@@ -169,9 +177,13 @@ class Report {
                  "<testsuites tests=\"%zu\" failures=\"%d\">\n"
                  "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\">\n",
                  lines_.size(), failed, suite.c_str(), lines_.size(), failed);
+    // The class names the library and the export, so that reports of several blocks merged
+    // keep them apart; the name repeats the export, so that it is unique in the suite.
+    const std::string library = console_text(library_stem(options.dll));
     for (const Line& line : lines_) {
       std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
-                   xml_text(line.subject).c_str(), xml_text(line.item).c_str());
+                   xml_text(library + "." + line.subject).c_str(),
+                   xml_text(line.subject + ": " + line.item).c_str());
       if (line.pass) {
         std::fputs("/>\n", file);
       } else {

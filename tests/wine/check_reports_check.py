@@ -61,14 +61,18 @@ def main():
         cases = suite.findall("testcase")
         assert len(cases) == len(checks) == int(suite.get("tests")), block
         assert int(suite.get("failures")) == len(failed), block
-        junit_failed = {(c.get("classname"), c.get("name")) for c in cases
-                        if c.find("failure") is not None}
+        # The class is "library.export", the name "export: item", unique in the suite.
+        def key(case):
+            library, subject = case.get("classname").split(".", 1)
+            assert library == block and case.get("name").startswith(subject + ": "), case.attrib
+            return subject, case.get("name")[len(subject) + 2:]
+        assert len({c.get("name") for c in cases}) == len(cases), block
+        junit_failed = {key(c) for c in cases if c.find("failure") is not None}
         assert junit_failed == failed, (block, junit_failed)
         for case in cases:
             failure = case.find("failure")
             if failure is not None:
-                check = next(c for c in checks
-                             if (c["subject"], c["item"]) == (case.get("classname"), case.get("name")))
+                check = next(c for c in checks if (c["subject"], c["item"]) == key(case))
                 assert failure.get("message") == check["observed"], (failure.get("message"), check)
 
         info = json.loads((work / f"{block}.info.json").read_text(encoding="utf-8"))
