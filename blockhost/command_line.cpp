@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <new>
 
 #include "block_library.h"
 #include "call_watchdog.h"
@@ -93,7 +94,9 @@ int failure_status(const std::exception& failure) {
   const bool given = dynamic_cast<const importer::LoadError*>(&failure) ||
                      dynamic_cast<const ScenarioError*>(&failure) ||
                      dynamic_cast<const CsvError*>(&failure);
-  return given ? 2 : 1;
+  // Running out of memory is no finding about the block.
+  const bool host = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+  return given || host ? 2 : 1;
 }
 
 int reporting_failures(const std::function<int()>& body) {

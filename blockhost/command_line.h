@@ -49,7 +49,8 @@ bool take_library(const std::string& command, const std::vector<std::string>& po
                   const char* help, std::string* dll);
 
 // The exit status a failure ends a command with: 2 for what the user gave (a library the
-// loader refuses, a bad scenario or reference trace), 1 for anything else.
+// loader refuses, a bad scenario or reference trace) and for running out of memory, 1 for
+// anything else.
 int failure_status(const std::exception& failure);
 
 // Runs a command's body; a failure is reported and ends it with failure_status.

@@ -9,6 +9,26 @@
 namespace blockhost {
 namespace {
 
+// A text of the scenario as an error message shows it: in quotes, control bytes as \xHH,
+// and cut after 60 bytes with the length said, so that a line of binary junk or a megabyte
+// stays one readable line.
+std::string quoted(const std::string& text) {
+  constexpr std::size_t kShown = 60;
+  std::string shown = "\"";
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      const char* digits = "0123456789ABCDEF";
+      shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  shown += "\"";
+  if (text.size() > kShown) shown += " (cut, " + std::to_string(text.size()) + " bytes in all)";
+  return shown;
+}
+
 std::string trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
@@ -42,7 +62,7 @@ bool parse_number(const std::string& text, long double* value) {
 long long positive_integer(int line, const std::string& key, const std::string& text) {
   long long value = 0;
   if (!parse_whole_number(text, &value) || value < 1) {
-    throw ScenarioError(line, key + " needs a whole number of 1 or more, not \"" + text + "\"");
+    throw ScenarioError(line, key + " needs a whole number of 1 or more, not " + quoted(text));
   }
   return value;
 }
@@ -50,7 +70,7 @@ long long positive_integer(int line, const std::string& key, const std::string& 
 bool yes_no(int line, const std::string& key, const std::string& text) {
   if (text == "yes") return true;
   if (text == "no") return false;
-  throw ScenarioError(line, key + " is yes or no, not \"" + text + "\"");
+  throw ScenarioError(line, key + " is yes or no, not " + quoted(text));
 }
 
 // The longest period a scenario may give: ten years, so that cycles times period stays far
@@ -75,8 +95,8 @@ long long parse_period(int line, const std::string& text) {
     }
     break;
   }
-  throw ScenarioError(
-      line, "period needs a duration such as 250ms, 2s, 5min or 1h, not \"" + text + "\"");
+  throw ScenarioError(line,
+                      "period needs a duration such as 250ms, 2s, 5min or 1h, not " + quoted(text));
 }
 
 uint16_t parse_control_word(int line, const std::string& text) {
@@ -84,8 +104,8 @@ uint16_t parse_control_word(int line, const std::string& text) {
                    text.size() <= 6 &&
                    text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
   if (!hex) {
-    throw ScenarioError(
-        line, "control-word needs a 16-bit hex word such as 0x027F, not \"" + text + "\"");
+    throw ScenarioError(line,
+                        "control-word needs a 16-bit hex word such as 0x027F, not " + quoted(text));
   }
   return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
 }
@@ -93,15 +113,15 @@ uint16_t parse_control_word(int line, const std::string& text) {
 void parse_setup(int line, const std::string& key, const std::string& value, Scenario* s) {
   if (key == "instance") {
     long double number;
-    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
+    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number " + quoted(value));
     s->presets.push_back({line, kInstanceSlot, number});
   } else if (key.compare(0, 6, "state.") == 0) {
     long long slot = 0;
     long double number;
     if (!parse_whole_number(key.substr(6), &slot) || slot >= kMaxStateSlots) {
-      throw ScenarioError(line, "state slot \"" + key.substr(6) + "\" is not a slot number");
+      throw ScenarioError(line, "state slot " + quoted(key.substr(6)) + " is not a slot number");
     }
-    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number \"" + value + "\"");
+    if (!parse_number(value, &number)) throw ScenarioError(line, "bad number " + quoted(value));
     s->presets.push_back({line, static_cast<unsigned>(slot), number});
   } else if (key == "state-slots") {
     // Checked before it is narrowed: 4294967297 must not become 1.
@@ -124,12 +144,12 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
     } else if (value == "wall") {
       s->clock = ClockKind::kWall;
     } else {
-      throw ScenarioError(line, "clock is simulated or wall, not \"" + value + "\"");
+      throw ScenarioError(line, "clock is simulated or wall, not " + quoted(value));
     }
   } else if (key == "start") {
     if (!parse_civil_time(value, &s->start)) {
       throw ScenarioError(
-          line, "start needs a date and time as 2026-12-21 23:59:50, not \"" + value + "\"");
+          line, "start needs a date and time as 2026-12-21 23:59:50, not " + quoted(value));
     }
   } else if (key == "print-every") {
     s->print_every = positive_integer(line, key, value);
@@ -139,14 +159,14 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
     } else if (value == "continue") {
       s->stop_on_failure = false;
     } else {
-      throw ScenarioError(line, "on-failure is stop or continue, not \"" + value + "\"");
+      throw ScenarioError(line, "on-failure is stop or continue, not " + quoted(value));
     }
   } else if (key == "configure") {
     s->configure = yes_no(line, key, value);
   } else if (key == "restart") {
     s->restart = yes_no(line, key, value);
   } else {
-    throw ScenarioError(line, "unknown setting \"" + key + "\"");
+    throw ScenarioError(line, "unknown setting " + quoted(key));
   }
 }
 
@@ -202,7 +222,7 @@ Step parse_step(int line, const std::string& text) {
   for (std::size_t i = 1; i < words.size(); ++i) {
     const auto equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
-      throw ScenarioError(line, "expected PIN=VALUE, not \"" + words[i] + "\"");
+      throw ScenarioError(line, "expected PIN=VALUE, not " + quoted(words[i]));
     }
     const std::string pin = words[i].substr(0, equals), value = words[i].substr(equals + 1);
     if (pin[0] == '$') {
@@ -210,7 +230,7 @@ Step parse_step(int line, const std::string& text) {
     } else {
       long double number;
       if (!parse_number(value, &number)) {
-        throw ScenarioError(line, "bad number \"" + value + "\" for pin \"" + pin + "\"");
+        throw ScenarioError(line, "bad number " + quoted(value) + " for pin " + quoted(pin));
       }
       step.numbers.emplace_back(pin, number);
     }
@@ -250,11 +270,11 @@ Scenario parse_scenario(const std::string& text) {
     }
     switch (section) {
       case Section::kNone:
-        throw ScenarioError(line, "text before the first section: \"" + content + "\"");
+        throw ScenarioError(line, "text before the first section: " + quoted(content));
       case Section::kSetup: {
         const auto equals = content.find('=');
         if (equals == std::string::npos) {
-          throw ScenarioError(line, "expected SETTING = VALUE, not \"" + content + "\"");
+          throw ScenarioError(line, "expected SETTING = VALUE, not " + quoted(content));
         }
         parse_setup(line, trim(content.substr(0, equals)), trim(content.substr(equals + 1)),
                     &scenario);
@@ -265,6 +285,11 @@ Scenario parse_scenario(const std::string& text) {
           Step group;
           group.line = line;
           group.repeat = positive_integer(line, "repeat", trim(content.substr(6)));
+          // Repeats are played by recursion: their nesting must stay far from the stack's end.
+          if (open_groups.size() > kMaxRepeatNesting) {
+            throw ScenarioError(
+                line, "repeats nest at most " + std::to_string(kMaxRepeatNesting) + " deep");
+          }
           open_groups.back()->push_back(group);
           open_groups.push_back(&open_groups.back()->back().group);
         } else if (content == "end") {
@@ -320,7 +345,7 @@ void check_pins(const Scenario& scenario, const std::vector<std::string>& input_
       if (name == pin) return;
       names += (names.empty() ? "" : ", ") + name;
     }
-    throw ScenarioError(line, "unknown input pin \"" + pin + "\" (the block has " +
+    throw ScenarioError(line, "unknown input pin " + quoted(pin) + " (the block has " +
                                   (names.empty() ? "none" : names) + ")");
   };
   auto check_steps = [&](const std::vector<Step>& steps, auto& self) -> void {

@@ -3,6 +3,7 @@
 // blockhost/README.md; parsing reports the first error with its line number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@ namespace blockhost {
 
 // The largest state array a scenario may ask for, in slots (40 KB).
 inline constexpr unsigned kMaxStateSlots = 4096;
+// How deep repeats may nest.
+inline constexpr std::size_t kMaxRepeatNesting = 100;
 // The most runs a scenario may ask for: what a run counter of 32 bits holds.
 inline constexpr long long kMaxRuns = 2147483647;
 

@@ -171,6 +171,32 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
   }
 }
 
+// Hostile scenarios end with a message naming the line: nesting beyond the limit, binary
+// junk and a megabyte value, shown escaped and cut.
+TEST(Scenario, HostileInputEndsWithAReadableMessage) {
+  std::string deep = "[setup]\n[steps]\n";
+  for (int i = 0; i < 101; ++i) deep += "repeat 2\n";
+  const std::string junk = std::string("[setup]\nclock = \x01\x7F") + '\0' + "x\n";
+  const std::string huge = "[setup]\nclock = " + std::string(1000000, 'a') + "\n";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {deep, "line 103: repeats nest at most 100 deep"},
+      {junk, "line 2: clock is simulated or wall, not \"\\x01\\x7F\\x00x\""},
+      {huge, "line 2: clock is simulated or wall, not \"" + std::string(60, 'a') +
+                 "\" (cut, 1000000 bytes in all)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_scenario(c.text);
+      ADD_FAILURE() << "accepted: " << c.error;
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
 // What a user types by hand: a byte order mark from a Windows editor, blanks around "=",
 // periods in minutes and hours, a control word, and repeated groups of steps.
 TEST(Scenario, AcceptsByteOrderMarkBlanksUnitsControlWordAndRepeats) {
