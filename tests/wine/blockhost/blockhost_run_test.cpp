@@ -306,15 +306,18 @@ TEST_F(Blockhost, RunNamesAWritePastItsArrays) {
 // "ü" arrives as the byte 0xFC, so kelvaro's store is named with it. A character the code
 // page has no byte for is an error of its line.
 TEST_F(Blockhost, ScenarioTextsReachTheBlockInTheAnsiCodePage) {
-  const std::string store_dir = temp("store");
-  const Outcome run = blockhost(
-      "run --store-dir " + quoted(store_dir) + " " + quoted(dll_path("kelvaro.dll")) + " -",
-      "[setup]\n[steps]\n3 IN0=5 $PfadDatei=Pr\xC3\xBC"
-      "fstand\n");
-  EXPECT_EQ(run.status, 0u) << run.err;
-  EXPECT_TRUE(file_exists(store_dir + "\\Data\\BetriebsStdPr\xFC"
-                                      "fstand.ini"))
-      << ::testing::PrintToString(list_folder(store_dir + "\\Data\\", false));
+  // The call log shows the block's own bytes (shown in UTF-8): the file its load reads. A
+  // prefix whose Unix locale is missing cannot create such a file, so only the name counts.
+  const std::string events = temp("events.txt");
+  blockhost("run --log-calls --store-dir " + quoted(temp("store")) + " --events " + quoted(events) +
+                " " + quoted(dll_path("kelvaro.dll")) + " -",
+            "[setup]\n[steps]\n3 IN0=5 $PfadDatei=Pr\xC3\xBC"
+            "fstand\n");
+  EXPECT_NE(read_file(events).find("GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", \"\", "
+                                   "2048, \"Data\\BetriebsStdPr\xC3\xBC"
+                                   "fstand.ini\")"),
+            std::string::npos)
+      << read_file(events);
   const Outcome omega = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " -",
                                   "[setup]\n[steps]\n3 IN0=5 $PfadDatei=\xCE\xA9mega\n");
   EXPECT_EQ(omega.status, 2u);
