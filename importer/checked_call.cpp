@@ -118,6 +118,7 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   result.direction_flag_clear = (frame.eflags_out & kDirectionFlag) == 0;
   result.fpu_stack_empty = frame.tag_word_out == 0xFFFF;
   result.control_word_after = frame.control_word_out;
+  result.status_word_after = frame.status_word_out;
   return result;
 }
 

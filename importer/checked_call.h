@@ -85,6 +85,7 @@ struct CallResult {
   // After a return: the word the call left. After an exception: the word in force when it
   // was raised, which is what the host's handler continues with; the same for the stack.
   uint16_t control_word_after = 0;
+  uint16_t status_word_after = 0;  // after a return: its exception flags and summary bit
   bool raised = false;
   uint32_t raised_code = 0;
   uint32_t failure_kind = 0;    // for BLOCK_FAILURE_CODE

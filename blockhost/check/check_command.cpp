@@ -257,6 +257,8 @@ void check_call(const importer::CallResult& result, const std::string& name, uin
   add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved,
       result.callee_saved_preserved ? "preserved" : changed_registers(result), "preserved");
   add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
+  const std::string pending = pending_exception(result);
+  add("no x87 exception pending", pending.empty(), pending, "none");
   add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
   add("control word unchanged", result.control_word_after == importer::read_back(word),
       control_word_text(result.control_word_after) + " after the call",

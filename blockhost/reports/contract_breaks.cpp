@@ -12,6 +12,19 @@ std::string control_word_text(uint16_t word) {
   return text;
 }
 
+std::string pending_exception(const importer::CallResult& result) {
+  constexpr uint16_t kSummary = 0x0080;  // ES: an unmasked exception is pending
+  if (!(result.status_word_after & kSummary)) return "";
+  static const char* const kNames[6] = {"invalid operation", "denormal operand", "zero divide",
+                                        "overflow",          "underflow",        "precision"};
+  const unsigned unmasked = result.status_word_after & ~result.control_word_after & 0x3F;
+  std::string names;
+  for (unsigned i = 0; i < 6; ++i) {
+    if (unmasked & (1u << i)) names += std::string(names.empty() ? "" : ", ") + kNames[i];
+  }
+  return "an x87 exception pending (" + (names.empty() ? std::string("unnamed") : names) + ")";
+}
+
 std::string stack_hint(uint32_t removed, uint32_t expected) {
   if (removed > expected) {
     return " (declared stdcall without regparm(3)? the contract passes the first three "
@@ -46,6 +59,8 @@ std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, u
   if (!result.callee_saved_preserved) breaks.push_back({"registers", changed_registers(result)});
   if (!result.direction_flag_clear)
     breaks.push_back({"direction", "returned with the direction flag set"});
+  const std::string pending = pending_exception(result);
+  if (!pending.empty()) breaks.push_back({"x87 exception", "left " + pending});
   if (!result.fpu_stack_empty)
     breaks.push_back({"x87 stack", "left values on the x87 register stack"});
   const uint16_t word = importer::read_back(control_word);

@@ -20,13 +20,17 @@ inline bool kept_contract(const importer::CallResult& result, uint32_t stack_byt
                           uint16_t read_back_word) {
   return result.bytes_removed == stack_bytes && result.callee_saved_preserved &&
          result.direction_flag_clear && result.fpu_stack_empty &&
-         result.control_word_after == read_back_word;
+         result.control_word_after == read_back_word && !(result.status_word_after & 0x0080);
 }
 
 // The breaks of `result` (a call that returned) made under `control_word`, for an export
 // that must remove `stack_bytes` bytes of arguments; empty when it kept the contract.
 std::vector<ContractBreak> contract_breaks(const importer::CallResult& result, uint32_t stack_bytes,
                                            uint16_t control_word);
+
+// For a call that returned with an unmasked x87 exception pending (the host's next x87
+// instruction would trap): "an x87 exception pending (zero divide)"; "" for none.
+std::string pending_exception(const importer::CallResult& result);
 
 // For a call that removed `removed` stack bytes where the contract says `expected`: the
 // calling convention it was most likely declared with, in words.

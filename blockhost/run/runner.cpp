@@ -209,6 +209,8 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       if (due) until_print_ = every_;
       if (due || first_failure || cycle_ == run_cycles_ || !go_on) {
         std::string status = "ok";
+        const std::string pending = failed ? "" : pending_exception(result);
+        if (!pending.empty()) status = "left " + pending;
         if (failed) {
           status = result.raised_code == BLOCK_FAILURE_CODE
                        ? "failed: " + console_text(result.failure_message)

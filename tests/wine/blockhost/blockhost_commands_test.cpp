@@ -268,5 +268,32 @@ TEST_F(Blockhost, EveryStackOverflowIsReportedAsOne) {
   EXPECT_EQ(lines_with(fuzz.err, "did not return"), std::vector<std::string>{});
 }
 
+// A call that returns with an unmasked x87 exception pending (its last instruction divided
+// by zero under 0x1332) is named by check, by run (in the row's status too) and by fuzz.
+TEST_F(Blockhost, AnExceptionLeftPendingIsNamed) {
+  const std::string dll = quoted(dll_path("faulty_pending_exception.dll"));
+  const std::string pending = "an x87 exception pending (zero divide)";
+  const Outcome check = blockhost("check -q " + dll);
+  EXPECT_EQ(check.status, 1u);
+  EXPECT_TRUE(has_line(check.out,
+                       "FAIL  Calculate    no x87 exception pending (0x027F, 0x037F, "
+                       "0x1332): " +
+                           pending + ", expected none (under 0x1332)"))
+      << check.out;
+  const Outcome run =
+      blockhost("run --csv " + dll + " -", "[setup]\ncontrol-word = 0x1332\n[steps]\n1 in=1\n");
+  EXPECT_EQ(run.status, 1u);
+  const auto rows = csv_rows(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows[0].at("status"), "left " + pending);
+  EXPECT_NE(run.err.find("contract broken: Calculate left " + pending), std::string::npos)
+      << run.err;
+  const Outcome fuzz = blockhost("fuzz --calls 20 " + dll);
+  EXPECT_EQ(fuzz.status, 1u);
+  EXPECT_NE(fuzz.out.find("under 0x1332, Calculate in run 1, cycle 1): left " + pending),
+            std::string::npos)
+      << fuzz.out;
+}
+
 }  // namespace
 }  // namespace test

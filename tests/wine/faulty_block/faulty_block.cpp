@@ -84,7 +84,7 @@ void BLOCK_CALL Configure(uint8_t*) BLOCK_NOEXCEPT {
 }
 
 #if defined(FAULT_CHANGE_EBX) || defined(FAULT_CHANGE_ESI) || defined(FAULT_CHANGE_EDI) || \
-    defined(FAULT_CHANGE_EBP) || defined(FAULT_DIRECTION_FLAG)
+    defined(FAULT_CHANGE_EBP) || defined(FAULT_DIRECTION_FLAG) || defined(FAULT_PENDING_EXCEPTION)
 // A Calculate in assembly that returns with one register of the contract changed: a
 // compiled one would save and restore it. Its symbol is the decorated name the .def maps.
 #if defined(FAULT_CHANGE_EBX)
@@ -95,8 +95,12 @@ void BLOCK_CALL Configure(uint8_t*) BLOCK_NOEXCEPT {
 #define FAULT_INSTRUCTION "movl $0x12345678, %edi"
 #elif defined(FAULT_CHANGE_EBP)
 #define FAULT_INSTRUCTION "movl $0x12345678, %ebp"
-#else
+#elif defined(FAULT_DIRECTION_FLAG)
 #define FAULT_INSTRUCTION "std"
+#else
+// 1/0 as the last x87 instruction: under 0x1332 the zero divide stays pending for the host's
+// next x87 instruction, with both operands left on the register stack.
+#define FAULT_INSTRUCTION "fld1\n\tfldz\n\tfdivrp"
 #endif
 __asm__(
     ".text\n"
