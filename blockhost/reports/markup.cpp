@@ -59,4 +59,19 @@ std::string xml_text(const std::string& text) {
   return result;
 }
 
+std::string escaped_text(const std::string& text, std::string* cut, std::size_t limit) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      const char* digits = "0123456789ABCDEF";
+      shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  *cut = text.size() > limit ? " (cut, " + std::to_string(text.size()) + " bytes in all)" : "";
+  return shown;
+}
+
 }  // namespace blockhost

@@ -1,6 +1,7 @@
-// Texts inside JSON and XML documents.
+// Texts inside JSON and XML documents, and texts of the user's files inside messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace blockhost {
@@ -11,5 +12,10 @@ std::string json_string(const std::string& text);
 // `text` (UTF-8) for XML character data or an attribute value: & < > " ' escaped; control
 // characters XML 1.0 cannot carry become U+FFFD.
 std::string xml_text(const std::string& text);
+
+// A text from a scenario or a reference trace as a message shows it: control bytes as \xHH
+// and at most `limit` bytes of it, so that a megabyte or binary junk stays one readable
+// line. `*cut` gets " (cut, N bytes in all)" when it was cut, "" otherwise.
+std::string escaped_text(const std::string& text, std::string* cut, std::size_t limit = 60);
 
 }  // namespace blockhost

@@ -4,29 +4,17 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "markup.h"
 #include "whole_number.h"
 
 namespace blockhost {
 namespace {
 
-// A text of the scenario as an error message shows it: in quotes, control bytes as \xHH,
-// and cut after 60 bytes with the length said, so that a line of binary junk or a megabyte
-// stays one readable line.
+// A text of the scenario as an error message shows it, in quotes (markup.h).
 std::string quoted(const std::string& text) {
-  constexpr std::size_t kShown = 60;
-  std::string shown = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      const char* digits = "0123456789ABCDEF";
-      shown += std::string("\\x") + digits[c >> 4] + digits[c & 0xF];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  shown += "\"";
-  if (text.size() > kShown) shown += " (cut, " + std::to_string(text.size()) + " bytes in all)";
-  return shown;
+  std::string cut;
+  const std::string shown = escaped_text(text, &cut);
+  return "\"" + shown + "\"" + cut;
 }
 
 std::string trim(const std::string& text) {

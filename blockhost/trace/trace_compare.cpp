@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "csv.h"
+#include "markup.h"
 
 namespace blockhost {
 namespace {
@@ -34,8 +35,10 @@ TraceComparison compare_trace(const std::vector<TraceColumn>& columns,
   for (const TraceColumn& column : columns) names.push_back(column.name);
   if (records.empty() || records[0] != names) {
     std::string expected, got;
-    for (const std::string& name : records.empty() ? names : records[0])
-      expected += (expected.empty() ? "" : ",") + name;
+    for (const std::string& name : records.empty() ? names : records[0]) {
+      std::string cut;
+      expected += (expected.empty() ? "" : ",") + escaped_text(name, &cut) + cut;
+    }
     for (const std::string& name : names) got += (got.empty() ? "" : ",") + name;
     differ("the columns differ: expected " + (records.empty() ? "a header" : expected) + ", got " +
            got);
@@ -59,7 +62,9 @@ TraceComparison compare_trace(const std::vector<TraceColumn>& columns,
       if (!same) {
         ValueBytes ignored;
         const bool exact_reference = got[c].number && parse_exact_text(expected[c], &ignored);
-        differ(where + ", column " + names[c] + ": expected " + expected[c] + ", got " +
+        std::string cut;
+        const std::string shown = escaped_text(expected[c], &cut);
+        differ(where + ", column " + names[c] + ": expected " + shown + cut + ", got " +
                got[c].shown(exact_reference));
       }
     }

@@ -200,6 +200,21 @@ TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
   EXPECT_FALSE(blockhost::compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
 }
 
+// A junk reference: a cell of a megabyte and one of control bytes and a NUL are shown cut
+// and escaped in the differences, so each stays one readable line.
+TEST(TraceCompare, JunkReferenceCellsAreShownCutAndEscaped) {
+  const std::vector<std::vector<TraceCell>> rows = {row("1", 0.5L, "a"), row("2", 1.5L, "b")};
+  const std::string junk = std::string("\x01\x7F") + '\0' + "z";
+  const std::string reference = "run,cycle,h,$text,status\n1,1,0.5,\"" + std::string(1000000, 'x') +
+                                "\",ok\n1,2,1.5,\"" + junk + "\",ok\n";
+  const auto result = blockhost::compare_trace(kColumns, rows, reference, 0);
+  EXPECT_EQ(result.differences,
+            (std::vector<std::string>{
+                "row 1 (run 1, cycle 1), column $text: expected " + std::string(60, 'x') +
+                    " (cut, 1000000 bytes in all), got a",
+                "row 2 (run 1, cycle 2), column $text: expected \\x01\\x7F\\x00z, got b"}));
+}
+
 TEST(FailureStreak, ReportsTheFirstInFullAndTheRestOnce) {
   blockhost::FailureStreak streak;
   std::vector<std::string> lines;
