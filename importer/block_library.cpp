@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace importer {
@@ -18,7 +20,69 @@ const IMAGE_DATA_DIRECTORY& directory(void* module, int entry) {
 
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// The DLLs the library at `path` imports, from its import directory on disk (the loader
+// could not map it): names in file order, empty when the file is no PE image.
+std::vector<std::string> imported_dlls(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(file)), {});
+  std::vector<std::string> names;
+  const auto at = [&](std::size_t offset, std::size_t size) {
+    return offset <= image.size() && size <= image.size() - offset;
+  };
+  IMAGE_DOS_HEADER dos;
+  if (!at(0, sizeof dos)) return names;
+  std::memcpy(&dos, image.data(), sizeof dos);
+  IMAGE_NT_HEADERS32 nt;
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+      !at(static_cast<std::size_t>(dos.e_lfanew), sizeof nt)) {
+    return names;
+  }
+  std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+  if (nt.Signature != IMAGE_NT_SIGNATURE) return names;
+  const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) + 4 +
+                               sizeof(IMAGE_FILE_HEADER) + nt.FileHeader.SizeOfOptionalHeader;
+  // A relative virtual address as a file offset, through the section that holds it.
+  const auto offset_of = [&](DWORD rva, std::size_t* offset) {
+    for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section;
+      if (!at(sections + i * sizeof section, sizeof section)) return false;
+      std::memcpy(&section, image.data() + sections + i * sizeof section, sizeof section);
+      if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData) {
+        *offset = rva - section.VirtualAddress + section.PointerToRawData;
+        return true;
+      }
+    }
+    return false;
+  };
+  const IMAGE_DATA_DIRECTORY imports =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::size_t offset = 0;
+  if (imports.VirtualAddress == 0 || !offset_of(imports.VirtualAddress, &offset)) return names;
+  for (;; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR descriptor;
+    if (!at(offset, sizeof descriptor)) break;
+    std::memcpy(&descriptor, image.data() + offset, sizeof descriptor);
+    std::size_t name = 0;
+    if (descriptor.Name == 0 || !offset_of(descriptor.Name, &name)) break;
+    const std::size_t end = image.find('\0', name);
+    if (end == std::string::npos) break;
+    names.push_back(image.substr(name, end - name));
+  }
+  return names;
+}
+
 }  // namespace
+
+std::vector<std::string> missing_dlls(const std::string& path) {
+  std::vector<std::string> missing;
+  for (const std::string& name : imported_dlls(path)) {
+    char found[MAX_PATH];
+    if (SearchPathA(nullptr, name.c_str(), nullptr, MAX_PATH, found, nullptr) == 0) {
+      missing.push_back(name);
+    }
+  }
+  return missing;
+}
 
 std::string load_error_text(const std::string& path, unsigned long error) {
   std::string reason;
@@ -29,9 +93,16 @@ std::string load_error_text(const std::string& path, unsigned long error) {
       break;
     case ERROR_MOD_NOT_FOUND:
       // The loader says the same for the library itself and for a DLL it imports.
-      reason = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES
-                   ? "not found"
-                   : "a DLL it imports is not found";
+      if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        reason = "not found";
+      } else {
+        reason = "a DLL it imports is not found";
+        std::string names;
+        for (const std::string& name : missing_dlls(path)) {
+          names += (names.empty() ? ": " : ", ") + name;
+        }
+        reason += names;
+      }
       break;
     case ERROR_BAD_EXE_FORMAT:
     case ERROR_EXE_MACHINE_TYPE_MISMATCH:

@@ -25,8 +25,13 @@ struct LoadError : std::runtime_error {
 };
 
 // "cannot load PATH: " and the loader's reason for `error` (GetLastError after
-// LoadLibraryA) in words: not found, not a 32-bit Windows DLL, ...
+// LoadLibraryA) in words: not found, not a 32-bit Windows DLL, a DLL it imports is not
+// found (naming the ones the search path does not hold), ...
 std::string load_error_text(const std::string& path, unsigned long error);
+
+// The DLLs the library at `path` imports (read from its file) that the loader's search path
+// does not hold.
+std::vector<std::string> missing_dlls(const std::string& path);
 
 class BlockLibrary {
  public:

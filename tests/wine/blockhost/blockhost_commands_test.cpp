@@ -117,7 +117,8 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
       << check.out;
 }
 
-// The loader's reason in words, and a hint when the arguments come the wrong way round.
+// The loader's reason in words (naming a DLL it imports that is not found), and a hint when
+// the arguments come the wrong way round.
 TEST_F(Blockhost, LoadErrorsSayWhy) {
   const std::string scenario = temp("plain.scenario");
   write_file(scenario, "[setup]\n[steps]\n1\n");
@@ -131,6 +132,16 @@ TEST_F(Blockhost, LoadErrorsSayWhy) {
       blockhost("run " + quoted(scenario) + " " + quoted(dll_path("temrix.dll")));
   EXPECT_EQ(swapped.status, 2u);
   EXPECT_NE(swapped.err.find("the arguments look swapped"), std::string::npos) << swapped.err;
+  // A DLL it imports that the search path does not hold is named, for every command.
+  const std::string needs = dll_path("faulty_missing_dependency.dll");
+  for (const char* command : {"info ", "check ", "fuzz "}) {
+    const Outcome missing_dependency = blockhost(command + quoted(needs));
+    EXPECT_EQ(missing_dependency.status, 2u) << command;
+    EXPECT_EQ(missing_dependency.err,
+              "blockhost: cannot load " + needs +
+                  ": a DLL it imports is not found: absent_dependency.dll\n")
+        << command;
+  }
   DeleteFileA(scenario.c_str());
 }
 
