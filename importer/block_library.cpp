@@ -201,9 +201,9 @@ const void* code(Fn function) {
 
 }  // namespace
 
-CallResult call_export(const void* function, const block::ExportSpec& spec,
+CallResult call_export(const void* function, const block::ExportShape& shape,
                        const ExportArguments& a, uint16_t control_word) {
-  switch (spec.kind) {
+  switch (shape.kind) {
     case block::ExportKind::kPinCount:
       return checked_call(function, control_word);
     case block::ExportKind::kPinName:
@@ -222,9 +222,9 @@ CallResult call_export(const void* function, const block::ExportSpec& spec,
   return {};
 }
 
-CallResult BlockCalls::call(const block::ExportSpec& spec, const ExportArguments& arguments,
+CallResult BlockCalls::call(const block::ExportShape& shape, const ExportArguments& arguments,
                             uint16_t control_word) const {
-  return call_export(library.require(spec.name), spec, arguments, control_word);
+  return call_export(library.require(shape.name), shape, arguments, control_word);
 }
 
 CallResult BlockCalls::pin_count(const char* export_name, uint16_t control_word) const {

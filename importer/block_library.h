@@ -74,17 +74,17 @@ struct ExportArguments {
   uint8_t* name = nullptr;   // a pin name buffer
 };
 
-// Calls `function`, the export `spec` describes, through the checking thunk under
+// Calls `function`, the export `shape` describes, through the checking thunk under
 // `control_word`, with the arguments of its kind in the contract's registers and stack.
-CallResult call_export(const void* function, const block::ExportSpec& spec,
+CallResult call_export(const void* function, const block::ExportShape& shape,
                        const ExportArguments& arguments, uint16_t control_word);
 
 // The contract's calls, each through the checking thunk under `control_word`.
 struct BlockCalls {
   const BlockLibrary& library;
 
-  // The export `spec` names, resolved by name (std::runtime_error when missing).
-  CallResult call(const block::ExportSpec& spec, const ExportArguments& arguments,
+  // The export `shape` names, resolved by name (std::runtime_error when missing).
+  CallResult call(const block::ExportShape& shape, const ExportArguments& arguments,
                   uint16_t control_word) const;
 
   CallResult pin_count(const char* export_name, uint16_t control_word) const;

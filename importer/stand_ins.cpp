@@ -112,15 +112,15 @@ std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
                                                       const std::string& name,
                                                       PlaceholderArguments& a,
                                                       uint16_t control_word) {
-  const block::ExportSpec* spec = block::find_export(name);
-  if (!spec) return std::nullopt;
+  const block::ExportShape* shape = block::find_export(name);
+  if (!shape) return std::nullopt;
   ExportArguments arguments;
   arguments.inputs = a.inputs.data();
   arguments.outputs = a.outputs.data();
   arguments.state = a.state.data();
   arguments.strings = a.strings.data();
   arguments.name = a.name;  // pin index 0
-  return PlaceholderCall{calls.call(*spec, arguments, control_word), spec->stack_bytes};
+  return PlaceholderCall{calls.call(*shape, arguments, control_word), shape->stack_bytes};
 }
 
 }  // namespace importer

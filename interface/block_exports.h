@@ -17,7 +17,8 @@ enum class ExportKind {
   kConfigure,  // BlockConfigureFn
 };
 
-struct ExportSpec {
+// One export and how a host calls it.
+struct ExportShape {
   const char* name;
   ExportKind kind;
   uint32_t stack_bytes;   // removed by the callee: CalculateEx's fourth argument
@@ -27,7 +28,7 @@ struct ExportSpec {
 };
 
 // In the order a host shows them; the first cycle function a library has is its cycle.
-inline constexpr ExportSpec kExports[] = {
+inline constexpr ExportShape kExports[] = {
     {"NumInputs", ExportKind::kPinCount, 0, true, false, "none; the pin count in AL"},
     {"NumOutputs", ExportKind::kPinCount, 0, true, false, "none; the pin count in AL"},
     {"InputName", ExportKind::kPinName, 0, true, false, "pin index, name buffer"},
@@ -41,9 +42,9 @@ inline constexpr ExportSpec kExports[] = {
 };
 
 // The export of that name, or nullptr for a name that is no export of the interface.
-constexpr const ExportSpec* find_export(std::string_view name) {
-  for (const ExportSpec& spec : kExports) {
-    if (name == spec.name) return &spec;
+constexpr const ExportShape* find_export(std::string_view name) {
+  for (const ExportShape& shape : kExports) {
+    if (name == shape.name) return &shape;
   }
   return nullptr;
 }

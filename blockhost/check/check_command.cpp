@@ -203,11 +203,11 @@ class Report {
 
 // For an export the block lacks by its name: the hint when it exports it under the
 // decorated name GCC and MSVC give stdcall functions (NumInputs@0, _NumInputs@0).
-std::string decorated_hint(const BlockFace& face, const block::ExportSpec& spec) {
+std::string decorated_hint(const BlockFace& face, const block::ExportShape& shape) {
   for (const importer::ExportEntry& e : face.exports) {
-    const std::string plain = std::string(spec.name) + "@";
+    const std::string plain = std::string(shape.name) + "@";
     if (e.name.rfind(plain, 0) == 0 || e.name.rfind("_" + plain, 0) == 0) {
-      return " (exported as " + e.name + ": a .def file line \"" + spec.name + " = " + e.name +
+      return " (exported as " + e.name + ": a .def file line \"" + shape.name + " = " + e.name +
              "\" gives the undecorated name)";
     }
   }
@@ -340,13 +340,13 @@ int check_command(const std::vector<std::string>& args) {
     library_version = file_version_text(path);
     const BlockFace& face = instance.face();
     std::string missing, cycles;
-    for (const block::ExportSpec& spec : block::kExports) {
-      if (spec.required && !face.has(spec.name)) {
+    for (const block::ExportShape& shape : block::kExports) {
+      if (shape.required && !face.has(shape.name)) {
         missing +=
-            std::string(missing.empty() ? "" : ", ") + spec.name + decorated_hint(face, spec);
+            std::string(missing.empty() ? "" : ", ") + shape.name + decorated_hint(face, shape);
       }
       // The plain cycle function named first.
-      if (spec.cycle) cycles = spec.name + std::string(cycles.empty() ? "" : " or ") + cycles;
+      if (shape.cycle) cycles = shape.name + std::string(cycles.empty() ? "" : " or ") + cycles;
     }
     if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + cycles;
     report.add("exports", "interface exports present", missing.empty(),
@@ -364,12 +364,12 @@ int check_command(const std::vector<std::string>& args) {
     for (const uint16_t word : block::kCheckedWords) {
       const std::string context = "check under " + control_word_text(word);
       for (const importer::ExportEntry& e : face.exports) {
-        const block::ExportSpec* spec = block::find_export(e.name);
-        if (!spec) continue;  // not an export of the interface
+        const block::ExportShape* shape = block::find_export(e.name);
+        if (!shape) continue;  // not an export of the interface
         importer::ExportArguments arguments = instance.arguments();
         arguments.name = name;  // pin index 0
-        check_call(watched_call(library, spec->name, arguments, word, context.c_str()), e.name,
-                   word, spec->stack_bytes, report);
+        check_call(watched_call(library, shape->name, arguments, word, context.c_str()), e.name,
+                   word, shape->stack_bytes, report);
       }
     }
     // The names need their count: a block that lacks it failed the exports check above.

@@ -49,9 +49,9 @@ BlockFace read_face(const importer::BlockLibrary& library) {
   face.exports = library.exports();
   std::sort(face.exports.begin(), face.exports.end(),
             [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
-  for (const block::ExportSpec& spec : block::kExports) {
-    if (spec.cycle && face.cycle_export.empty() && face.has(spec.name)) {
-      face.cycle_export = spec.name;
+  for (const block::ExportShape& shape : block::kExports) {
+    if (shape.cycle && face.cycle_export.empty() && face.has(shape.name)) {
+      face.cycle_export = shape.name;
     }
   }
   // A block that lacks a pin export has no pins of that side: check names what is missing.

@@ -18,7 +18,7 @@ importer::CallResult watched_call(const importer::BlockLibrary& library, const c
 
 // An export resolved beforehand, in a run and cycle (0: outside the cycles): no text is
 // built per call, so a run of millions of cycles pays nothing measurable for the mark.
-importer::CallResult watched_call(const void* function, const block::ExportSpec& spec,
+importer::CallResult watched_call(const void* function, const block::ExportShape& shape,
                                   const importer::ExportArguments& arguments, uint16_t word,
                                   int run, long long cycle);
 

@@ -85,7 +85,7 @@ int info_command(const std::vector<std::string>& arguments) {
                 file_version_text(dll).c_str(), face.exports.size());
     for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
-    const block::ExportSpec* cycle = block::find_export(face.cycle_export);
+    const block::ExportShape* cycle = block::find_export(face.cycle_export);
     std::printf("\ncycle function: %s\n",
                 cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
     print_pins("inputs", face.inputs);

@@ -103,9 +103,9 @@ void Runner::load() {
   instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
   // The cycle function, resolved once; none: run() refuses the block.
   cycle_export_ = face().cycle_export.c_str();
-  cycle_spec_ = block::find_export(face().cycle_export);
-  cycle_function_ = cycle_spec_ ? instance_->library().require(cycle_spec_->name) : nullptr;
-  cycle_stack_bytes_ = cycle_spec_ ? cycle_spec_->stack_bytes : 0;
+  cycle_shape_ = block::find_export(face().cycle_export);
+  cycle_function_ = cycle_shape_ ? instance_->library().require(cycle_shape_->name) : nullptr;
+  cycle_stack_bytes_ = cycle_shape_ ? cycle_shape_->stack_bytes : 0;
   if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
 }
 
@@ -200,7 +200,7 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       std::string& last_failed_path = importer::CallLogStandIn::last_failed_path;
       if (!last_failed_path.empty()) last_failed_path.clear();
       const importer::CallResult result = watched_call(
-          cycle_function_, *cycle_spec_, cycle_arguments_, scenario_.control_word, run, cycle_);
+          cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
       if (options_.log_calls) end_call(cycle_export_, run, cycle_);
       const bool failed = result.raised != 0;
       const bool first_failure = failed && !failed_before_;

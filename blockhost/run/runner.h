@@ -79,7 +79,7 @@ class Runner {
   RunOutput output_;
   std::unique_ptr<BlockInstance> instance_;
   // The cycle export, resolved at load, and its arguments, pointed at each change of texts.
-  const block::ExportSpec* cycle_spec_ = nullptr;
+  const block::ExportShape* cycle_shape_ = nullptr;
   const void* cycle_function_ = nullptr;
   importer::ExportArguments cycle_arguments_;
   // Its name (the face's, compared by address) and the stack bytes it must remove.
