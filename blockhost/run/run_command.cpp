@@ -14,7 +14,6 @@
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
-#include "csv.h"
 #include "run_options.h"
 #include "runner.h"
 #include "scenario.h"
@@ -55,12 +54,10 @@ class OutputFile {
   bool owned_;
 };
 
-int compare(const Runner& runner, const RunOptions& options, const std::string& reference) {
-  const TraceComparison result =
-      compare_trace(runner.columns(), runner.rows(), reference, options.tolerance);
+int compared(const TraceComparer& comparer, const RunOptions& options) {
+  const TraceComparison& result = comparer.result();
   if (result.matches()) {
-    std::printf("%s: the trace matches (%zu rows)\n", options.compare.c_str(),
-                runner.rows().size());
+    std::printf("%s: the trace matches (%lld rows)\n", options.compare.c_str(), comparer.rows());
     return 0;
   }
   for (const std::string& difference : result.differences)
@@ -94,7 +91,7 @@ int run_command(const std::vector<std::string>& args) {
   RunOptions options;
   const int status = parse_run_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
-  std::string text, reference;
+  std::string text;
   if (!read_text(options.scenario, &text)) {
     report_error("cannot read " + options.scenario);
     return 2;
@@ -105,8 +102,11 @@ int run_command(const std::vector<std::string>& args) {
                  "run BLOCK.dll SCENARIO)");
     return 2;
   }
-  if (!options.compare.empty()) {
-    if (!read_text(options.compare, &reference)) {
+  // The reference is read as the rows are compared, never whole.
+  std::ifstream reference_file;
+  if (!options.compare.empty() && options.compare != "-") {
+    reference_file.open(options.compare, std::ios::binary);
+    if (!reference_file) {
       report_error("cannot read " + options.compare);
       return 2;
     }
@@ -142,20 +142,24 @@ int run_command(const std::vector<std::string>& args) {
     }
   }
   try {
-    Runner runner(options, scenario, RunOutput{trace.get(), events.get(), comparing});
+    TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
+    Runner runner(options, scenario,
+                  RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr});
     CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
     const int ran = runner.run();
     if (!comparing) return ran;
+    if (!comparer.reference_error().empty()) {
+      report_error(options.compare + ": " + comparer.reference_error());
+      return 2;
+    }
     // The block's failures in its cycles are rows of the trace: a reference that holds them
     // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
     // Configure) fails the run all the same.
-    const int compared = compare(runner, options, reference);
-    return runner.failed_beyond_the_trace() ? 1 : compared;
+    const int status = compared(comparer, options);
+    return runner.failed_beyond_the_trace() ? 1 : status;
   } catch (const std::exception& e) {
-    // Scenario and reference faults name the file they are in.
-    const std::string file = dynamic_cast<const ScenarioError*>(&e) ? options.scenario + ": "
-                             : dynamic_cast<const CsvError*>(&e)    ? options.compare + ": "
-                                                                    : "";
+    // A scenario fault names the file it is in.
+    const std::string file = dynamic_cast<const ScenarioError*>(&e) ? options.scenario + ": " : "";
     report_error(file + e.what());
     return failure_status(e);
   }

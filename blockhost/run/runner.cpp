@@ -81,6 +81,7 @@ int Runner::run() {
   }
   failures_.finish();
   if (trace_) trace_->finish();
+  if (output_.comparer) output_.comparer->finish();
   instance_.reset();
   breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
@@ -135,6 +136,7 @@ void Runner::prepare_trace() {
     trace_ = std::make_unique<TraceWriter>(output_.trace, TraceFormat{options_.csv, options_.exact},
                                            columns_);
   }
+  if (output_.comparer) output_.comparer->start(columns_);
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
                   scenario_.start.millisecond != 0;
@@ -290,7 +292,7 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
   }
   cells.push_back(TraceCell::of_text(status));
   if (trace_) trace_->row(cells);
-  if (output_.keep_rows) rows_.push_back(std::move(cells));
+  if (output_.comparer) output_.comparer->add(cells);
 }
 
 // An event line: where it happened, then what; paths under the store folder are shown

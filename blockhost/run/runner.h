@@ -16,15 +16,16 @@
 #include "run_options.h"
 #include "scenario.h"
 #include "stand_ins.h"
+#include "trace_compare.h"
 #include "trace_writer.h"
 
 namespace blockhost {
 
 // Where the run's output goes.
 struct RunOutput {
-  std::FILE* trace = nullptr;   // null: no printed trace (a comparison only)
-  std::FILE* events = nullptr;  // stderr or the events file
-  bool keep_rows = false;       // keep every row for a comparison
+  std::FILE* trace = nullptr;         // null: no printed trace (a comparison only)
+  std::FILE* events = nullptr;        // stderr or the events file
+  TraceComparer* comparer = nullptr;  // compares each row as it is made
 };
 
 class Runner {
@@ -47,7 +48,6 @@ class Runner {
   bool failed_beyond_the_trace() const {
     return !breaks_.empty() || failures_.outside_cycles() > 0;
   }
-  const std::vector<std::vector<TraceCell>>& rows() const { return rows_; }
 
  private:
   void load();
@@ -88,7 +88,6 @@ class Runner {
   uint16_t read_back_word_;  // the control word every call must leave, as it reads back
   std::vector<TraceColumn> columns_;
   std::unique_ptr<TraceWriter> trace_;
-  std::vector<std::vector<TraceCell>> rows_;
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
   bool milliseconds_ = false;   // the time column shows milliseconds

@@ -1,5 +1,7 @@
 #include "csv.h"
 
+#include <sstream>
+
 namespace blockhost {
 
 std::string csv_field(const std::string& text, bool always_quote) {
@@ -14,60 +16,75 @@ std::string csv_field(const std::string& text, bool always_quote) {
   return field + "\"";
 }
 
-std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
+int CsvReader::take() {
+  const int c = in_.sbumpc();
+  if (c == '\n') ++line_;
+  return c;
+}
+
+void CsvReader::keep(char c, std::string* field) {
+  if (++record_bytes_ > kMaxRecordBytes) {
+    throw CsvError("line " + std::to_string(line_) + ": a record of more than " +
+                   std::to_string(kMaxRecordBytes >> 20) + " MiB");
+  }
+  *field += c;
+}
+
+bool CsvReader::next(std::vector<std::string>* record) {
+  constexpr int kEnd = std::char_traits<char>::eof();
+  record->clear();
+  record_bytes_ = 0;
+  if (in_.sgetc() == kEnd) return false;
   std::string field;
-  int line = 1;
-  std::size_t i = 0;
-  bool record_open = false;
-  while (i < text.size()) {
-    record_open = true;
-    if (text[i] == '"') {
-      const int opened = line;
-      ++i;
+  for (;;) {
+    if (in_.sgetc() == '"') {
+      const long long opened = line_;
+      take();
       for (;;) {
-        if (i >= text.size())
+        const int c = take();
+        if (c == kEnd)
           throw CsvError("line " + std::to_string(opened) + ": a quote is never closed");
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
+        if (c == '"') {
+          if (in_.sgetc() != '"') break;
+          take();
         }
-        if (text[i] == '\n') ++line;
-        field += text[i++];
+        keep(static_cast<char>(c), &field);
       }
-      if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-        throw CsvError("line " + std::to_string(line) + ": text after a closing quote");
-      }
+      const int after = in_.sgetc();
+      if (after != kEnd && after != ',' && after != '\r' && after != '\n')
+        throw CsvError("line " + std::to_string(line_) + ": text after a closing quote");
     }
-    while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n')
-      field += text[i++];
-    if (i >= text.size()) break;
-    if (text[i] == ',') {
-      record.push_back(field);
-      field.clear();
-      ++i;
+    int c;
+    while ((c = in_.sgetc()) != kEnd && c != ',' && c != '\r' && c != '\n') {
+      keep(static_cast<char>(c), &field);
+      take();
+    }
+    record->push_back(std::move(field));
+    field.clear();
+    if (c == ',') {
+      take();
       continue;
     }
-    // A line end: CRLF or LF.
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    ++i;
-    ++line;
-    record.push_back(field);
-    field.clear();
-    records.push_back(record);
-    record.clear();
-    record_open = false;
+    // A line end (CRLF, LF or a CR alone) or the end of the stream ends the record.
+    if (c == '\r') {
+      take();
+      if (in_.sgetc() == '\n') {
+        take();
+      } else {
+        ++line_;
+      }
+    } else if (c == '\n') {
+      take();
+    }
+    return true;
   }
-  if (record_open) {
-    record.push_back(field);
-    records.push_back(record);
-  }
+}
+
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::istringstream in(text);
+  CsvReader reader(in);
+  std::vector<std::vector<std::string>> records;
+  for (std::vector<std::string> record; reader.next(&record);) records.push_back(record);
   return records;
 }
 

@@ -1,8 +1,8 @@
 #include "trace_compare.h"
 
 #include <cmath>
+#include <sstream>
 
-#include "csv.h"
 #include "markup.h"
 
 namespace blockhost {
@@ -20,60 +20,89 @@ bool numbers_match(const std::string& expected, const TraceCell& got, long doubl
   return std::fabs(value - want) <= tolerance * std::fabs(want);
 }
 
+std::string shown_cell(const std::string& text) {
+  std::string cut;
+  const std::string shown = escaped_text(text, &cut);
+  return shown + cut;
+}
+
 }  // namespace
+
+void TraceComparer::differ(const std::string& text) {
+  ++result_.differing_cells;
+  if (result_.differences.size() < kDescribedDifferences) result_.differences.push_back(text);
+}
+
+bool TraceComparer::next_record(std::vector<std::string>* record) {
+  if (reference_ended_ || !reference_error_.empty()) return false;
+  try {
+    if (reader_.next(record)) return true;
+  } catch (const CsvError& e) {
+    reference_error_ = e.what();
+  }
+  reference_ended_ = true;
+  return false;
+}
+
+void TraceComparer::start(const std::vector<TraceColumn>& columns) {
+  names_.clear();
+  for (const TraceColumn& column : columns) names_.push_back(column.name);
+  std::vector<std::string> header;
+  const bool has_header = next_record(&header);
+  if (!reference_error_.empty() || (has_header && header == names_)) return;
+  // Rows under other columns are not compared.
+  columns_differ_ = true;
+  std::string expected, got;
+  for (const std::string& name : header)
+    expected += (expected.empty() ? "" : ",") + shown_cell(name);
+  for (const std::string& name : names_) got += (got.empty() ? "" : ",") + name;
+  differ("the columns differ: expected " + (has_header ? expected : "a header") + ", got " + got);
+}
+
+void TraceComparer::add(const std::vector<TraceCell>& got) {
+  ++rows_;
+  if (columns_differ_ || !next_record(&expected_)) return;
+  ++reference_rows_;
+  // The row is named by the run's run and cycle (the first two columns).
+  std::string where = "row " + std::to_string(rows_);
+  if (got.size() >= 2) where += " (run " + got[0].text + ", cycle " + got[1].text + ")";
+  if (expected_.size() != names_.size()) {
+    differ(where + ": the reference row has " + std::to_string(expected_.size()) + " fields, not " +
+           std::to_string(names_.size()));
+    return;
+  }
+  for (std::size_t c = 0; c < names_.size() && c < got.size(); ++c) {
+    const bool same = got[c].number ? numbers_match(expected_[c], got[c], tolerance_)
+                                    : expected_[c] == got[c].text;
+    if (same) continue;
+    ValueBytes ignored;
+    const bool exact_reference = got[c].number && parse_exact_text(expected_[c], &ignored);
+    differ(where + ", column " + names_[c] + ": expected " + shown_cell(expected_[c]) + ", got " +
+           got[c].shown(exact_reference));
+  }
+}
+
+void TraceComparer::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (columns_differ_) return;
+  for (std::vector<std::string> record; next_record(&record);) ++reference_rows_;
+  if (reference_error_.empty() && reference_rows_ != rows_) {
+    differ("the reference has " + std::to_string(reference_rows_) + " rows, the run " +
+           std::to_string(rows_));
+  }
+}
 
 TraceComparison compare_trace(const std::vector<TraceColumn>& columns,
                               const std::vector<std::vector<TraceCell>>& rows,
                               const std::string& reference, long double tolerance) {
-  TraceComparison result;
-  auto differ = [&](const std::string& text) {
-    ++result.differing_cells;
-    if (result.differences.size() < kDescribedDifferences) result.differences.push_back(text);
-  };
-  const std::vector<std::vector<std::string>> records = parse_csv(reference);
-  std::vector<std::string> names;
-  for (const TraceColumn& column : columns) names.push_back(column.name);
-  if (records.empty() || records[0] != names) {
-    std::string expected, got;
-    for (const std::string& name : records.empty() ? names : records[0]) {
-      std::string cut;
-      expected += (expected.empty() ? "" : ",") + escaped_text(name, &cut) + cut;
-    }
-    for (const std::string& name : names) got += (got.empty() ? "" : ",") + name;
-    differ("the columns differ: expected " + (records.empty() ? "a header" : expected) + ", got " +
-           got);
-    return result;
-  }
-  const std::size_t reference_rows = records.size() - 1;
-  for (std::size_t r = 0; r < reference_rows && r < rows.size(); ++r) {
-    const std::vector<std::string>& expected = records[r + 1];
-    const std::vector<TraceCell>& got = rows[r];
-    // The row is named by the run's run and cycle (the first two columns).
-    std::string where = "row " + std::to_string(r + 1);
-    if (got.size() >= 2) where += " (run " + got[0].text + ", cycle " + got[1].text + ")";
-    if (expected.size() != names.size()) {
-      differ(where + ": the reference row has " + std::to_string(expected.size()) +
-             " fields, not " + std::to_string(names.size()));
-      continue;
-    }
-    for (std::size_t c = 0; c < names.size() && c < got.size(); ++c) {
-      const bool same = got[c].number ? numbers_match(expected[c], got[c], tolerance)
-                                      : expected[c] == got[c].text;
-      if (!same) {
-        ValueBytes ignored;
-        const bool exact_reference = got[c].number && parse_exact_text(expected[c], &ignored);
-        std::string cut;
-        const std::string shown = escaped_text(expected[c], &cut);
-        differ(where + ", column " + names[c] + ": expected " + shown + cut + ", got " +
-               got[c].shown(exact_reference));
-      }
-    }
-  }
-  if (reference_rows != rows.size()) {
-    differ("the reference has " + std::to_string(reference_rows) + " rows, the run " +
-           std::to_string(rows.size()));
-  }
-  return result;
+  std::istringstream in(reference);
+  TraceComparer comparer(in, tolerance);
+  comparer.start(columns);
+  for (const std::vector<TraceCell>& row : rows) comparer.add(row);
+  comparer.finish();
+  if (!comparer.reference_error().empty()) throw CsvError(comparer.reference_error());
+  return comparer.result();
 }
 
 }  // namespace blockhost

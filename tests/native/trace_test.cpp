@@ -96,8 +96,28 @@ TEST(Csv, QuotesWhatNeedsItAndReadsItBack) {
   EXPECT_EQ(records[2], (std::vector<std::string>{"2", "two\nlines"}));
   EXPECT_EQ(records[3], (std::vector<std::string>{"3", ""}));
   EXPECT_EQ(records[4], (std::vector<std::string>{"4", "x"}));
-  EXPECT_THROW(blockhost::parse_csv("a\n\"open"), blockhost::CsvError);
-  EXPECT_THROW(blockhost::parse_csv("\"a\"b\n"), blockhost::CsvError);
+}
+
+// Each error names its line, counted over LF, CRLF, a CR alone and line ends inside quotes;
+// a record too long for a trace ends the reading instead of filling the memory.
+TEST(Csv, ErrorsNameTheirLine) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"a\n\"open", "line 2: a quote is never closed"},
+      {"a\r\nb\rc\n\"x\ny\"z", "line 5: text after a closing quote"},
+      {"a\n" + std::string(blockhost::CsvReader::kMaxRecordBytes + 1, 'x'),
+       "line 2: a record of more than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    try {
+      blockhost::parse_csv(c.text);
+      ADD_FAILURE() << c.message;
+    } catch (const blockhost::CsvError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 // What a writer printed into a temporary file.
