@@ -18,6 +18,35 @@ TEST(Markup, EscapesWhatJsonAndXmlRequire) {
 
 // splitmix64's published first outputs for seed 0: the sequence is fixed, so a seed means
 // the same calls everywhere.
+// A message shows a user's text as one readable line of valid UTF-8: control bytes and
+// bytes that are no UTF-8 escaped, a character never cut in two.
+TEST(Markup, EscapedTextIsReadableUtf8) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    const char* shown;
+    const char* cut;
+  } cases[] = {
+      {"Prüfstand", 60, "Prüfstand", ""},
+      {"a\tb\x7F", 60, "a\\x09b\\x7F", ""},
+      {std::string("\0\xFF", 2), 60, "\\x00\\xFF", ""},
+      {"\xC3", 60, "\\xC3", ""},                             // a cut sequence
+      {"\xC0\xAF", 60, "\\xC0\\xAF", ""},                    // an overlong "/"
+      {"\xED\xA0\x80", 60, "\\xED\\xA0\\x80", ""},           // a surrogate
+      {"\xF4\x90\x80\x80", 60, "\\xF4\\x90\\x80\\x80", ""},  // beyond U+10FFFF
+      {"\xF0\x9F\x98\x80", 60, "\xF0\x9F\x98\x80", ""},
+      {"abü", 3, "ab", " (cut, 4 bytes in all)"},
+      {std::string(100, 'x'), 60, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       " (cut, 100 bytes in all)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string cut;
+    EXPECT_EQ(blockhost::escaped_text(c.text, &cut, c.limit), c.shown);
+    EXPECT_EQ(cut, c.cut);
+  }
+}
+
 TEST(FuzzValues, TheSequenceIsFixedForASeed) {
   blockhost::FuzzRandom random(0);
   EXPECT_EQ(random.next(), 0xE220A8397B1DCDAFull);
