@@ -362,5 +362,58 @@ TEST_F(Blockhost, CompareAcceptsAReferenceThatHoldsTheFailures) {
   }
 }
 
+// References that are no trace of the run, or no CSV at all, from a file and from stdin:
+// each ends with the differences or the reference's fault and its line, every line of
+// output readable and short, never a crash or the memory of a whole bad file.
+TEST_F(Blockhost, HostileReferenceTracesEndWithTheirFault) {
+  const std::string reference = read_file(source_file("examples/temrix-hours.trace.csv"));
+  const std::string header = reference.substr(0, reference.find('\n') + 1);
+  const std::string first_row =
+      reference.substr(header.size(), reference.find('\n', header.size()) + 1 - header.size());
+  struct Case {
+    const char* name;
+    std::string text;
+    DWORD status;
+    std::string says;  // a line of stdout or stderr holds this
+  };
+  const Case cases[] = {
+      {"empty", "", 1, "the columns differ: expected a header"},
+      {"a header only", header, 1, "the reference has 0 rows, the run 9"},
+      {"twice the rows", reference + reference.substr(header.size()), 1,
+       "the reference has 18 rows, the run 9"},
+      {"a row short of fields", header + "1,1,2026-12-21T08:00:01,0\n", 1,
+       "row 1 (run 1, cycle 1): the reference row has 4 fields, not 8"},
+      {"an unclosed quote", header + first_row + "\"1,2\n3\n", 2,
+       ": line 3: a quote is never closed"},
+      {"binary junk", header + std::string("\x01\x02,\0\xFF\x7F,\x1B[2J,a,b,c,d,e\n", 22), 1,
+       "expected \\x01\\x02, got 1"},
+      {"a 1 MB cell", header + replaced(first_row, ",1.5,", "," + std::string(1 << 20, '9') + ","),
+       1, " (cut, 1048576 bytes in all), got 1.5"},
+      {"a 17 MiB line", header + std::string(17 << 20, 'x'), 2,
+       ": line 2: a record of more than 16 MiB"},
+  };
+  const std::string dll = quoted(dll_path("temrix.dll"));
+  const std::string scenario = quoted(source_file("examples/temrix-hours.scenario"));
+  const std::string path = temp("hostile.trace.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.text);
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(from_stdin);
+      const Outcome compared =
+          from_stdin ? blockhost("run --compare - " + dll + " " + scenario, c.text)
+                     : blockhost("run --compare " + quoted(path) + " " + dll + " " + scenario);
+      EXPECT_EQ(compared.status, c.status) << compared.out << compared.err;
+      const std::string output = compared.out + compared.err;
+      EXPECT_FALSE(lines_with(output, c.says).empty()) << output;
+      for (const std::string& line : lines_with(output, "")) {
+        EXPECT_LT(line.size(), 400u);
+        for (const char ch : line) EXPECT_TRUE(ch >= ' ' && ch != 0x7F) << line;
+      }
+    }
+  }
+  DeleteFileA(path.c_str());
+}
+
 }  // namespace
 }  // namespace test

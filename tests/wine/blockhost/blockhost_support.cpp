@@ -1,5 +1,6 @@
 #include "blockhost_support.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "csv.h"
@@ -33,9 +34,6 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-  DWORD written = 0;  // a short text fits the pipe's buffer
-  WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-  CloseHandle(in_write);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -48,7 +46,7 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
     ADD_FAILURE() << "cannot start " << command;
-    for (HANDLE h : {out_read, out_write, err_read, err_write, in_read}) CloseHandle(h);
+    for (HANDLE h : {out_read, out_write, err_read, err_write, in_read, in_write}) CloseHandle(h);
     return outcome;
   }
   CloseHandle(out_write);
@@ -63,19 +61,38 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
       return 0;
     }
   } out_reader{out_read, {}}, err_reader{err_read, {}};
-  const HANDLE threads[2] = {CreateThread(nullptr, 0, &Reader::run, &out_reader, 0, nullptr),
-                             CreateThread(nullptr, 0, &Reader::run, &err_reader, 0, nullptr)};
+  // The input is written as blockhost reads it: a long one does not fit the pipe's buffer.
+  struct Writer {
+    HANDLE pipe;
+    const std::string& text;
+    static DWORD WINAPI run(void* self) {
+      auto* writer = static_cast<Writer*>(self);
+      for (std::size_t at = 0; at < writer->text.size();) {
+        DWORD written = 0;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(writer->text.size() - at, 1 << 16));
+        if (!WriteFile(writer->pipe, writer->text.data() + at, chunk, &written, nullptr)) break;
+        at += written;
+      }
+      CloseHandle(writer->pipe);
+      return 0;
+    }
+  } in_writer{in_write, input};
+  const HANDLE threads[3] = {CreateThread(nullptr, 0, &Reader::run, &out_reader, 0, nullptr),
+                             CreateThread(nullptr, 0, &Reader::run, &err_reader, 0, nullptr),
+                             CreateThread(nullptr, 0, &Writer::run, &in_writer, 0, nullptr)};
   // A blockhost that hangs fails the test instead of hanging it.
   if (WaitForSingleObject(process.hProcess, kChildLimitMs) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "blockhost " << arguments << " did not end within " << kChildLimitMs << " ms";
     TerminateProcess(process.hProcess, 259);
     WaitForSingleObject(process.hProcess, INFINITE);
   }
-  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
   GetExitCodeProcess(process.hProcess, &outcome.status);
   outcome.out = out_reader.text;
   outcome.err = err_reader.text;
-  for (HANDLE h : {threads[0], threads[1], process.hProcess, process.hThread, out_read, err_read})
+  for (HANDLE h :
+       {threads[0], threads[1], threads[2], process.hProcess, process.hThread, out_read, err_read})
     CloseHandle(h);
   // Line ends as a Windows console program writes them.
   for (std::string* text : {&outcome.out, &outcome.err}) {
