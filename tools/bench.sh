@@ -2,7 +2,8 @@
 # Runs the benchmarks: the native cycle paths (Google Benchmark), kelvaro's CalculateEx
 # through the real DLL under Wine next to the cost of its two clock readings, and kelvaro's
 # save next to the same platform calls made directly and to three profile writes straight
-# into a store, with the midnight step of 50 instances.
+# into a store, with the midnight step of 50 instances; and the peak memory of a short and
+# a 3-million-row blockhost comparison.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-toolchain.sh
@@ -16,3 +17,4 @@ cmake/wine-prefix.sh start >/dev/null
 trap 'cmake/wine-prefix.sh stop' EXIT
 cmake/wine-run.sh build/windows/bin/wine_cycle_timing.exe
 cmake/wine-run.sh build/windows/bin/wine_save_timing.exe
+cmake/wine-run.sh build/windows/bin/wine_compare_memory.exe
