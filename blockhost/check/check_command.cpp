@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "block_face.h"
 #include "block_instance.h"
 #include "call_watchdog.h"
+#include "check_report.h"
 #include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
@@ -46,9 +46,11 @@ constexpr const char* kCheckHelp =
     "  -q, --only-failed   print only the failed checks\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "\n"
-    "The last line is always \"N checks, M failed\" (on stderr with --json). Exit status:\n"
-    "0 when every check passes, 1 when one fails, 2 for bad usage, a library that cannot\n"
-    "be loaded or a --junit file that cannot be written.\n";
+    "A check that a hang or a fault kept from running is listed as skipped. The last line\n"
+    "is always \"N checks, M failed\", with \", K skipped\" when checks were skipped (on\n"
+    "stderr with --json). Exit status: 0 when every check passes, 1 when one fails (a\n"
+    "skip always follows a failure), 2 for bad usage, a library that cannot be loaded or a\n"
+    "--junit file that cannot be written.\n";
 
 const std::vector<std::string> kEveryWord = [] {
   std::vector<std::string> words;
@@ -59,147 +61,6 @@ const std::string kUnderEveryWord =
     " (" + kEveryWord[0] + ", " + kEveryWord[1] + ", " + kEveryWord[2] + ")";
 // Every index a pin name query can carry in AL.
 constexpr uint32_t kPinIndexCount = 256;
-
-// What a failed check saw and what it expected, and where: under which control word, or
-// for which pin index.
-struct Observation {
-  std::string observed, expected, where;
-  std::string text() const {
-    return observed + ", expected " + expected + (where.empty() ? "" : " (" + where + ")");
-  }
-};
-
-struct CheckOptions {
-  bool json = false;
-  bool only_failed = false;
-  std::string junit;
-  double timeout = kDefaultTimeoutSeconds;
-  std::string dll;
-};
-
-// Results gathered per (subject, item), printed in the order first seen.
-// The library's file name without its folder and extension: "temrix" for C:\x\temrix.dll.
-std::string library_stem(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("\\/:") + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
-
-class Report {
- public:
-  void add(const std::string& subject, const std::string& item, bool pass,
-           const Observation& observation = {}, const std::vector<std::string>& words = {}) {
-    const std::string key = subject + "\n" + item;
-    auto found = index_.find(key);
-    if (found == index_.end()) {
-      index_[key] = lines_.size();
-      lines_.push_back({subject, item, words, pass, pass ? Observation{} : observation});
-    } else {
-      Line& line = lines_[found->second];
-      if (!pass && line.pass) line.observation = observation;
-      line.pass = line.pass && pass;
-    }
-  }
-
-  // Prints the results in the options' form; returns the number of failed checks.
-  // unwritten() tells whether a report file could not be written.
-  int print(const CheckOptions& options, const std::string& library_version) const {
-    int failed = 0;
-    for (const Line& line : lines_) failed += !line.pass;
-    if (options.json) {
-      print_json(options, library_version, failed);
-    } else {
-      for (const Line& line : lines_) {
-        if (options.only_failed && line.pass) continue;
-        const std::string detail = line.pass ? "" : ": " + line.observation.text();
-        std::printf("%s  %-12s %s%s\n", line.pass ? "PASS" : "FAIL", line.subject.c_str(),
-                    line.item.c_str(), detail.c_str());
-      }
-    }
-    if (!options.junit.empty() && !write_junit(options, failed)) {
-      report_error("cannot write " + options.junit);
-      unwritten_ = true;
-    }
-    std::fflush(stdout);
-    std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %d failed\n",
-                 console_text(options.dll).c_str(), lines_.size(), failed);
-    return failed;
-  }
-
-  bool unwritten() const { return unwritten_; }
-
- private:
-  struct Line {
-    std::string subject, item;
-    std::vector<std::string> words;  // the control words the check ran under
-    bool pass;
-    Observation observation;
-  };
-
-  static std::string json_or_null(const std::string& text, bool present) {
-    return present ? json_string(text) : "null";
-  }
-
-  void print_json(const CheckOptions& options, const std::string& library_version,
-                  int failed) const {
-    std::string out =
-        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-        "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
-        ", \"version\": " + json_string(library_version) + "},\n \"checks\": [";
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const Line& line = lines_[i];
-      std::string words;
-      for (const std::string& word : line.words)
-        words += (words.empty() ? "" : ", ") + json_string(word);
-      out += std::string(i ? ",\n  " : "\n  ") +
-             "{\"name\": " + json_string(line.subject + ": " + line.item) +
-             ", \"subject\": " + json_string(line.subject) +
-             ", \"item\": " + json_string(line.item) + ", \"control_words\": [" + words +
-             "], \"verdict\": " + json_string(line.pass ? "pass" : "fail") +
-             ", \"observed\": " + json_or_null(line.observation.observed, !line.pass) +
-             ", \"expected\": " + json_or_null(line.observation.expected, !line.pass) +
-             ", \"where\": " +
-             json_or_null(line.observation.where, !line.pass && !line.observation.where.empty()) +
-             "}";
-    }
-    out += "],\n \"checks_run\": " + std::to_string(lines_.size()) +
-           ", \"failed\": " + std::to_string(failed) + "}\n";
-    std::fputs(out.c_str(), stdout);
-  }
-
-  bool write_junit(const CheckOptions& options, int failed) const {
-    std::FILE* file = std::fopen(options.junit.c_str(), "w");
-    if (!file) return false;
-    const std::string suite = xml_text("blockhost check " + console_text(options.dll));
-    std::fprintf(file,
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<testsuites tests=\"%zu\" failures=\"%d\">\n"
-                 "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\">\n",
-                 lines_.size(), failed, suite.c_str(), lines_.size(), failed);
-    // The class names the library and the export, so that reports of several blocks merged
-    // keep them apart; the name repeats the export, so that it is unique in the suite.
-    const std::string library = console_text(library_stem(options.dll));
-    for (const Line& line : lines_) {
-      std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
-                   xml_text(library + "." + line.subject).c_str(),
-                   xml_text(line.subject + ": " + line.item).c_str());
-      if (line.pass) {
-        std::fputs("/>\n", file);
-      } else {
-        const std::string text = xml_text(line.observation.text());
-        std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
-                     xml_text(line.observation.observed).c_str(), text.c_str());
-      }
-    }
-    std::fputs("  </testsuite>\n</testsuites>\n", file);
-    return std::fclose(file) == 0;
-  }
-
-  mutable bool unwritten_ = false;
-  std::vector<Line> lines_;
-  std::map<std::string, std::size_t> index_;
-};
 
 // For an export the block lacks by its name: the hint when it exports it under the
 // decorated name GCC and MSVC give stdcall functions (NumInputs@0, _NumInputs@0).
@@ -214,7 +75,11 @@ std::string decorated_hint(const BlockFace& face, const block::ExportShape& shap
   return "";
 }
 
-void check_load(const std::string& path, Report& report) {
+const std::string kLoadItem = "control word unchanged after load" + kUnderEveryWord;
+constexpr const char* kExportsPresent = "interface exports present";
+constexpr const char* kExportsResolve = "every export resolvable by name";
+
+void check_load(const std::string& path, CheckReport& report) {
   for (const uint16_t word : block::kCheckedWords) {
     const uint16_t saved = block::read_control_word();
     block::load_control_word(word);
@@ -224,49 +89,79 @@ void check_load(const std::string& path, Report& report) {
     block::load_control_word(saved);
     if (!module) throw importer::LoadError(importer::load_error_text(path, error));
     free_module_watched(module);
-    report.add("load", "control word unchanged after load" + kUnderEveryWord,
-               after == importer::read_back(word),
+    report.add("load", kLoadItem, after == importer::read_back(word),
                {control_word_text(after) + " after loading",
                 control_word_text(importer::read_back(word)), "under " + control_word_text(word)},
                kEveryWord);
   }
 }
 
+// The checks of every export call, in the order they are reported.
+enum CallItem {
+  kReturns,
+  kStackBytes,
+  kCalleeSaved,
+  kDirectionFlag,
+  kNoPendingException,
+  kX87StackEmpty,
+  kControlWordKept
+};
+constexpr const char* kCallItems[] = {"returns without an exception", "ESP after return",
+                                      "EBX, ESI, EDI, EBP preserved", "direction flag clear",
+                                      "no x87 exception pending",     "x87 stack empty",
+                                      "control word unchanged"};
+
+std::string call_item(CallItem item) { return kCallItems[item] + kUnderEveryWord; }
+
+void plan_call_checks(const std::string& name, CheckReport& report) {
+  for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
+}
+
+// A call that raised is checked no further: its other checks under that word stay unrun.
 void check_call(const importer::CallResult& result, const std::string& name, uint16_t word,
-                uint32_t expected_bytes, Report& report) {
+                uint32_t expected_bytes, CheckReport& report) {
   const std::string under = "under " + control_word_text(word);
-  auto item = [](const char* text) { return text + kUnderEveryWord; };
-  auto add = [&](const char* text, bool pass, const std::string& observed,
+  auto add = [&](CallItem item, bool pass, const std::string& observed,
                  const std::string& expected) {
-    report.add(name, item(text), pass, {observed, expected, under}, kEveryWord);
+    report.add(name, call_item(item), pass, {observed, expected, under}, kEveryWord);
   };
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    add("returns without an exception", false,
-        "raised " + exception_code_text(result.raised_code) + message, "no exception");
+    add(kReturns, false, "raised " + exception_code_text(result.raised_code) + message,
+        "no exception");
     return;
   }
-  add("returns without an exception", true, "", "");
-  add("ESP after return", result.bytes_removed == expected_bytes,
+  add(kReturns, true, "", "");
+  add(kStackBytes, result.bytes_removed == expected_bytes,
       std::to_string(result.bytes_removed) + " bytes removed" +
           (result.bytes_removed == expected_bytes
                ? ""
                : stack_hint(result.bytes_removed, expected_bytes)),
       std::to_string(expected_bytes));
-  add("EBX, ESI, EDI, EBP preserved", result.callee_saved_preserved,
+  add(kCalleeSaved, result.callee_saved_preserved,
       result.callee_saved_preserved ? "preserved" : changed_registers(result), "preserved");
-  add("direction flag clear", result.direction_flag_clear, "set on return", "clear");
+  add(kDirectionFlag, result.direction_flag_clear, "set on return", "clear");
   const std::string pending = pending_exception(result);
-  add("no x87 exception pending", pending.empty(), pending, "none");
-  add("x87 stack empty", result.fpu_stack_empty, "registers left in use", "empty");
-  add("control word unchanged", result.control_word_after == importer::read_back(word),
+  add(kNoPendingException, pending.empty(), pending, "none");
+  add(kX87StackEmpty, result.fpu_stack_empty, "registers left in use", "empty");
+  add(kControlWordKept, result.control_word_after == importer::read_back(word),
       control_word_text(result.control_word_after) + " after the call",
       control_word_text(importer::read_back(word)));
 }
 
+// The checks of the pin names, in the order they are reported.
+constexpr const char* kNamesWritten = "names written as length + 1 bytes";
+constexpr const char* kNothingBeyondCount = "nothing written beyond the pin count";
+constexpr const char* kUpperBitsIgnored = "upper bits of EAX ignored";
+
+void plan_name_checks(const char* name_export, CheckReport& report) {
+  for (const char* item : {kNamesWritten, kNothingBeyondCount, kUpperBitsIgnored})
+    report.plan(name_export, item);
+}
+
 void check_names(const importer::BlockLibrary& library, const char* count_export,
-                 const char* name_export, Report& report) {
+                 const char* name_export, CheckReport& report) {
   const unsigned count = watched_call(library, count_export, {}, importer::kExtendedMaskedWord,
                                       "check of the pin names")
                              .eax &
@@ -290,16 +185,15 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
       }
       const std::string at =
           "index " + std::to_string(index) + (garbage ? ", upper bits of EAX set" : "");
-      const std::string item = garbage ? "upper bits of EAX ignored" : "";
       if (index < count) {
         const bool exact = written == 1u + first[0] && first[0] == second[0];
         report.add(
-            name_export, garbage ? item : "names written as length + 1 bytes", exact,
+            name_export, garbage ? kUpperBitsIgnored : kNamesWritten, exact,
             {std::to_string(written) + " bytes written, length byte " + std::to_string(first[0]),
              std::to_string(first[0] + 1u), at});
       } else {
-        report.add(name_export, garbage ? item : "nothing written beyond the pin count",
-                   written == 0, {std::to_string(written) + " bytes written", "0", at});
+        report.add(name_export, garbage ? kUpperBitsIgnored : kNothingBeyondCount, written == 0,
+                   {std::to_string(written) + " bytes written", "0", at});
       }
     }
   }
@@ -325,7 +219,7 @@ int check_command(const std::vector<std::string>& args) {
   const int status = parse_check_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
   const std::string& path = options.dll;
-  Report report;
+  CheckReport report;
   std::string library_version;
   // A call that never returns still gets the report, with that call as its last failure.
   CallWatchdog::start(options.timeout, [&](const std::string& failure) {
@@ -334,11 +228,21 @@ int check_command(const std::vector<std::string>& args) {
     report.print(options, library_version);
   });
   try {
+    // Every check is planned as soon as what it needs is known: one that a hang or a fault
+    // keeps from running is reported as skipped.
+    report.plan("load", kLoadItem, kEveryWord);
+    report.plan("exports", kExportsPresent);
+    report.plan("exports", kExportsResolve);
     check_load(path, report);
     BlockInstance instance(path, StandIns{});
     importer::BlockLibrary& library = instance.library();
     library_version = file_version_text(path);
     const BlockFace& face = instance.face();
+    for (const importer::ExportEntry& e : face.exports) {
+      if (block::find_export(e.name)) plan_call_checks(e.name, report);
+    }
+    plan_name_checks("InputName", report);
+    plan_name_checks("OutputName", report);
     std::string missing, cycles;
     for (const block::ExportShape& shape : block::kExports) {
       if (shape.required && !face.has(shape.name)) {
@@ -349,11 +253,10 @@ int check_command(const std::vector<std::string>& args) {
       if (shape.cycle) cycles = shape.name + std::string(cycles.empty() ? "" : " or ") + cycles;
     }
     if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + cycles;
-    report.add("exports", "interface exports present", missing.empty(),
+    report.add("exports", kExportsPresent, missing.empty(),
                {"missing " + missing, "all present", ""});
     for (const importer::ExportEntry& e : face.exports) {
-      report.add("exports", "every export resolvable by name",
-                 library.find(e.name.c_str()) != nullptr,
+      report.add("exports", kExportsResolve, library.find(e.name.c_str()) != nullptr,
                  {e.name + " does not resolve", "resolves", ""});
     }
 
@@ -372,7 +275,8 @@ int check_command(const std::vector<std::string>& args) {
                    word, shape->stack_bytes, report);
       }
     }
-    // The names need their count: a block that lacks it failed the exports check above.
+    // The names need their count: a block that lacks it failed the exports check above,
+    // and its name checks stay unrun.
     if (face.has("NumInputs") && face.has("InputName")) {
       check_names(library, "NumInputs", "InputName", report);
     }

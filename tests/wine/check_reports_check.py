@@ -13,18 +13,22 @@ EXPECTED_FAILURES = {
         ("InputName", "names written as length + 1 bytes"),
         ("InputName", "upper bits of EAX ignored"),
     },
+    "faulty_hang": {("timeout", "every export call returns within the time limit")},
 }
+# The checks a hang in the first Calculate call keeps from running: its own, Configure's
+# (called after it) and the pin names' (after all calls).
+EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 20}
 
 
 def text_results(path):
-    """(subject, item) -> (verdict, detail) from the PASS/FAIL lines."""
+    """(subject, item) -> (verdict, detail) from the PASS/FAIL/SKIP lines."""
     results = {}
     lines = path.read_text(encoding="utf-8").splitlines()
     for line in lines[:-1]:
         verdict, rest = line[:4], line[6:]
         subject, item = rest[:12].strip(), rest[13:]
         detail = ""
-        if verdict == "FAIL":
+        if verdict in ("FAIL", "SKIP"):
             item, detail = item.split(": ", 1)
         results[(subject, item)] = (verdict.lower(), detail)
     return results, lines[-1]
@@ -39,7 +43,9 @@ def main():
         assert report["library"]["path"].endswith(f"{block}.dll"), report["library"]
         checks = report["checks"]
         # JSON and text agree check by check, observed values included.
-        assert len(checks) == len(text) == report["checks_run"], (block, len(checks), len(text))
+        skipped = {(c["subject"], c["item"]) for c in checks if c["verdict"] == "skip"}
+        assert len(skipped) == report["skipped"] == EXPECTED_SKIPPED[block], (block, skipped)
+        assert len(checks) == len(text) == report["checks_run"] + len(skipped), (block, len(text))
         for check in checks:
             key = (check["subject"], check["item"])
             verdict, detail = text[key]
@@ -47,13 +53,18 @@ def main():
             if verdict == "fail":
                 assert detail.startswith(check["observed"] + ", expected " + check["expected"]), \
                     (block, key, detail, check)
+            elif verdict == "skip":
+                assert detail == "not run", (block, key, detail)
             else:
                 assert check["observed"] is None and check["expected"] is None, check
         failed = {(c["subject"], c["item"]) for c in checks if c["verdict"] == "fail"}
         assert failed == expected_failures, (block, failed)
-        verdict_line = f"{len(checks)} checks, {len(failed)} failed"
+        verdict_line = f"{len(checks)} checks, {len(failed)} failed" + (
+            f", {len(skipped)} skipped" if skipped else "")
         assert last_line.endswith(verdict_line), (last_line, verdict_line)
-        assert (work / f"{block}.verdict").read_text().strip().endswith(verdict_line)
+        # On stderr, where a hang's message follows it.
+        stderr_lines = (work / f"{block}.verdict").read_text(encoding="utf-8").splitlines()
+        assert any(line.endswith(verdict_line) for line in stderr_lines), stderr_lines
 
         # JUnit: one testcase per check, the failures with the observed value.
         root = ElementTree.parse(work / f"{block}.xml").getroot()
@@ -61,6 +72,7 @@ def main():
         cases = suite.findall("testcase")
         assert len(cases) == len(checks) == int(suite.get("tests")), block
         assert int(suite.get("failures")) == len(failed), block
+        assert int(suite.get("skipped")) == len(skipped), block
         # The class is "library.export", the name "export: item", unique in the suite.
         def key(case):
             library, subject = case.get("classname").split(".", 1)
@@ -69,6 +81,7 @@ def main():
         assert len({c.get("name") for c in cases}) == len(cases), block
         junit_failed = {key(c) for c in cases if c.find("failure") is not None}
         assert junit_failed == failed, (block, junit_failed)
+        assert {key(c) for c in cases if c.find("skipped") is not None} == skipped, block
         for case in cases:
             failure = case.find("failure")
             if failure is not None:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # blockhost check's machine-readable results as CI tools read them: JUnit XML and JSON for
-# temrix, kelvaro and the broken block, parsed by Python's XML and JSON readers and held
+# temrix, kelvaro, the broken block and a hanging one, parsed by Python's XML and JSON readers and held
 # against the text output; info --json; and both for a library path that is not ASCII.
 set -euo pipefail
 bin=$1 source_dir=$2 work=$3
@@ -13,6 +13,11 @@ for block in temrix kelvaro broken_block; do
     2>"$work/$block.verdict" || true
   blockhost info --json "$dll" >"$work/$block.info.json"
 done
+# A block that hangs in Calculate: the checks it keeps from running are skipped in every form.
+blockhost check --timeout 1 "$bin/faulty_hang.dll" >"$work/faulty_hang.txt" || true
+blockhost check --timeout 1 --json --junit "$work/faulty_hang.xml" "$bin/faulty_hang.dll" \
+  >"$work/faulty_hang.json" 2>"$work/faulty_hang.verdict" || true
+blockhost info --json "$bin/faulty_hang.dll" >"$work/faulty_hang.info.json"
 # A library path that is not ASCII: the reports must stay valid UTF-8.
 mkdir -p "$work/prüf"
 cp "$bin/temrix.dll" "$work/prüf/temrix.dll"

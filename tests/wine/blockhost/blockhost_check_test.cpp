@@ -91,16 +91,23 @@ TEST_F(Blockhost, CheckFailsADecoratedExportWithAHint) {
   EXPECT_EQ(lines_with(text.out, "FAIL"),
             std::vector<std::string>{"FAIL  exports      interface exports present: " + failure +
                                      ", expected all present"});
-  EXPECT_NE(text.out.find(" checks, 1 failed\n"), std::string::npos) << text.out;
+  // The input names cannot be checked without their count.
+  EXPECT_EQ(
+      lines_with(text.out, "SKIP"),
+      (std::vector<std::string>{"SKIP  InputName    names written as length + 1 bytes: not run",
+                                "SKIP  InputName    nothing written beyond the pin count: not run",
+                                "SKIP  InputName    upper bits of EAX ignored: not run"}));
+  EXPECT_NE(text.out.find(" checks, 1 failed, 3 skipped\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.err, "");
   const std::string junit = temp("report.xml");
   const Outcome json = blockhost("check --json --junit " + quoted(junit) + " " + dll);
   EXPECT_EQ(json.status, 1u);
   EXPECT_NE(json.out.find("missing NumInputs (exported as NumInputs@0"), std::string::npos)
       << json.out;
-  EXPECT_NE(json.err.find(" checks, 1 failed"), std::string::npos) << json.err;
+  EXPECT_NE(json.err.find(" checks, 1 failed, 3 skipped"), std::string::npos) << json.err;
+  EXPECT_NE(json.out.find("\"skipped\": 3}"), std::string::npos) << json.out;
   const std::string xml = read_file(junit);
-  EXPECT_NE(xml.find(" failures=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find(" failures=\"1\" skipped=\"3\""), std::string::npos) << xml;
 }
 
 }  // namespace

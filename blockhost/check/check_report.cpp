@@ -1,0 +1,150 @@
+#include "check_report.h"
+
+#include <cstdio>
+
+#include "block_face.h"
+#include "command_line.h"
+#include "markup.h"
+
+namespace blockhost {
+namespace {
+
+// The library's file name without its folder and extension: "temrix" for C:\x\temrix.dll.
+std::string library_stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string json_or_null(const std::string& text, bool present) {
+  return present ? json_string(text) : "null";
+}
+
+}  // namespace
+
+CheckReport::Line& CheckReport::line_of(const std::string& subject, const std::string& item,
+                                        const std::vector<std::string>& words) {
+  const std::string key = subject + "\n" + item;
+  const auto found = index_.find(key);
+  if (found != index_.end()) return lines_[found->second];
+  index_[key] = lines_.size();
+  lines_.push_back({subject, item, words, Verdict::kSkip, {}});
+  return lines_.back();
+}
+
+void CheckReport::plan(const std::string& subject, const std::string& item,
+                       const std::vector<std::string>& words) {
+  line_of(subject, item, words);
+}
+
+void CheckReport::add(const std::string& subject, const std::string& item, bool pass,
+                      const Observation& observation, const std::vector<std::string>& words) {
+  Line& line = line_of(subject, item, words);
+  if (pass) {
+    if (line.verdict == Verdict::kSkip) line.verdict = Verdict::kPass;
+  } else if (line.verdict != Verdict::kFail) {
+    line.verdict = Verdict::kFail;
+    line.observation = observation;
+  }
+}
+
+CheckReport::Counts CheckReport::counts() const {
+  Counts counts;
+  for (const Line& line : lines_) {
+    counts.failed += line.verdict == Verdict::kFail;
+    counts.skipped += line.verdict == Verdict::kSkip;
+  }
+  return counts;
+}
+
+int CheckReport::print(const CheckOptions& options, const std::string& library_version) const {
+  if (options.json) {
+    print_json(options, library_version);
+  } else {
+    for (const Line& line : lines_) {
+      if (options.only_failed && line.verdict == Verdict::kPass) continue;
+      const char* verdict = line.verdict == Verdict::kPass   ? "PASS"
+                            : line.verdict == Verdict::kFail ? "FAIL"
+                                                             : "SKIP";
+      const std::string detail = line.verdict == Verdict::kFail   ? ": " + line.observation.text()
+                                 : line.verdict == Verdict::kSkip ? ": not run"
+                                                                  : "";
+      std::printf("%s  %-12s %s%s\n", verdict, line.subject.c_str(), line.item.c_str(),
+                  detail.c_str());
+    }
+  }
+  if (!options.junit.empty() && !write_junit(options)) {
+    report_error("cannot write " + options.junit);
+    unwritten_ = true;
+  }
+  std::fflush(stdout);
+  const Counts counts = this->counts();
+  const std::string skipped =
+      counts.skipped ? ", " + std::to_string(counts.skipped) + " skipped" : "";
+  std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %zu failed%s\n",
+               console_text(options.dll).c_str(), lines_.size(), counts.failed, skipped.c_str());
+  return static_cast<int>(counts.failed);
+}
+
+void CheckReport::print_json(const CheckOptions& options,
+                             const std::string& library_version) const {
+  std::string out =
+      "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
+      "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
+      ", \"version\": " + json_string(library_version) + "},\n \"checks\": [";
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    const bool failed = line.verdict == Verdict::kFail;
+    std::string words;
+    for (const std::string& word : line.words)
+      words += (words.empty() ? "" : ", ") + json_string(word);
+    const char* verdict = line.verdict == Verdict::kPass ? "pass" : failed ? "fail" : "skip";
+    out += std::string(i ? ",\n  " : "\n  ") +
+           "{\"name\": " + json_string(line.subject + ": " + line.item) +
+           ", \"subject\": " + json_string(line.subject) + ", \"item\": " + json_string(line.item) +
+           ", \"control_words\": [" + words + "], \"verdict\": " + json_string(verdict) +
+           ", \"observed\": " + json_or_null(line.observation.observed, failed) +
+           ", \"expected\": " + json_or_null(line.observation.expected, failed) + ", \"where\": " +
+           json_or_null(line.observation.where, failed && !line.observation.where.empty()) + "}";
+  }
+  const Counts counts = this->counts();
+  out += "],\n \"checks_run\": " + std::to_string(lines_.size() - counts.skipped) +
+         ", \"failed\": " + std::to_string(counts.failed) +
+         ", \"skipped\": " + std::to_string(counts.skipped) + "}\n";
+  std::fputs(out.c_str(), stdout);
+}
+
+bool CheckReport::write_junit(const CheckOptions& options) const {
+  std::FILE* file = std::fopen(options.junit.c_str(), "w");
+  if (!file) return false;
+  const Counts counts = this->counts();
+  const std::string suite = xml_text("blockhost check " + console_text(options.dll));
+  std::fprintf(file,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<testsuites tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n"
+               "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n",
+               lines_.size(), counts.failed, counts.skipped, suite.c_str(), lines_.size(),
+               counts.failed, counts.skipped);
+  // The class names the library and the export, so that reports of several blocks merged
+  // keep them apart; the name repeats the export, so that it is unique in the suite.
+  const std::string library = console_text(library_stem(options.dll));
+  for (const Line& line : lines_) {
+    std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
+                 xml_text(library + "." + line.subject).c_str(),
+                 xml_text(line.subject + ": " + line.item).c_str());
+    if (line.verdict == Verdict::kPass) {
+      std::fputs("/>\n", file);
+    } else if (line.verdict == Verdict::kSkip) {
+      std::fputs(">\n      <skipped message=\"not run\"/>\n    </testcase>\n", file);
+    } else {
+      const std::string text = xml_text(line.observation.text());
+      std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
+                   xml_text(line.observation.observed).c_str(), text.c_str());
+    }
+  }
+  std::fputs("  </testsuite>\n</testsuites>\n", file);
+  return std::fclose(file) == 0;
+}
+
+}  // namespace blockhost

@@ -1,0 +1,71 @@
+// The results of `blockhost check`, per subject (an export, "load", "exports") and item,
+// and their three forms: text lines, one JSON object, JUnit XML.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "call_watchdog.h"
+
+namespace blockhost {
+
+struct CheckOptions {
+  bool json = false;
+  bool only_failed = false;
+  std::string junit;
+  double timeout = kDefaultTimeoutSeconds;
+  std::string dll;
+};
+
+// What a failed check saw and what it expected, and where: under which control word, or
+// for which pin index.
+struct Observation {
+  std::string observed, expected, where;
+  std::string text() const {
+    return observed + ", expected " + expected + (where.empty() ? "" : " (" + where + ")");
+  }
+};
+
+// Results gathered per (subject, item), printed in the order first planned or seen. A
+// planned check that never ran (a hang or a fault ended the checks, or what it needs
+// failed) is reported as skipped, so that no form passes what was not checked.
+class CheckReport {
+ public:
+  // A check that is to run; skipped until a result comes.
+  void plan(const std::string& subject, const std::string& item,
+            const std::vector<std::string>& words = {});
+  // A result; a check that fails once stays failed.
+  void add(const std::string& subject, const std::string& item, bool pass,
+           const Observation& observation = {}, const std::vector<std::string>& words = {});
+
+  // Prints the results in the options' form and the last line; returns the number of
+  // failed checks. unwritten() tells whether the JUnit file could not be written.
+  int print(const CheckOptions& options, const std::string& library_version) const;
+  bool unwritten() const { return unwritten_; }
+
+ private:
+  enum class Verdict { kSkip, kPass, kFail };
+  struct Line {
+    std::string subject, item;
+    std::vector<std::string> words;  // the control words the check runs under
+    Verdict verdict;
+    Observation observation;
+  };
+  struct Counts {
+    std::size_t failed = 0, skipped = 0;
+  };
+
+  Line& line_of(const std::string& subject, const std::string& item,
+                const std::vector<std::string>& words);
+  Counts counts() const;
+  void print_json(const CheckOptions& options, const std::string& library_version) const;
+  bool write_junit(const CheckOptions& options) const;
+
+  mutable bool unwritten_ = false;
+  std::vector<Line> lines_;
+  std::map<std::string, std::size_t> index_;
+};
+
+}  // namespace blockhost
