@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "block_face.h"
 #include "block_library.h"
 #include "call_watchdog.h"
 #include "csv.h"
@@ -99,11 +100,16 @@ int failure_status(const std::exception& failure) {
   return given || host ? 2 : 1;
 }
 
+std::string failure_text(const std::exception& failure) {
+  return dynamic_cast<const importer::LoadError*>(&failure) ? console_text(failure.what())
+                                                            : failure.what();
+}
+
 int reporting_failures(const std::function<int()>& body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    report_error(e.what());
+    report_error(failure_text(e));
     return failure_status(e);
   }
 }
@@ -111,5 +117,7 @@ int reporting_failures(const std::function<int()>& body) {
 void report_error(const std::string& message) {
   std::fprintf(stderr, "blockhost: %s\n", message.c_str());
 }
+
+std::string shown_path(const std::string& path) { return console_text(path); }
 
 }  // namespace blockhost

@@ -53,10 +53,18 @@ bool take_library(const std::string& command, const std::vector<std::string>& po
 // anything else.
 int failure_status(const std::exception& failure);
 
+// A failure's message in UTF-8: the loader's, which names paths and DLLs in the ANSI code
+// page, converted; the others are built in UTF-8 already.
+std::string failure_text(const std::exception& failure);
+
 // Runs a command's body; a failure is reported and ends it with failure_status.
 int reporting_failures(const std::function<int()>& body);
 
-// Prints "blockhost: " and the message on stderr.
+// Prints "blockhost: " and the message (UTF-8) on stderr; a path from the command line
+// (ANSI) goes into it through shown_path().
 void report_error(const std::string& message);
+
+// A path as the command line gave it (ANSI) in UTF-8, for messages and reports.
+std::string shown_path(const std::string& path);
 
 }  // namespace blockhost

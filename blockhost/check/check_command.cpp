@@ -287,10 +287,10 @@ int check_command(const std::vector<std::string>& args) {
     // A library that cannot be loaded was not checked: no report and no count. Any other
     // fault ends the checks as a failed one, so that the counts say what the status says.
     if (!dynamic_cast<const importer::LoadError*>(&e)) {
-      report.add("host", "the checks run to their end", false, {e.what(), "no fault", ""});
+      report.add("host", "the checks run to their end", false, {failure_text(e), "no fault", ""});
       report.print(options, library_version);
     }
-    report_error(e.what());
+    report_error(failure_text(e));
     return failure_status(e);
   }
   const int failed = report.print(options, library_version);

@@ -75,7 +75,7 @@ int CheckReport::print(const CheckOptions& options, const std::string& library_v
     }
   }
   if (!options.junit.empty() && !write_junit(options)) {
-    report_error("cannot write " + options.junit);
+    report_error("cannot write " + shown_path(options.junit));
     unwritten_ = true;
   }
   std::fflush(stdout);

@@ -80,9 +80,10 @@ class FuzzStoreFolder {
       dir = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
     }
     folder_ = use_store_folder(dir);
-    if (folder_.empty()) throw std::runtime_error("cannot create " + dir + "\\Data");
+    if (folder_.empty()) throw std::runtime_error("cannot create " + shown_path(dir + "\\Data"));
     std::string failed;
-    if (!empty_store_data(folder_, &failed)) throw std::runtime_error("cannot delete " + failed);
+    if (!empty_store_data(folder_, &failed))
+      throw std::runtime_error("cannot delete " + shown_path(failed));
   }
   ~FuzzStoreFolder() { remove(); }
   // Also for a process that must end in the middle of a call, before it ends.
@@ -151,7 +152,7 @@ class Fuzzer {
     stand_ins.program_path = true;  // the store folder of the run
     instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
     if (face().cycle_export.empty()) {
-      throw std::runtime_error(options_.dll + " has no cycle function");
+      throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
     }
     instance_->allocate(kStateSlots);
     importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});

@@ -56,15 +56,16 @@ class OutputFile {
 
 int compared(const TraceComparer& comparer, const RunOptions& options) {
   const TraceComparison& result = comparer.result();
+  const std::string reference = shown_path(options.compare);
   if (result.matches()) {
-    std::printf("%s: the trace matches (%lld rows)\n", options.compare.c_str(), comparer.rows());
+    std::printf("%s: the trace matches (%lld rows)\n", reference.c_str(), comparer.rows());
     return 0;
   }
   for (const std::string& difference : result.differences)
-    std::printf("%s: %s\n", options.compare.c_str(), difference.c_str());
+    std::printf("%s: %s\n", reference.c_str(), difference.c_str());
   const long long untold =
       result.differing_cells - static_cast<long long>(result.differences.size());
-  if (untold > 0) std::printf("%s: and %lld more differences\n", options.compare.c_str(), untold);
+  if (untold > 0) std::printf("%s: and %lld more differences\n", reference.c_str(), untold);
   return 1;
 }
 
@@ -93,11 +94,11 @@ int run_command(const std::vector<std::string>& args) {
   if (status != 0) return status < 0 ? 0 : status;
   std::string text;
   if (!read_text(options.scenario, &text)) {
-    report_error("cannot read " + options.scenario);
+    report_error("cannot read " + shown_path(options.scenario));
     return 2;
   }
   if (text.compare(0, 2, "MZ") == 0) {
-    report_error(options.scenario +
+    report_error(shown_path(options.scenario) +
                  " is a program or DLL, not a scenario: the arguments look swapped (blockhost "
                  "run BLOCK.dll SCENARIO)");
     return 2;
@@ -107,7 +108,7 @@ int run_command(const std::vector<std::string>& args) {
   if (!options.compare.empty() && options.compare != "-") {
     reference_file.open(options.compare, std::ios::binary);
     if (!reference_file) {
-      report_error("cannot read " + options.compare);
+      report_error("cannot read " + shown_path(options.compare));
       return 2;
     }
   }
@@ -116,18 +117,18 @@ int run_command(const std::vector<std::string>& args) {
     scenario = parse_scenario(text);
     to_ansi_texts(&scenario.steps);
   } catch (const ScenarioError& e) {
-    report_error(options.scenario + ": " + e.what());
+    report_error(shown_path(options.scenario) + ": " + e.what());
     return failure_status(e);
   }
   if (!options.store_dir.empty()) {
     const std::string folder = use_store_folder(options.store_dir);
     if (folder.empty()) {
-      report_error("cannot create " + options.store_dir + "\\Data");
+      report_error("cannot create " + shown_path(options.store_dir + "\\Data"));
       return 2;
     }
     std::string failed;
     if (options.fresh_store && !empty_store_data(folder, &failed)) {
-      report_error("--fresh-store cannot delete " + failed);
+      report_error("--fresh-store cannot delete " + shown_path(failed));
       return 2;
     }
   }
@@ -137,7 +138,7 @@ int run_command(const std::vector<std::string>& args) {
   for (const auto& [path, file] :
        {std::pair{&options.output, &trace}, {&options.events, &events}}) {
     if (!path->empty() && !file->get()) {
-      report_error("cannot write " + *path);
+      report_error("cannot write " + shown_path(*path));
       return 2;
     }
   }
@@ -149,7 +150,7 @@ int run_command(const std::vector<std::string>& args) {
     const int ran = runner.run();
     if (!comparing) return ran;
     if (!comparer.reference_error().empty()) {
-      report_error(options.compare + ": " + comparer.reference_error());
+      report_error(shown_path(options.compare) + ": " + comparer.reference_error());
       return 2;
     }
     // The block's failures in its cycles are rows of the trace: a reference that holds them
@@ -159,8 +160,9 @@ int run_command(const std::vector<std::string>& args) {
     return runner.failed_beyond_the_trace() ? 1 : status;
   } catch (const std::exception& e) {
     // A scenario fault names the file it is in.
-    const std::string file = dynamic_cast<const ScenarioError*>(&e) ? options.scenario + ": " : "";
-    report_error(file + e.what());
+    const std::string file =
+        dynamic_cast<const ScenarioError*>(&e) ? shown_path(options.scenario) + ": " : "";
+    report_error(file + failure_text(e));
     return failure_status(e);
   }
 }

@@ -67,7 +67,7 @@ int Runner::run() {
   load();
   check_pins(scenario_, face().input_names());
   if (face().cycle_export.empty())
-    throw std::runtime_error(options_.dll + " has no cycle function");
+    throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
   reset_state();
   prepare_trace();
   importer::ClockStandIn::set(system_time(scenario_.start));
@@ -107,7 +107,8 @@ void Runner::load() {
   cycle_shape_ = block::find_export(face().cycle_export);
   cycle_function_ = cycle_shape_ ? instance_->library().require(cycle_shape_->name) : nullptr;
   cycle_stack_bytes_ = cycle_shape_ ? cycle_shape_->stack_bytes : 0;
-  if (options_.verbose) std::fprintf(stderr, "blockhost: loaded %s\n", options_.dll.c_str());
+  if (options_.verbose)
+    std::fprintf(stderr, "blockhost: loaded %s\n", shown_path(options_.dll).c_str());
 }
 
 ClockKind Runner::clock_kind() const {
@@ -298,10 +299,11 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
 // An event line: where it happened, then what; paths under the store folder are shown
 // relative to it, and the block's ANSI texts as UTF-8.
 void Runner::event(const std::string& where, const std::string& text) {
-  std::fprintf(output_.events, "%s: %s\n", where.c_str(), console_text(shown_path(text)).c_str());
+  std::fprintf(output_.events, "%s: %s\n", where.c_str(),
+               console_text(relative_to_store(text)).c_str());
 }
 
-std::string Runner::shown_path(const std::string& text) const {
+std::string Runner::relative_to_store(const std::string& text) const {
   if (store_prefix_.empty()) return text;
   std::string shown;
   std::size_t i = 0;

@@ -71,7 +71,7 @@ class Runner {
   void end_call(const char* what, int run, long long cycle);
   void progress(int run);
   long long progress_stride() const;
-  std::string shown_path(const std::string& text) const;
+  std::string relative_to_store(const std::string& text) const;
   static void heard(const std::string& line);
 
   const RunOptions& options_;

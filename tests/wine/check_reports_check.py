@@ -102,6 +102,11 @@ def main():
         assert path.endswith("prüf/temrix.dll"), (name, path)
     suite = ElementTree.parse(work / "non_ascii.xml").getroot().find("testsuite")
     assert "prüf/temrix.dll" in suite.get("name"), suite.get("name")
+    # And so do the messages that name it.
+    messages = (work / "non_ascii.messages").read_bytes().decode("utf-8").splitlines()
+    for expected in ("prüf/missing.dll: not found", "cannot read ", "prüf/none.scenario",
+                     "cannot write ", "prüf/other.trace.csv: the reference has 0 rows, the run 2"):
+        assert any(expected in line for line in messages), (expected, messages)
     print("check --json, --junit and info --json agree with the text output")
 
 

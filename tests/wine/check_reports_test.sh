@@ -24,4 +24,15 @@ cp "$bin/temrix.dll" "$work/prüf/temrix.dll"
 blockhost check --json --junit "$work/non_ascii.xml" "$work/prüf/temrix.dll" \
   >"$work/non_ascii.json" 2>/dev/null
 blockhost info --json "$work/prüf/temrix.dll" >"$work/non_ascii.info.json"
+# Messages that name such a path: a DLL that is not there, a scenario that cannot be read,
+# a JUnit file that cannot be written, a reference that differs.
+printf '[setup]\n[steps]\n2 hDez=1.5\n' >"$work/prüf/short.scenario"
+printf 'run,cycle,time,hDez,h,m,s,status\n' >"$work/prüf/other.trace.csv"
+{
+  blockhost check "$work/prüf/missing.dll" || true
+  blockhost run "$work/prüf/temrix.dll" "$work/prüf/none.scenario" || true
+  blockhost check --junit "$work/prüf" "$work/prüf/temrix.dll" >/dev/null || true
+  blockhost run --compare "$work/prüf/other.trace.csv" "$work/prüf/temrix.dll" \
+    "$work/prüf/short.scenario" || true
+} >"$work/non_ascii.messages" 2>&1
 exec python3 "$source_dir/tests/wine/check_reports_check.py" "$work"
