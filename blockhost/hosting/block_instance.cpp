@@ -1,6 +1,7 @@
 #include "block_instance.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "call_log.h"
 #include "host_words.h"
@@ -53,6 +54,12 @@ importer::ExportArguments BlockInstance::arguments() {
   arguments.state = state.data();
   arguments.strings = strings.data();
   return arguments;
+}
+
+std::string BlockInstance::output_text(unsigned index) const {
+  const GuardedBuffer& buffer = text_buffers[index];
+  const char* text = reinterpret_cast<const char*>(buffer.data());
+  return std::string(text, strnlen(text, buffer.size()));
 }
 
 bool BlockInstance::near_guards_whole() const {

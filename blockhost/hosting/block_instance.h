@@ -46,6 +46,10 @@ class BlockInstance {
   // end". The guards are made whole again.
   std::vector<std::pair<std::string, std::string>> damaged_guards();
 
+  // The text output `index` left in its buffer: up to its NUL, never beyond the buffer (a
+  // block that wrote no NUL inside it broke the contract, and the guards tell).
+  std::string output_text(unsigned index) const;
+
   GuardedBuffer inputs, outputs, state;
   std::vector<GuardedBuffer> text_buffers;
   std::vector<std::string> input_texts;

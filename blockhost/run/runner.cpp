@@ -287,8 +287,7 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
     if (!pin.text()) cells.push_back(number_cell(instance_->inputs.data(), pin.index));
   }
   for (const Pin& pin : face().outputs) {
-    const char* text = reinterpret_cast<const char*>(instance_->text_buffers[pin.index].data());
-    cells.push_back(pin.text() ? TraceCell::of_text(console_text(text))
+    cells.push_back(pin.text() ? TraceCell::of_text(console_text(instance_->output_text(pin.index)))
                                : number_cell(instance_->outputs.data(), pin.index));
   }
   cells.push_back(TraceCell::of_text(status));
