@@ -104,12 +104,14 @@ enum CallItem {
   kDirectionFlag,
   kNoPendingException,
   kX87StackEmpty,
-  kControlWordKept
+  kControlWordKept,
+  kInsideItsBuffers
 };
-constexpr const char* kCallItems[] = {"returns without an exception", "ESP after return",
-                                      "EBX, ESI, EDI, EBP preserved", "direction flag clear",
-                                      "no x87 exception pending",     "x87 stack empty",
-                                      "control word unchanged"};
+constexpr const char* kCallItems[] = {
+    "returns without an exception", "ESP after return",
+    "EBX, ESI, EDI, EBP preserved", "direction flag clear",
+    "no x87 exception pending",     "x87 stack empty",
+    "control word unchanged",       "writes only inside its arrays and buffers"};
 
 std::string call_item(CallItem item) { return kCallItems[item] + kUnderEveryWord; }
 
@@ -117,14 +119,17 @@ void plan_call_checks(const std::string& name, CheckReport& report) {
   for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
 }
 
-// A call that raised is checked no further: its other checks under that word stay unrun.
-void check_call(const importer::CallResult& result, const std::string& name, uint16_t word,
-                uint32_t expected_bytes, CheckReport& report) {
+// A call that raised is checked no further than its writes: its other checks under that
+// word stay unrun. `stray` is the first write outside the arrays and buffers, if any.
+void check_call(const importer::CallResult& result, const std::string& stray,
+                const std::string& name, uint16_t word, uint32_t expected_bytes,
+                CheckReport& report) {
   const std::string under = "under " + control_word_text(word);
   auto add = [&](CallItem item, bool pass, const std::string& observed,
                  const std::string& expected) {
     report.add(name, call_item(item), pass, {observed, expected, under}, kEveryWord);
   };
+  add(kInsideItsBuffers, stray.empty(), stray, "nothing outside");
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
@@ -168,29 +173,42 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
                          0xFF;
   for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
     for (uint32_t index = 0; index < kPinIndexCount; ++index) {
-      // Two fills tell written bytes from bytes that only happen to equal the fill.
-      uint8_t first[BLOCK_PIN_NAME_CAPACITY], second[BLOCK_PIN_NAME_CAPACITY];
-      std::memset(first, 0xCC, sizeof first);
-      std::memset(second, 0x33, sizeof second);
+      // Two fills tell written bytes from bytes that only happen to equal the fill; the
+      // guards after them catch a name written on past the buffer.
+      GuardedBuffer first = pin_name_buffer(), second = pin_name_buffer();
+      first.fill(0xCC);
+      second.fill(0x33);
       importer::ExportArguments arguments;
       arguments.index = garbage | index;
-      for (uint8_t* buffer : {first, second}) {
-        arguments.name = buffer;
+      for (GuardedBuffer* buffer : {&first, &second}) {
+        arguments.name = buffer->data();
         watched_call(library, name_export, arguments, importer::kExtendedMaskedWord,
                      "check of the pin names");
       }
       unsigned written = 0;
       for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
-        if (first[i] != 0xCC || second[i] != 0x33) written = i + 1;
+        if (first.data()[i] != 0xCC || second.data()[i] != 0x33) written = i + 1;
       }
       const std::string at =
           "index " + std::to_string(index) + (garbage ? ", upper bits of EAX set" : "");
+      std::string past = first.guard_damage();
+      if (past.empty()) past = second.guard_damage();
+      if (!past.empty()) {
+        report.add(name_export,
+                   garbage         ? kUpperBitsIgnored
+                   : index < count ? kNamesWritten
+                                   : kNothingBeyondCount,
+                   false,
+                   {"wrote " + past + " of the 256-byte name buffer", "nothing past it", at});
+        continue;
+      }
+      const uint8_t length = first.data()[0];
       if (index < count) {
-        const bool exact = written == 1u + first[0] && first[0] == second[0];
+        const bool exact = written == 1u + length && length == second.data()[0];
         report.add(
             name_export, garbage ? kUpperBitsIgnored : kNamesWritten, exact,
-            {std::to_string(written) + " bytes written, length byte " + std::to_string(first[0]),
-             std::to_string(first[0] + 1u), at});
+            {std::to_string(written) + " bytes written, length byte " + std::to_string(length),
+             std::to_string(length + 1u), at});
       } else {
         report.add(name_export, garbage ? kUpperBitsIgnored : kNothingBeyondCount, written == 0,
                    {std::to_string(written) + " bytes written", "0", at});
@@ -260,19 +278,28 @@ int check_command(const std::vector<std::string>& args) {
                  {e.name + " does not resolve", "resolves", ""});
     }
 
-    // Zeroed arrays of at least 8 slots; a valid instance number for blocks that need one.
-    instance.allocate(block::kHostStateSlots, 8);
+    // Zeroed arrays as a host sizes them (a slot per pin, so that a write past the last
+    // one shows); a valid instance number for blocks that need one.
+    instance.allocate(block::kHostStateSlots);
     block::store_value(instance.state.data(), block::kInstanceSlot, 1);
-    uint8_t name[BLOCK_PIN_NAME_CAPACITY] = {};
+    GuardedBuffer name = pin_name_buffer();
     for (const uint16_t word : block::kCheckedWords) {
       const std::string context = "check under " + control_word_text(word);
       for (const importer::ExportEntry& e : face.exports) {
         const block::ExportShape* shape = block::find_export(e.name);
         if (!shape) continue;  // not an export of the interface
         importer::ExportArguments arguments = instance.arguments();
-        arguments.name = name;  // pin index 0
-        check_call(watched_call(library, shape->name, arguments, word, context.c_str()), e.name,
-                   word, shape->stack_bytes, report);
+        arguments.name = name.data();  // pin index 0
+        const importer::CallResult result =
+            watched_call(library, shape->name, arguments, word, context.c_str());
+        std::string stray;
+        for (const auto& [array, damage] : instance.damaged_guards()) {
+          if (stray.empty()) stray = "wrote " + damage + " of " + array;
+        }
+        if (stray.empty() && !name.guard_damage().empty())
+          stray = "wrote " + name.guard_damage() + " of the name buffer";
+        name.restore_guards();
+        check_call(result, stray, e.name, word, shape->stack_bytes, report);
       }
     }
     // The names need their count: a block that lacks it failed the exports check above,

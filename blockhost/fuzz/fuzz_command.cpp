@@ -154,6 +154,14 @@ class Fuzzer {
     if (face().cycle_export.empty()) {
       throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
     }
+    for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
+      ++findings_;
+      if (options_.reproduce || first_findings_.count("load") != 0) continue;
+      first_findings_["load"] = 0;
+      std::printf("finding at the load (seed %llu, under %s, reading the pins): %s %s\n",
+                  static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
+                  broken.export_name.c_str(), broken.text.c_str());
+    }
     instance_->allocate(kStateSlots);
     importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
     started_ = false;

@@ -12,26 +12,43 @@
 namespace blockhost {
 namespace {
 
+// Guard after a name buffer: a block that writes a name of its own length without looking
+// at the length byte may write far past 256 bytes.
+constexpr std::size_t kNameGuardBytes = 4096;
+
 std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* count_export,
-                           const char* name_export) {
+                           const char* name_export,
+                           std::vector<BlockFace::NameBufferBreak>* breaks) {
   const importer::CallResult count =
       watched_call(library, count_export, {}, importer::kExtendedMaskedWord, "reading the pins");
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
-    uint8_t buffer[BLOCK_PIN_NAME_CAPACITY] = {};
+    GuardedBuffer buffer = pin_name_buffer();
     importer::ExportArguments arguments;
     arguments.index = index;
-    arguments.name = buffer;
+    arguments.name = buffer.data();
     const importer::CallResult name = watched_call(
         library, name_export, arguments, importer::kExtendedMaskedWord, "reading the pins");
     if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
-    pins.push_back({index, std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0])});
+    const std::string damage = buffer.guard_damage();
+    if (!damage.empty()) {
+      breaks->push_back({name_export, "wrote " + damage + " of the name buffer (index " +
+                                          std::to_string(index) + ")"});
+    }
+    const uint8_t* bytes = buffer.data();
+    pins.push_back({index, std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0])});
   }
   return pins;
 }
 
 }  // namespace
+
+GuardedBuffer pin_name_buffer() {
+  GuardedBuffer buffer(BLOCK_PIN_NAME_CAPACITY, kNameGuardBytes);
+  buffer.fill(0);
+  return buffer;
+}
 
 bool BlockFace::has(const char* name) const {
   return std::any_of(exports.begin(), exports.end(),
@@ -56,10 +73,10 @@ BlockFace read_face(const importer::BlockLibrary& library) {
   }
   // A block that lacks a pin export has no pins of that side: check names what is missing.
   if (face.has("NumInputs") && face.has("InputName")) {
-    face.inputs = read_pins(library, "NumInputs", "InputName");
+    face.inputs = read_pins(library, "NumInputs", "InputName", &face.name_buffer_breaks);
   }
   if (face.has("NumOutputs") && face.has("OutputName")) {
-    face.outputs = read_pins(library, "NumOutputs", "OutputName");
+    face.outputs = read_pins(library, "NumOutputs", "OutputName", &face.name_buffer_breaks);
   }
   return face;
 }

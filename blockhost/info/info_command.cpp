@@ -22,8 +22,8 @@ constexpr const char* kInfoHelp =
     "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n"
     "--json prints the same as one JSON object. The load, the pin queries and the unload\n"
     "each have a time limit (--timeout, 10 s by default); one that does not return ends\n"
-    "info with exit status 1, naming it. Exit status 2 for a library that cannot be\n"
-    "loaded.\n";
+    "info with exit status 1, naming it; so does a pin name written past its 256-byte\n"
+    "buffer. Exit status 2 for a library that cannot be loaded.\n";
 
 std::string pins_json(const std::vector<Pin>& pins) {
   std::string out;
@@ -77,9 +77,15 @@ int info_command(const std::vector<std::string>& arguments) {
     const WatchedLibrary loaded = load_watched(dll);
     const importer::BlockLibrary& library = *loaded;
     const BlockFace face = read_face(library);
+    // The face as read, and the names written past their buffer as broken contract.
+    const auto broken = [&face] {
+      for (const BlockFace::NameBufferBreak& b : face.name_buffer_breaks)
+        report_error("contract broken: " + b.export_name + " " + b.text);
+      return face.name_buffer_breaks.empty() ? 0 : 1;
+    };
     if (json) {
       print_json(dll, face);
-      return 0;
+      return broken();
     }
     std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", console_text(dll).c_str(),
                 file_version_text(dll).c_str(), face.exports.size());
@@ -90,7 +96,7 @@ int info_command(const std::vector<std::string>& arguments) {
                 cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
     print_pins("inputs", face.inputs);
     print_pins("outputs", face.outputs);
-    return 0;
+    return broken();
   });
 }
 

@@ -64,7 +64,7 @@ Runner::~Runner() {
 }
 
 int Runner::run() {
-  load();
+  load(1);
   check_pins(scenario_, face().input_names());
   if (face().cycle_export.empty())
     throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
@@ -74,7 +74,7 @@ int Runner::run() {
   run_cycles_ = cycles_of(scenario_.steps);
   for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
     if (run > 1 && scenario_.restart) {
-      load();
+      load(run);
       reset_state();
     }
     one_run(run);
@@ -93,7 +93,7 @@ void Runner::abandon() {
   std::fflush(output_.events);
 }
 
-void Runner::load() {
+void Runner::load(int run) {
   instance_.reset();
   StandIns stand_ins;
   // Wall clock readings are counted through the same stand-in.
@@ -107,6 +107,8 @@ void Runner::load() {
   cycle_shape_ = block::find_export(face().cycle_export);
   cycle_function_ = cycle_shape_ ? instance_->library().require(cycle_shape_->name) : nullptr;
   cycle_stack_bytes_ = cycle_shape_ ? cycle_shape_->stack_bytes : 0;
+  for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks)
+    breaks_.add(broken.export_name, "guard name buffer", broken.text, run, 0);
   if (options_.verbose)
     std::fprintf(stderr, "blockhost: loaded %s\n", shown_path(options_.dll).c_str());
 }

@@ -50,7 +50,7 @@ class Runner {
   }
 
  private:
-  void load();
+  void load(int run);
   const BlockFace& face() const { return instance_->face(); }
   ClockKind clock_kind() const;
   void reset_state();

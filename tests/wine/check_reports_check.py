@@ -17,7 +17,7 @@ EXPECTED_FAILURES = {
 }
 # The checks a hang in the first Calculate call keeps from running: its own, Configure's
 # (called after it) and the pin names' (after all calls).
-EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 20}
+EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 22}
 
 
 def text_results(path):

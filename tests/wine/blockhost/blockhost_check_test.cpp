@@ -43,7 +43,7 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
   EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 4u) << quiet.out;
   EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
-            dll_path("broken_block.dll") + ": 58 checks, 4 failed\n");
+            dll_path("broken_block.dll") + ": 65 checks, 4 failed\n");
 }
 
 // An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
