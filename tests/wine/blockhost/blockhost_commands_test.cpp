@@ -258,6 +258,65 @@ TEST_F(Blockhost, EachRegisterOfTheContractIsNamedWhenABlockChangesIt) {
   }
 }
 
+// A block that writes one byte past its outputs, its state array or its text buffer, or a
+// pin name on past the 256-byte name buffer: check (text, JSON and JUnit), run and fuzz
+// each name the export, the array and where, and exit 1; the host's memory stays whole.
+TEST_F(Blockhost, EachWritePastABufferIsNamedInEveryCommand) {
+  struct Case {
+    const char* dll;
+    std::string export_name, wrote;  // each command names both, on one line
+  };
+  const Case cases[] = {
+      {"faulty_past_the_outputs.dll", "Calculate",
+       "wrote byte 0 after the end of the outputs (slot 2)"},
+      {"faulty_past_the_state.dll", "Calculate",
+       "wrote byte 0 after the end of the state array (slot 256)"},
+      {"faulty_past_a_text_buffer.dll", "CalculateEx",
+       "wrote byte 0 after the end of text buffer 2"},
+      {"faulty_past_the_name_buffer.dll", "InputName",
+       "wrote byte 0 after the end of the name buffer"},
+  };
+  const auto named = [](const std::string& text, const Case& c) {
+    const std::vector<std::string> lines = lines_with(text, c.wrote);
+    return !lines.empty() && lines[0].find(c.export_name) != std::string::npos;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const std::string junit = temp("report.xml");
+    const Outcome text = blockhost("check -q --junit " + quoted(junit) + " " + dll);
+    EXPECT_EQ(text.status, 1u);
+    const std::string item = c.export_name + std::string(13 - c.export_name.size(), ' ') +
+                             "writes only inside its arrays and buffers";
+    const std::vector<std::string> failed = lines_with(text.out, "FAIL  " + item);
+    ASSERT_EQ(failed.size(), 1u) << text.out;
+    EXPECT_NE(failed[0].find(": " + c.wrote), std::string::npos) << failed[0];
+    EXPECT_NE(read_file(junit).find("message=\"" + c.wrote), std::string::npos);
+    const Outcome json = blockhost("check --json " + dll);
+    EXPECT_EQ(json.status, 1u);
+    EXPECT_NE(json.out.find("\"observed\": \"" + c.wrote), std::string::npos) << json.out;
+    const Outcome run = blockhost("run --csv " + dll + " -", "[setup]\n[steps]\n2 in=1\n");
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_NE(run.err.find("contract broken: " + c.export_name + " " + c.wrote), std::string::npos)
+        << run.err;
+    // A text without its NUL inside the buffer is shown up to the buffer's end.
+    for (const auto& row : csv_rows(run.out)) {
+      if (row.count("$text")) {
+        EXPECT_EQ(row.at("$text"), std::string(256, 'x'));
+      }
+    }
+    const Outcome fuzz = blockhost("fuzz --calls 20 " + dll);
+    EXPECT_EQ(fuzz.status, 1u);
+    EXPECT_TRUE(named(fuzz.out, c)) << fuzz.out;
+  }
+  const Outcome info = blockhost("info " + quoted(dll_path("faulty_past_the_name_buffer.dll")));
+  EXPECT_EQ(info.status, 1u);
+  EXPECT_TRUE(has_line(info.err,
+                       "blockhost: contract broken: InputName wrote byte 0 after the end of the "
+                       "name buffer (index 0)"))
+      << info.err;
+}
+
 // A stack overflow uses up the stack's guard page: every overflow after the first must still
 // be reported as one (not as a call that never returns), in run and in fuzz.
 TEST_F(Blockhost, EveryStackOverflowIsReportedAsOne) {

@@ -1,6 +1,7 @@
 // A block library with one planted fault, chosen when it is built (FAULT_...), so that the
 // tests can show that blockhost's check, run and fuzz find each: one input "in", two
-// numeric outputs "out0" and "out1"; Calculate copies the input to both outputs. The HANG
+// numeric outputs "out0" and "out1"; Calculate copies the input to both outputs (the block
+// with a text output has a third, "$text", and CalculateEx in Calculate's place). The HANG
 // faults never return from one place: the entry routine at load or at unload (a static
 // object's constructor or destructor runs there), or an export.
 #include <windows.h>
@@ -54,15 +55,26 @@ uint8_t BLOCK_CALL NumInputs() BLOCK_NOEXCEPT {
 #endif
   return 1;
 }
+#if defined(FAULT_PAST_A_TEXT_BUFFER)
+uint8_t BLOCK_CALL NumOutputs() BLOCK_NOEXCEPT { return 3; }
+#else
 uint8_t BLOCK_CALL NumOutputs() BLOCK_NOEXCEPT { return 2; }
+#endif
 
 void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
+#if defined(FAULT_PAST_THE_NAME_BUFFER)
+  // The name, then on for 44 bytes past the host's 256-byte buffer.
+  if ((index & 0xFF) == 0) std::memset(name + 3, 'x', BLOCK_PIN_NAME_CAPACITY + 41);
+#endif
   if ((index & 0xFF) == 0) std::memcpy(name, "\x02in", 3);
 }
 
 void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
   if ((index & 0xFF) == 0) std::memcpy(name, "\x04out0", 5);
   if ((index & 0xFF) == 1) std::memcpy(name, "\x04out1", 5);
+#if defined(FAULT_PAST_A_TEXT_BUFFER)
+  if ((index & 0xFF) == 2) std::memcpy(name, "\x05$text", 6);
+#endif
 }
 
 void BLOCK_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) BLOCK_NOEXCEPT {
@@ -109,7 +121,7 @@ __asm__(
     "\n\t"
     "ret\n");
 #else
-void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLOCK_NOEXCEPT {
+void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* state) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG)
   hang();
 #endif
@@ -144,7 +156,21 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t*) BLO
 #if defined(FAULT_PAST_THE_OUTPUTS)
   outputs[20] = 0;                     // one byte past the last output slot
 #endif
+#if defined(FAULT_PAST_THE_STATE)
+  state[BLOCK_VALUE_SIZE * 256] = 0;   // one byte past a state array of 256 slots
+#endif
   (void)is_nan;
+  (void)state;
+}
+#endif
+
+#if defined(FAULT_PAST_A_TEXT_BUFFER)
+// The text output gets 257 bytes: one more than the host's 256-byte buffer holds.
+void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
+                            char** strings) BLOCK_NOEXCEPT {
+  Calculate(inputs, outputs, state);
+  std::memset(strings[2], 'x', 256);
+  strings[2][256] = '\0';
 }
 #endif
 
