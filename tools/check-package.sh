@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release as a Windows user gets it: builds the zips (tools/release.sh, and CPack's,
 # which must be the same bytes) and unpacks the main one into an empty folder. Under Wine,
-# from that folder alone, the unpacked blockhost.exe checks both unpacked DLLs and runs
-# both examples against their reference traces; then the whole DLL test suite runs against
+# from that folder alone, the unpacked blockhost.exe checks and fuzzes both unpacked DLLs
+# and runs every blockhost command the READMEs show; then the whole DLL test suite runs against
 # the stripped DLLs and blockhost.exe, the test programs copied beside them. Needs the
 # windows preset built (tools/test.sh builds it first).
 set -euo pipefail
@@ -30,11 +30,20 @@ for dll in temrix.dll kelvaro.dll; do
   in_package blockhost.exe check "$dll" | tail -1
   in_package blockhost.exe fuzz "$dll" | tail -1
 done
-in_package blockhost.exe run --compare 'examples\temrix-hours.trace.csv' temrix.dll \
-  'examples\temrix-hours.scenario' 2>/dev/null
-in_package blockhost.exe run --store-dir store --fresh-store \
-  --compare 'examples\kelvaro-counter.trace.csv' kelvaro.dll \
-  'examples\kelvaro-counter.scenario' 2>/dev/null
+# Every blockhost command the READMEs show, as printed (the Windows README as unpacked),
+# from the unpacked folder: each must succeed. They include both examples against their
+# reference traces.
+commands=$(python3 tools/readme-commands.py "$folder/README.md" blockhost/README.md)
+while IFS= read -r command; do
+  read -r -a words <<<"$command"
+  if ! in_package blockhost.exe "${words[@]:1}" >"$folder/readme-command.out" 2>&1; then
+    cat "$folder/readme-command.out" >&2
+    echo "a README command failed: $command" >&2
+    exit 1
+  fi
+  echo "README: $command: $(tail -1 "$folder/readme-command.out")"
+done <<<"$commands"
+rm -f "$folder/readme-command.out"
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
   build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3
