@@ -2,7 +2,8 @@
 # The release as a Windows user gets it: builds the zips (tools/release.sh, and CPack's,
 # which must be the same bytes) and unpacks the main one into an empty folder. Under Wine,
 # from that folder alone, the unpacked blockhost.exe checks and fuzzes both unpacked DLLs
-# and runs every blockhost command the READMEs show; then the whole DLL test suite runs against
+# and runs every blockhost command the READMEs show; the kit's template block is built
+# there and passes check, fuzz and its reference trace; then the whole DLL test suite runs against
 # the stripped DLLs and blockhost.exe, the test programs copied beside them. Needs the
 # windows preset built (tools/test.sh builds it first).
 set -euo pipefail
@@ -44,6 +45,15 @@ while IFS= read -r command; do
   echo "README: $command: $(tail -1 "$folder/readme-command.out")"
 done <<<"$commands"
 rm -f "$folder/readme-command.out"
+# The kit: the template block builds from the unpacked zip alone with mingw-w64 and passes
+# check, fuzz and its reference trace.
+make -s -C "$folder/kit/template" >/dev/null
+(cd "$folder/kit" && for command in "check template/template_block.dll" \
+  "fuzz template/template_block.dll" \
+  "run --compare template/template.trace.csv template/template_block.dll template/template.scenario"; do
+  read -r -a words <<<"$command"
+  "$repo/cmake/wine-run.sh" ../blockhost.exe "${words[@]}" 2>/dev/null | tail -1
+done)
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
   build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

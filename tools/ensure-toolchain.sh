@@ -5,6 +5,7 @@ set -euo pipefail
 missing=()
 have_package() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = 'install ok installed' ]; }
 command -v cmake >/dev/null || missing+=(cmake)
+command -v make >/dev/null || missing+=(make)  # CMake's generator, and the kit's template
 command -v g++ >/dev/null || missing+=(g++)
 command -v clang-format >/dev/null || missing+=(clang-format)
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
