@@ -20,8 +20,9 @@ const IMAGE_DATA_DIRECTORY& directory(void* module, int entry) {
 
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// The DLLs the library at `path` imports, from its import directory on disk (the loader
-// could not map it): names in file order, empty when the file is no PE image.
+}  // namespace
+
+// Read from the file, not the mapped image: a library the loader refused has none.
 std::vector<std::string> imported_dlls(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(file)), {});
@@ -71,7 +72,18 @@ std::vector<std::string> imported_dlls(const std::string& path) {
   return names;
 }
 
-}  // namespace
+bool is_system_dll(const std::string& dll) {
+  std::string lower;
+  for (const char c : dll) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower.rfind("api-ms-", 0) == 0 || lower.rfind("ext-ms-", 0) == 0) return true;
+  if (dll.find_first_of("\\/:") != std::string::npos) return false;
+  char folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::string in_system = std::string(folder) + "\\" + dll;
+  const DWORD attributes = GetFileAttributesA(in_system.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 std::vector<std::string> missing_dlls(const std::string& path) {
   std::vector<std::string> missing;

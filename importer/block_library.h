@@ -29,9 +29,17 @@ struct LoadError : std::runtime_error {
 // found (naming the ones the search path does not hold), ...
 std::string load_error_text(const std::string& path, unsigned long error);
 
-// The DLLs the library at `path` imports (read from its file) that the loader's search path
-// does not hold.
+// The DLLs the library at `path` imports, read from its file's import directory in file
+// order; empty when the file is no PE image.
+std::vector<std::string> imported_dlls(const std::string& path);
+
+// The DLLs the library at `path` imports that the loader's search path does not hold.
 std::vector<std::string> missing_dlls(const std::string& path);
+
+// Whether `dll` (a name as an import table has it) is one of the system's: an API set
+// name (api-ms-..., ext-ms-...) or a file in the system folder. Anything else must ship
+// beside the block, and a block linked statically needs none.
+bool is_system_dll(const std::string& dll);
 
 class BlockLibrary {
  public:

@@ -38,7 +38,8 @@ constexpr const char* kCheckHelp =
     "EBX, ESI, EDI and EBP, returned with the direction flag clear, an empty x87 stack and\n"
     "the control word unchanged, and raised nothing; that loading keeps the control word;\n"
     "that pin names are written as length + 1 bytes, nothing for indexes beyond the count,\n"
-    "whatever the upper bits of EAX; and that every export resolves by name.\n"
+    "whatever the upper bits of EAX; that every export resolves by name; and that the\n"
+    "library imports only system DLLs.\n"
     "\n"
     "options:\n"
     "  --json              the results as one JSON object on stdout\n"
@@ -78,6 +79,21 @@ std::string decorated_hint(const BlockFace& face, const block::ExportShape& shap
 const std::string kLoadItem = "control word unchanged after load" + kUnderEveryWord;
 constexpr const char* kExportsPresent = "interface exports present";
 constexpr const char* kExportsResolve = "every export resolvable by name";
+constexpr const char* kSystemImports = "only system DLLs imported";
+
+// A DLL the block imports that is not the system's must ship beside it, and is missing on
+// a user's machine when it does not: most often the compiler's run time.
+void check_imports(const std::string& path, CheckReport& report) {
+  std::string foreign;
+  for (const std::string& dll : importer::imported_dlls(path)) {
+    if (!importer::is_system_dll(dll)) foreign += (foreign.empty() ? "" : ", ") + console_text(dll);
+  }
+  report.add("imports", kSystemImports, foreign.empty(),
+             {"imports " + foreign +
+                  " (link the run time statically, with -static -static-libgcc, or ship it "
+                  "beside the block)",
+              "system DLLs only", ""});
+}
 
 void check_load(const std::string& path, CheckReport& report) {
   for (const uint16_t word : block::kCheckedWords) {
@@ -251,6 +267,7 @@ int check_command(const std::vector<std::string>& args) {
     report.plan("load", kLoadItem, kEveryWord);
     report.plan("exports", kExportsPresent);
     report.plan("exports", kExportsResolve);
+    report.plan("imports", kSystemImports);
     check_load(path, report);
     BlockInstance instance(path, StandIns{});
     importer::BlockLibrary& library = instance.library();
@@ -277,6 +294,7 @@ int check_command(const std::vector<std::string>& args) {
       report.add("exports", kExportsResolve, library.find(e.name.c_str()) != nullptr,
                  {e.name + " does not resolve", "resolves", ""});
     }
+    check_imports(path, report);
 
     // Zeroed arrays as a host sizes them (a slot per pin, so that a write past the last
     // one shows); a valid instance number for blocks that need one.

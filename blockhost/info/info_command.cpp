@@ -18,8 +18,9 @@ constexpr const char* kInfoHelp =
     "usage: blockhost info [--json] [--timeout SECONDS] BLOCK.dll\n"
     "\n"
     "Loads the block library and shows its version resource, its exports with their\n"
-    "ordinals, its cycle function (Calculate or CalculateEx) and its input and output pins\n"
-    "with index, name and kind (text pins start with \"$\", active-low pins with \"/\").\n"
+    "ordinals, the DLLs it imports (marking those that are not the system's), its cycle\n"
+    "function (Calculate or CalculateEx) and its input and output pins with index, name\n"
+    "and kind (text pins start with \"$\", active-low pins with \"/\").\n"
     "--json prints the same as one JSON object. The load, the pin queries and the unload\n"
     "each have a time limit (--timeout, 10 s by default); one that does not return ends\n"
     "info with exit status 1, naming it; so does a pin name written past its 256-byte\n"
@@ -43,11 +44,18 @@ void print_json(const std::string& path, const BlockFace& face) {
                "{\"ordinal\": " + std::to_string(e.ordinal) + ", \"name\": " + json_string(e.name) +
                "}";
   }
+  std::string imports;
+  for (const std::string& dll : importer::imported_dlls(path)) {
+    imports += std::string(imports.empty() ? "" : ", ") +
+               "{\"name\": " + json_string(console_text(dll)) +
+               ", \"system\": " + (importer::is_system_dll(dll) ? "true" : "false") + "}";
+  }
   std::printf(
-      "{\"path\": %s, \"version\": %s,\n \"exports\": [%s],\n \"cycle_function\": %s,\n"
-      " \"inputs\": %s,\n \"outputs\": %s}\n",
+      "{\"path\": %s, \"version\": %s,\n \"exports\": [%s],\n \"imports\": [%s],\n"
+      " \"cycle_function\": %s,\n \"inputs\": %s,\n \"outputs\": %s}\n",
       json_string(console_text(path)).c_str(), json_string(file_version_text(path)).c_str(),
-      exports.c_str(), face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
+      exports.c_str(), imports.c_str(),
+      face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
       pins_json(face.inputs).c_str(), pins_json(face.outputs).c_str());
 }
 
@@ -91,6 +99,13 @@ int info_command(const std::vector<std::string>& arguments) {
                 file_version_text(dll).c_str(), face.exports.size());
     for (const importer::ExportEntry& e : face.exports)
       std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
+    const std::vector<std::string> imports = importer::imported_dlls(dll);
+    std::printf("\nimports (%zu):\n", imports.size());
+    for (const std::string& name : imports) {
+      std::printf(
+          "  %s%s\n", console_text(name).c_str(),
+          importer::is_system_dll(name) ? "" : "  (not a system DLL: ships beside the block)");
+    }
     const block::ExportShape* cycle = block::find_export(face.cycle_export);
     std::printf("\ncycle function: %s\n",
                 cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
