@@ -55,5 +55,5 @@ make -s -C "$folder/kit/template" >/dev/null
   "$repo/cmake/wine-run.sh" ../blockhost.exe "${words[@]}" 2>/dev/null | tail -1
 done)
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
-  build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll "$folder/"
+  build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll build/windows/bin/beside_dependency.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

@@ -43,7 +43,7 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
   EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 4u) << quiet.out;
   EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
-            dll_path("broken_block.dll") + ": 65 checks, 4 failed\n");
+            dll_path("broken_block.dll") + ": 66 checks, 4 failed\n");
 }
 
 // An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
@@ -108,6 +108,30 @@ TEST_F(Blockhost, CheckFailsADecoratedExportWithAHint) {
   EXPECT_NE(json.out.find("\"skipped\": 3}"), std::string::npos) << json.out;
   const std::string xml = read_file(junit);
   EXPECT_NE(xml.find(" failures=\"1\" skipped=\"3\""), std::string::npos) << xml;
+}
+
+// A block that imports a DLL other than the system's (as one linked without -static imports
+// the compiler's run time) fails check, naming the DLL with the hint to link statically;
+// info lists every import and marks that one. The shipped blocks import system DLLs only.
+TEST_F(Blockhost, CheckFailsABlockThatImportsANonSystemDll) {
+  const std::string dll = quoted(dll_path("faulty_non_system_import.dll"));
+  const Outcome check = blockhost("check -q " + dll);
+  EXPECT_EQ(check.status, 1u);
+  EXPECT_EQ(lines_with(check.out, "FAIL"),
+            std::vector<std::string>{
+                "FAIL  imports      only system DLLs imported: imports beside_dependency.dll "
+                "(link the run time statically, with -static -static-libgcc, or ship it beside "
+                "the block), expected system DLLs only"});
+  const Outcome info = blockhost("info --json " + dll);
+  EXPECT_EQ(info.status, 0u);
+  EXPECT_NE(info.out.find("{\"name\": \"beside_dependency.dll\", \"system\": false}"),
+            std::string::npos)
+      << info.out;
+  for (const char* shipped : {"temrix.dll", "kelvaro.dll"}) {
+    const Outcome listed = blockhost("info " + quoted(dll_path(shipped)));
+    EXPECT_TRUE(has_line(listed.out, "  KERNEL32.dll")) << listed.out;
+    EXPECT_EQ(lines_with(listed.out, "not a system DLL"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

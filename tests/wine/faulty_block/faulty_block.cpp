@@ -77,9 +77,17 @@ void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
 #endif
 }
 
+#if defined(FAULT_NON_SYSTEM_IMPORT)
+// From a DLL beside the block, as a block linked without -static imports its run time.
+extern "C" __declspec(dllimport) int absent_value();
+#endif
+
 void BLOCK_CALL SimStart(const uint8_t*, uint8_t*, uint8_t*) BLOCK_NOEXCEPT {
 #if defined(FAULT_HANG_IN_SIMSTART)
   hang();
+#endif
+#if defined(FAULT_NON_SYSTEM_IMPORT)
+  (void)absent_value();
 #endif
 }
 
