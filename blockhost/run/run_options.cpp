@@ -51,7 +51,7 @@ const char* const kRunHelp =
     "                         console anyway, once a second, for runs of over two seconds)\n"
     "\n"
     "scenario format (# starts a comment, at a line's start or after a blank):\n"
-    "  [setup]                      every setting is optional\n"
+    "  [setup]                      optional, as is every setting\n"
     "  instance = 7                 state slot 100 (default 1)\n"
     "  state.13 = 5                 any state slot, before the first run\n"
     "  state-slots = 256            size of the state array\n"
@@ -72,7 +72,8 @@ const char* const kRunHelp =
     "  end\n"
     "Inputs keep their values from step to step and start at 0 (texts empty). Numbers are\n"
     "decimal (-1.5, 1e3), hex floats (0x1.6666666666666666p-1 is the extended value nearest\n"
-    "0.7), inf or nan. Pins starting with $ take a text.\n";
+    "0.7), inf, nan, or the exact form --exact prints (20 hex digits: any 10 bytes). start\n"
+    "also reads the trace's time (2026-12-21T08:00:00). Pins starting with $ take a text.\n";
 
 int parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
   std::vector<std::string> positional;

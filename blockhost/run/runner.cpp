@@ -120,7 +120,8 @@ ClockKind Runner::clock_kind() const {
 void Runner::reset_state() {
   instance_->allocate(scenario_.state_slots);
   for (const Preset& preset : scenario_.presets)
-    block::store_value(instance_->state.data(), preset.slot, preset.value);
+    std::memcpy(instance_->state.data() + preset.slot * BLOCK_VALUE_SIZE, preset.value.data(),
+                BLOCK_VALUE_SIZE);
   cycle_arguments_ = instance_->arguments();
 }
 
@@ -258,8 +259,10 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
 }
 
 void Runner::apply(const Step& step) {
-  for (const auto& [pin, value] : step.numbers)
-    block::store_value(instance_->inputs.data(), index_of(pin), value);
+  for (const auto& [pin, value] : step.numbers) {
+    std::memcpy(instance_->inputs.data() + index_of(pin) * BLOCK_VALUE_SIZE, value.data(),
+                BLOCK_VALUE_SIZE);
+  }
   for (const auto& [pin, text] : step.texts) instance_->input_texts[index_of(pin)] = text;
   cycle_arguments_ = instance_->arguments();  // a new text may have moved
 }

@@ -84,9 +84,21 @@ std::string CivilTime::iso_text(bool milliseconds) const {
 
 bool parse_civil_time(const std::string& text, CivilTime* time) {
   CivilTime t;
+  // The date and the time apart by a blank or by ISO 8601's "T", as the trace prints it,
+  // with milliseconds after a point when the trace shows them.
+  const std::size_t split = text.find_first_of(" T");
+  if (split != 10 || text.find_first_not_of("0123456789-:. T") != std::string::npos) return false;
+  std::string plain = text;
+  plain[split] = ' ';
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
-                  &t.minute, &t.second, &tail) != 6) {
+  int millisecond_digits = 0, end = 0;
+  const int fields =
+      std::sscanf(plain.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n.%3d%n%c", &t.year, &t.month, &t.day,
+                  &t.hour, &t.minute, &t.second, &end, &t.millisecond, &millisecond_digits, &tail);
+  if (fields == 6 && static_cast<std::size_t>(end) == plain.size()) {
+    t.millisecond = 0;
+  } else if (fields != 7 || static_cast<std::size_t>(millisecond_digits) != plain.size() ||
+             millisecond_digits - end != 4) {
     return false;
   }
   if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||

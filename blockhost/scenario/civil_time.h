@@ -22,7 +22,8 @@ struct CivilTime {
   std::string iso_text(bool milliseconds) const;
 };
 
-// Parses "YYYY-MM-DD HH:MM:SS"; false when the text is not a valid date and time.
+// Parses "YYYY-MM-DD HH:MM:SS" or ISO 8601's "YYYY-MM-DDTHH:MM:SS", either with an optional
+// ".mmm"; false when the text is not a valid date and time.
 bool parse_civil_time(const std::string& text, CivilTime* time);
 
 }  // namespace blockhost

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "markup.h"
+#include "number_format.h"
 #include "whole_number.h"
 
 namespace blockhost {
@@ -37,13 +38,17 @@ std::string without_comment(const std::string& line) {
   return line;
 }
 
-bool parse_number(const std::string& text, long double* value) {
+// A value as a decimal number, or as the 20 hex digits of its 10 bytes in memory order (the
+// exact form `run --exact` and `fuzz --reproduce` print), which gives any bytes at all:
+// signalling NaNs, unnormals and the other encodings no decimal reads as.
+bool parse_number(const std::string& text, ValueBytes* value) {
+  if (parse_exact_text(text, value)) return true;
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const long double parsed = std::strtold(text.c_str(), &end);
   if (end != text.c_str() + text.size() || errno == ERANGE) return false;
-  *value = parsed;
+  *value = bytes_of(parsed);
   return true;
 }
 
@@ -100,12 +105,12 @@ uint16_t parse_control_word(int line, const std::string& text) {
 
 void parse_setup(int line, const std::string& key, const std::string& value, Scenario* s) {
   if (key == "instance") {
-    long double number;
+    ValueBytes number;
     if (!parse_number(value, &number)) throw ScenarioError(line, "bad number " + quoted(value));
     s->presets.push_back({line, kInstanceSlot, number});
   } else if (key.compare(0, 6, "state.") == 0) {
     long long slot = 0;
-    long double number;
+    ValueBytes number;
     if (!parse_whole_number(key.substr(6), &slot) || slot >= kMaxStateSlots) {
       throw ScenarioError(line, "state slot " + quoted(key.substr(6)) + " is not a slot number");
     }
@@ -137,7 +142,8 @@ void parse_setup(int line, const std::string& key, const std::string& value, Sce
   } else if (key == "start") {
     if (!parse_civil_time(value, &s->start)) {
       throw ScenarioError(
-          line, "start needs a date and time as 2026-12-21 23:59:50, not " + quoted(value));
+          line, "start needs a date and time as 2026-12-21 23:59:50 or 2026-12-21T23:59:50, not " +
+                    quoted(value));
     }
   } else if (key == "print-every") {
     s->print_every = positive_integer(line, key, value);
@@ -216,7 +222,7 @@ Step parse_step(int line, const std::string& text) {
     if (pin[0] == '$') {
       step.texts.emplace_back(pin, value);
     } else {
-      long double number;
+      ValueBytes number;
       if (!parse_number(value, &number)) {
         throw ScenarioError(line, "bad number " + quoted(value) + " for pin " + quoted(pin));
       }
@@ -295,7 +301,6 @@ Scenario parse_scenario(const std::string& text) {
     throw ScenarioError((*open_groups[open_groups.size() - 2]).back().line,
                         "this repeat has no \"end\"");
   }
-  if (!seen_setup) throw ScenarioError(line + 1, "missing section [setup]");
   if (!seen_steps) throw ScenarioError(line + 1, "missing section [steps]");
   if (scenario.steps.empty()) throw ScenarioError(line + 1, "section [steps] has no steps");
   // Without an instance number slot 100 holds 1, as for `check`: a valid number for the
@@ -303,7 +308,7 @@ Scenario parse_scenario(const std::string& text) {
   bool instance_given = false;
   for (const Preset& preset : scenario.presets) instance_given |= preset.slot == kInstanceSlot;
   if (!instance_given && scenario.state_slots > kInstanceSlot) {
-    scenario.presets.insert(scenario.presets.begin(), Preset{0, kInstanceSlot, 1});
+    scenario.presets.insert(scenario.presets.begin(), Preset{0, kInstanceSlot, bytes_of(1)});
   }
   for (const Preset& preset : scenario.presets) {
     if (preset.slot >= scenario.state_slots) {

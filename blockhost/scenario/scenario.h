@@ -12,6 +12,7 @@
 
 #include "civil_time.h"
 #include "host_words.h"
+#include "number_format.h"
 
 namespace blockhost {
 
@@ -30,9 +31,9 @@ enum class ClockKind { kSimulated, kWall };
 struct Step {
   int line = 0;
   long long cycles = 1;
-  std::vector<std::pair<std::string, long double>> numbers;  // pin name, value
-  std::vector<std::pair<std::string, std::string>> texts;    // "$" pin name, text
-  long long repeat = 0;                                      // > 0: a group
+  std::vector<std::pair<std::string, ValueBytes>> numbers;  // pin name, value
+  std::vector<std::pair<std::string, std::string>> texts;   // "$" pin name, text
+  long long repeat = 0;                                     // > 0: a group
   std::vector<Step> group;
 };
 
@@ -44,7 +45,7 @@ long long cycles_of(const std::vector<Step>& steps);
 struct Preset {
   int line = 0;
   unsigned slot = 0;
-  long double value = 0;
+  ValueBytes value{};
 };
 
 inline constexpr unsigned kInstanceSlot = 100;

@@ -9,9 +9,11 @@
 
 namespace {
 
+using blockhost::bytes_of;
 using blockhost::CivilTime;
 using blockhost::parse_scenario;
 using blockhost::ScenarioError;
+using Numbers = std::vector<std::pair<std::string, blockhost::ValueBytes>>;
 
 TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
   const blockhost::Scenario s = parse_scenario(
@@ -33,7 +35,7 @@ TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
       "1 EN_Abschn=-1e3 $PfadDatei=\"\"\n");
   ASSERT_EQ(s.presets.size(), 2u);
   EXPECT_EQ(s.presets[0].slot, blockhost::kInstanceSlot);
-  EXPECT_EQ(s.presets[0].value, 2.5L);
+  EXPECT_EQ(s.presets[0].value, bytes_of(2.5L));
   EXPECT_EQ(s.presets[1].slot, 13u);
   EXPECT_EQ(s.period_ms, 250);
   EXPECT_EQ(s.runs, 3);
@@ -44,9 +46,9 @@ TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
   ASSERT_EQ(s.steps.size(), 2u);
   EXPECT_EQ(s.steps[0].line, 15);
   EXPECT_EQ(s.steps[0].cycles, 3);
-  EXPECT_EQ(s.steps[0].numbers, (std::vector<std::pair<std::string, long double>>{{"IN0", 5}}));
+  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(5)}}));
   EXPECT_EQ(s.steps[0].texts[0].second, "C:\\My Folder\\x.ini");
-  EXPECT_EQ(s.steps[1].numbers[0].second, -1000);
+  EXPECT_EQ(s.steps[1].numbers[0].second, bytes_of(-1000));
   EXPECT_EQ(s.steps[1].texts[0].second, "");
 }
 
@@ -66,7 +68,7 @@ TEST(Scenario, TheReadmeExampleReadsAsPrinted) {
   ASSERT_FALSE(example.empty()) << "no scenario example in blockhost/README.md";
   const blockhost::Scenario s = parse_scenario(example);
   ASSERT_EQ(s.presets.size(), 2u);
-  EXPECT_EQ(s.presets[0].value, 7);
+  EXPECT_EQ(s.presets[0].value, bytes_of(7));
   EXPECT_EQ(s.presets[1].slot, 13u);
   EXPECT_EQ(s.state_slots, 256u);
   EXPECT_EQ(s.period_ms, 1000);
@@ -96,6 +98,26 @@ TEST(Scenario, CommentsAfterValuesAndInsideQuotes) {
   EXPECT_EQ(s.steps[1].texts[0].second, "x#y");
 }
 
+// What blockhost prints reads back: the exact form of a value (any 10 bytes, a signalling
+// NaN too), ISO 8601 times with and without milliseconds, and a scenario with no [setup].
+TEST(Scenario, ReadsWhatBlockhostPrints) {
+  const blockhost::Scenario s = parse_scenario(
+      "[setup]\nstart = 2026-12-21T08:00:00.250\nstate.3 = 0100000000000080FF7F\n"
+      "[steps]\n1 IN0=0000000000000080FF3F IN1=1.5\n");
+  EXPECT_EQ(s.start.iso_text(true), "2026-12-21T08:00:00.250");
+  const blockhost::ValueBytes signalling = {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
+  EXPECT_EQ(s.presets.back().value, signalling);
+  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(1)}, {"IN1", bytes_of(1.5L)}}));
+  const blockhost::Scenario iso =
+      parse_scenario("[setup]\nstart = 2026-12-21T23:59:50\n[steps]\n1\n");
+  EXPECT_EQ(iso.start.text(), "Mon 2026-12-21 23:59:50");
+  // Without [setup], every setting has its default.
+  const blockhost::Scenario plain = parse_scenario("[steps]\n3 IN0=5\n");
+  EXPECT_EQ(plain.period_ms, 1000);
+  EXPECT_EQ(plain.runs, 1);
+  EXPECT_EQ(blockhost::cycles_of(plain.steps), 3);
+}
+
 TEST(Scenario, PeriodsInSecondsAndDefaults) {
   const blockhost::Scenario s = parse_scenario("[setup]\nperiod = 2s\n[steps]\n1\n");
   EXPECT_EQ(s.period_ms, 2000);
@@ -104,7 +126,7 @@ TEST(Scenario, PeriodsInSecondsAndDefaults) {
   EXPECT_FALSE(s.stop_on_failure);
   ASSERT_EQ(s.presets.size(), 1u);  // no instance given: slot 100 holds 1
   EXPECT_EQ(s.presets[0].slot, blockhost::kInstanceSlot);
-  EXPECT_EQ(s.presets[0].value, 1);
+  EXPECT_EQ(s.presets[0].value, bytes_of(1));
 }
 
 TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
@@ -113,7 +135,7 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "line 1: missing section [setup]"},
+      {"", "line 1: missing section [steps]"},
       {"[setup]\n", "line 2: missing section [steps]"},
       {"[setup]\n[steps]\n", "line 3: section [steps] has no steps"},
       {"runs = 2\n[setup]\n", "line 1: text before the first section: \"runs = 2\""},
@@ -144,9 +166,19 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
        "line 3: repeat needs a whole number of 1 or more, not \"many\""},
       {"[setup]\nclock = sundial\n", "line 2: clock is simulated or wall, not \"sundial\""},
       {"[setup]\nstart = 2026-02-29 10:00:00\n",
-       "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-02-29 10:00:00\""},
+       "line 2: start needs a date and time as 2026-12-21 23:59:50 or 2026-12-21T23:59:50, not "
+       "\"2026-02-29 10:00:00\""},
       {"[setup]\nstart = 2026-12-21\n",
-       "line 2: start needs a date and time as 2026-12-21 23:59:50, not \"2026-12-21\""},
+       "line 2: start needs a date and time as 2026-12-21 23:59:50 or 2026-12-21T23:59:50, not "
+       "\"2026-12-21\""},
+      {"[setup]\nstart = 2026-12-21T08:00:00.5\n",
+       "line 2: start needs a date and time as 2026-12-21 23:59:50 or 2026-12-21T23:59:50, not "
+       "\"2026-12-21T08:00:00.5\""},
+      {"[setup]\nstart = 2026-12-21X08:00:00\n",
+       "line 2: start needs a date and time as 2026-12-21 23:59:50 or 2026-12-21T23:59:50, not "
+       "\"2026-12-21X08:00:00\""},
+      {"[setup]\n[steps]\n1 IN0=0000000000000080FF3\n",
+       "line 3: bad number \"0000000000000080FF3\" for pin \"IN0\""},
       {"[setup]\non-failure = maybe\n", "line 2: on-failure is stop or continue, not \"maybe\""},
       {"[setup]\nconfigure = 1\n", "line 2: configure is yes or no, not \"1\""},
       {"[setup]\nstate.x = 1\n", "line 2: state slot \"x\" is not a slot number"},
@@ -216,8 +248,7 @@ TEST(Scenario, AcceptsByteOrderMarkBlanksUnitsControlWordAndRepeats) {
   EXPECT_EQ(s.period_ms, 300000);
   EXPECT_EQ(s.control_word, 0x027F);
   ASSERT_EQ(s.steps.size(), 3u);
-  EXPECT_EQ(s.steps[0].numbers,
-            (std::vector<std::pair<std::string, long double>>{{"IN0", 5}, {"EN_Abschn", -1}}));
+  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(5)}, {"EN_Abschn", bytes_of(-1)}}));
   EXPECT_EQ(s.steps[0].texts,
             (std::vector<std::pair<std::string, std::string>>{{"$PfadDatei", "a = b"}}));
   const blockhost::Step& days = s.steps[1];
@@ -225,7 +256,7 @@ TEST(Scenario, AcceptsByteOrderMarkBlanksUnitsControlWordAndRepeats) {
   EXPECT_EQ(days.repeat, 400);
   ASSERT_EQ(days.group.size(), 2u);
   EXPECT_EQ(days.group[1].repeat, 2);
-  EXPECT_EQ(days.group[1].group.at(0).numbers[0].second, 2);
+  EXPECT_EQ(days.group[1].group.at(0).numbers[0].second, bytes_of(2));
   EXPECT_EQ(blockhost::cycles_of(s.steps), 2 + 400 * (86399 + 2) + 3);
 
   EXPECT_EQ(parse_scenario("[setup]\nperiod = 2h\n[steps]\n1\n").period_ms, 7200000);

@@ -255,6 +255,24 @@ TEST_F(Blockhost, ExactValuesReadBackToTheBytesTheBlockWrote) {
   EXPECT_EQ(rows[1].at("s"), "000000000000008C04C0");  // -35
 }
 
+// A trace reads back as a scenario: the exact form of each input reaches the block as those
+// bytes (an unnormal and a signalling NaN, which no decimal gives), the trace's ISO time
+// is a start time, and [setup] may be left out.
+TEST_F(Blockhost, ATracesExactValuesAndTimesReadBackAsAScenario) {
+  const Outcome run =
+      blockhost("run --csv --exact " + quoted(dll_path("temrix.dll")) + " -",
+                "[steps]\n1 hDez=0000000000000000FF3F\n1 hDez=0100000000000080FF7F\n");
+  EXPECT_EQ(run.status, 0u) << run.err;
+  const auto rows = csv_rows(run.out);
+  ASSERT_EQ(rows.size(), 2u) << run.out;
+  EXPECT_EQ(rows[0].at("hDez"), "0000000000000000FF3F");
+  EXPECT_EQ(rows[1].at("hDez"), "0100000000000080FF7F");
+  const Outcome iso = blockhost("run --csv " + quoted(dll_path("temrix.dll")) + " -",
+                                "[setup]\nstart = " + rows[1].at("time") + "\n[steps]\n1\n");
+  EXPECT_EQ(iso.status, 0u) << iso.err;
+  EXPECT_EQ(csv_rows(iso.out).at(0).at("time"), "2026-12-21T08:00:03");
+}
+
 // Long runs report progress on stderr once a second (with --verbose when not on a console).
 TEST_F(Blockhost, ReportsProgressOfALongRun) {
   const Outcome run =
