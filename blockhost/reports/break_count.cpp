@@ -7,6 +7,7 @@ namespace blockhost {
 
 void BreakCount::add(const std::string& export_name, const std::string& kind,
                      const std::string& text, int run, long long cycle) {
+  ++total_;
   for (Break& seen : breaks_) {
     if (seen.export_name == export_name && seen.kind == kind) {
       ++seen.count;

@@ -14,6 +14,8 @@ class BreakCount {
   void add(const std::string& export_name, const std::string& kind, const std::string& text,
            int run, long long cycle);
   bool empty() const { return breaks_.empty(); }
+  // Every break added, counted or not.
+  long long total() const { return total_; }
   // One line on stderr per export and kind, in the order they first happened.
   void report() const;
 
@@ -25,6 +27,7 @@ class BreakCount {
     long long count;
   };
   std::vector<Break> breaks_;
+  long long total_ = 0;
 };
 
 }  // namespace blockhost

@@ -167,7 +167,6 @@ void Runner::one_run(int run) {
   event(where_text(run, 0), "SimStart at " + now_text());
   if (!called(outside_call("SimStart", run), "SimStart", run, 0)) return;
   cycle_ = 0;
-  failed_before_ = false;  // a run's first failed cycle is printed whatever the last run did
   until_print_ = every_;
   progress_countdown_ = progress_stride();
   started_ms_ = last_progress_ms_ = GetTickCount64();
@@ -205,15 +204,19 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       if (options_.log_calls) begin_call();
       std::string& last_failed_path = importer::CallLogStandIn::last_failed_path;
       if (!last_failed_path.empty()) last_failed_path.clear();
+      const long long breaks_before = breaks_.total();
       const importer::CallResult result = watched_call(
           cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
       if (options_.log_calls) end_call(cycle_export_, run, cycle_);
       const bool failed = result.raised != 0;
-      const bool first_failure = failed && !failed_before_;
       const bool go_on = called(result, cycle_export_, run, cycle_);
       const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
       if (due) until_print_ = every_;
-      if (due || first_failure || cycle_ == run_cycles_ || !go_on) {
+      // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
+      // changed, a failed one and one that broke the contract.
+      const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
+      inputs_changed_ = false;
+      if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
         std::string status = "ok";
         const std::string pending = failed ? "" : pending_exception(result);
         if (!pending.empty()) status = "left " + pending;
@@ -224,7 +227,6 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         }
         emit_row(run, cycle_, status);
       }
-      failed_before_ = failed;
       if (!go_on) return false;
       if (--progress_countdown_ == 0) progress(run);
     }
@@ -260,10 +262,15 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
 
 void Runner::apply(const Step& step) {
   for (const auto& [pin, value] : step.numbers) {
-    std::memcpy(instance_->inputs.data() + index_of(pin) * BLOCK_VALUE_SIZE, value.data(),
-                BLOCK_VALUE_SIZE);
+    uint8_t* slot = instance_->inputs.data() + index_of(pin) * BLOCK_VALUE_SIZE;
+    inputs_changed_ |= std::memcmp(slot, value.data(), BLOCK_VALUE_SIZE) != 0;
+    std::memcpy(slot, value.data(), BLOCK_VALUE_SIZE);
   }
-  for (const auto& [pin, text] : step.texts) instance_->input_texts[index_of(pin)] = text;
+  for (const auto& [pin, text] : step.texts) {
+    std::string& input = instance_->input_texts[index_of(pin)];
+    inputs_changed_ |= input != text;
+    input = text;
+  }
   cycle_arguments_ = instance_->arguments();  // a new text may have moved
 }
 

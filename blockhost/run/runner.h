@@ -90,8 +90,8 @@ class Runner {
   std::unique_ptr<TraceWriter> trace_;
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
-  bool milliseconds_ = false;   // the time column shows milliseconds
-  bool failed_before_ = false;  // the previous cycle failed
+  bool milliseconds_ = false;    // the time column shows milliseconds
+  bool inputs_changed_ = false;  // by the step before the next cycle
   FailureReport failures_;
   BreakCount breaks_;
   bool stopped_ = false;

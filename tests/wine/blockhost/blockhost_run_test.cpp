@@ -1,5 +1,8 @@
 // blockhost run: scenarios, traces and their reference comparison, call logs, failures and
 // contract breaks, on the shipped blocks and on broken ones.
+#include <map>
+#include <sstream>
+
 #include "blockhost_support.h"
 
 namespace test {
@@ -36,12 +39,21 @@ TEST_F(Blockhost, TheTemrixExampleMatchesItsReferenceTrace) {
   }
   DeleteFileA(changed_path.c_str());
 
-  // Every 4th cycle, and the last one whatever --every says.
-  const Outcome every =
+  // Every 4th cycle, and whatever --every says the first and the last one and each cycle
+  // whose input changed: the example changes its input every cycle.
+  for (const auto& [steps, printed] :
+       {std::pair<std::string, std::vector<std::string>>{"9 hDez=1.5", {"1", "4", "8", "9"}},
+        {"5 hDez=1.5\n4 hDez=2", {"1", "4", "6", "8", "9"}}}) {
+    SCOPED_TRACE(steps);
+    const Outcome every = blockhost("run --csv --every 4 " + quoted(dll_path("temrix.dll")) + " -",
+                                    "[steps]\n" + steps + "\n");
+    std::vector<std::string> cycles;
+    for (const auto& row : csv_rows(every.out)) cycles.push_back(row.at("cycle"));
+    EXPECT_EQ(cycles, printed);
+  }
+  const Outcome all =
       blockhost("run --csv --every 4 " + quoted(dll_path("temrix.dll")) + " " + scenario);
-  std::vector<std::string> cycles;
-  for (const auto& row : csv_rows(every.out)) cycles.push_back(row.at("cycle"));
-  EXPECT_EQ(cycles, (std::vector<std::string>{"4", "8", "9"}));
+  EXPECT_EQ(csv_rows(all.out).size(), 9u) << all.out;
 }
 
 // Twice in a row with --fresh-store: the store starts empty each time, so both runs give
@@ -56,7 +68,7 @@ TEST_F(Blockhost, TheCounterExampleMatchesItsReferenceTraceOnEveryRerun) {
                   quoted(reference) + " " + quoted(dll_path("kelvaro.dll")) + " " +
                   quoted(source_file("examples/kelvaro-counter.scenario")));
     EXPECT_EQ(run.status, 0u) << run.out << run.err;
-    EXPECT_EQ(run.out, reference + ": the trace matches (56 rows)\n");
+    EXPECT_EQ(run.out, reference + ": the trace matches (70 rows)\n");
     // Events on stderr, with the store's path relative to the store folder.
     EXPECT_EQ(run.err,
               "run 1: SimStart at 2026-12-21T23:58:00\n"
@@ -70,6 +82,34 @@ TEST_F(Blockhost, TheCounterExampleMatchesItsReferenceTraceOnEveryRerun) {
         "\r\nhAbschn=" + with_locale_separator("0.00472226") + "\r\nENAbschn_old=5\r\n";
     EXPECT_EQ(read_file(store_dir + "\\Data\\BetriebsStdP1.ini"), expected_store);
   }
+}
+
+// print-every drops no event: the reference holds the cycles in which the reset pulse and
+// the write request's falling edge happen, so a trace without them fails the comparison.
+TEST_F(Blockhost, SubSamplingKeepsTheCyclesInWhichInputsChange) {
+  const std::string reference = read_file(source_file("examples/kelvaro-counter.trace.csv"));
+  std::string without;
+  int events = 0;
+  std::istringstream lines(reference);
+  for (std::string line; std::getline(lines, line);) {
+    const bool event = line.rfind("1,121,", 0) == 0 || line.rfind("1,127,", 0) == 0;
+    events += event;
+    if (!event) without += line + "\n";
+  }
+  ASSERT_EQ(events, 2) << reference;
+  std::map<std::string, std::map<std::string, std::string>> by_cycle;
+  for (const auto& row : csv_rows(reference)) by_cycle[row.at("run") + "," + row.at("cycle")] = row;
+  EXPECT_EQ(by_cycle["1,121"].at("/0/1-RST"), "2");              // the reset pulse
+  EXPECT_EQ(by_cycle["1,127"].at("/WR"), "0");                   // the write request
+  EXPECT_EQ(by_cycle.count("1,1") + by_cycle.count("2,1"), 2u);  // each run's first cycle
+  const std::string path = temp("without-events.trace.csv");
+  write_file(path, without);
+  const Outcome run =
+      blockhost("run --fresh-store --store-dir " + quoted(temp("store")) + " --compare " +
+                quoted(path) + " " + quoted(dll_path("kelvaro.dll")) + " " +
+                quoted(source_file("examples/kelvaro-counter.scenario")));
+  EXPECT_EQ(run.status, 1u) << run.out;
+  EXPECT_NE(run.out.find("row 28 (run 1, cycle 121)"), std::string::npos) << run.out;
 }
 
 // With --log-calls the events show what the block did through its imports: the load in
@@ -180,19 +220,21 @@ TEST_F(Blockhost, FailedCyclesAreMarkedAndReportedOncePerStreak) {
                 "blockhost: the same failure 9997 more times, the last in run 1, cycle 10000");
       EXPECT_EQ(reported[2].compare(0, 28, "blockhost: run 1: SimStop fa"), 0) << reported[2];
     }
-    // Every 1000th cycle, and the first failed one (and the last cycle, which is 10000).
+    // The first cycle, then every failed one whatever print-every says.
     const auto rows = csv_rows(run.out);
     std::vector<std::string> cycles, statuses;
     for (const auto& row : rows) {
       cycles.push_back(row.at("cycle"));
       statuses.push_back(row.at("status").substr(0, 28));
     }
-    const std::vector<std::string> expected_cycles =
-        stop ? std::vector<std::string>{"3"}
-             : std::vector<std::string>{"3",    "1000", "2000", "3000", "4000", "5000",
-                                        "6000", "7000", "8000", "9000", "10000"};
-    EXPECT_EQ(cycles, expected_cycles) << run.out;
-    for (const std::string& status : statuses) EXPECT_EQ(status, "failed: Fehler bei Bereichsp");
+    std::vector<std::string> expected_cycles = {"1"};
+    for (int cycle = 3; cycle <= (stop ? 3 : 10000); ++cycle)
+      expected_cycles.push_back(std::to_string(cycle));
+    EXPECT_EQ(cycles, expected_cycles);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0], "ok");
+    for (std::size_t i = 1; i < statuses.size(); ++i)
+      EXPECT_EQ(statuses[i], "failed: Fehler bei Bereichsp") << cycles[i];
   }
 }
 
