@@ -94,7 +94,8 @@ bool take_library(const std::string& command, const std::vector<std::string>& po
 int failure_status(const std::exception& failure) {
   const bool given = dynamic_cast<const importer::LoadError*>(&failure) ||
                      dynamic_cast<const ScenarioError*>(&failure) ||
-                     dynamic_cast<const CsvError*>(&failure);
+                     dynamic_cast<const CsvError*>(&failure) ||
+                     dynamic_cast<const OptionError*>(&failure);
   // Running out of memory is no finding about the block.
   const bool host = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
   return given || host ? 2 : 1;

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ Parsed parse_options(const std::string& command, const char* help,
 // path; else the fault is named, `help` goes to stderr, and the exit status is 2.
 bool take_library(const std::string& command, const std::vector<std::string>& positional,
                   const char* help, std::string* dll);
+
+// An option whose value does not fit the block or the run (found after the options were
+// read, as a --columns name the trace has no column for): exit status 2.
+struct OptionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The exit status a failure ends a command with: 2 for what the user gave (a library the
 // loader refuses, a bad scenario or reference trace) and for running out of memory, 1 for

@@ -41,6 +41,8 @@ const char* const kRunHelp =
     "                         that stores beside the host (kelvaro: DIR\\Data\\...) land in\n"
     "                         DIR; DIR and DIR\\Data are created; paths in events are shown\n"
     "                         relative to DIR\n"
+    "  --columns NAME,...     the trace's columns after run and cycle, in that order: time,\n"
+    "                         status and pin names (default: all)\n"
     "  --every N              print every Nth cycle of a run (overrides print-every); a\n"
     "                         run's first and last cycle, a cycle whose inputs changed, a\n"
     "                         failed one and one that broke the contract are always printed\n"
@@ -105,6 +107,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
        text_option({"--compare"}, "a reference trace", &options->compare), tolerance,
        timeout_option(&options->timeout), clock,
        text_option({"--store-dir"}, "a folder", &options->store_dir),
+       text_option({"--columns"}, "column names, as in time,h,status", &options->columns),
        whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;

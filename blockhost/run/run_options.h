@@ -25,6 +25,7 @@ struct RunOptions {
   std::string store_dir;
   std::string output, events, compare;  // files; empty: stdout, stderr, no comparison
   std::string dll, scenario;            // scenario "-": stdin
+  std::string columns;                  // "NAME,...": the trace's columns after run, cycle
 };
 
 // Parses the options: 0 when they are usable, -1 when help was printed, else the exit

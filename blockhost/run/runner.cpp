@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
+#include "markup.h"
 #include "value_array.h"
 #include "watched_call.h"
 
@@ -136,6 +137,7 @@ void Runner::prepare_trace() {
         {console_text(pin.name), pin.text() ? ColumnKind::kText : ColumnKind::kNumber});
   }
   columns_.push_back({"status", ColumnKind::kStatus});
+  choose_columns();
   if (output_.trace) {
     trace_ = std::make_unique<TraceWriter>(output_.trace, TraceFormat{options_.csv, options_.exact},
                                            columns_);
@@ -290,6 +292,33 @@ void Runner::check_guards(const char* what, int run, long long cycle) {
   }
 }
 
+// --columns: run and cycle, then the named columns in the order given.
+void Runner::choose_columns() {
+  chosen_.clear();
+  if (options_.columns.empty()) return;
+  std::vector<TraceColumn> chosen = {columns_[0], columns_[1]};
+  chosen_ = {0, 1};
+  std::string names;
+  for (std::size_t i = 2; i < columns_.size(); ++i) names += (i > 2 ? ", " : "") + columns_[i].name;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = options_.columns.find(',', start);
+    const std::string name = options_.columns.substr(start, comma - start);
+    std::size_t found = 2;
+    while (found < columns_.size() && columns_[found].name != name) ++found;
+    if (found == columns_.size()) {
+      std::string cut;
+      throw OptionError("--columns: the trace has no column \"" + escaped_text(name, &cut) + cut +
+                        "\" (it has " + names + ")");
+    }
+    chosen_.push_back(found);
+    chosen.push_back(columns_[found]);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  columns_ = std::move(chosen);
+}
+
 void Runner::emit_row(int run, long long cycle, const std::string& status) {
   check_guards(cycle_export_, run, cycle);
   std::vector<TraceCell> cells = {TraceCell::of_text(std::to_string(run)),
@@ -303,6 +332,12 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
                                : number_cell(instance_->outputs.data(), pin.index));
   }
   cells.push_back(TraceCell::of_text(status));
+  if (!chosen_.empty()) {
+    std::vector<TraceCell> chosen;
+    chosen.reserve(chosen_.size());
+    for (const std::size_t i : chosen_) chosen.push_back(std::move(cells[i]));
+    cells = std::move(chosen);
+  }
   if (trace_) trace_->row(cells);
   if (output_.comparer) output_.comparer->add(cells);
 }

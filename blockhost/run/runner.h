@@ -64,6 +64,7 @@ class Runner {
                       long long cycle);
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
+  void choose_columns();
   void emit_row(int run, long long cycle, const std::string& status);
   std::string now_text() const;
   void event(const std::string& where, const std::string& text);
@@ -87,6 +88,7 @@ class Runner {
   uint32_t cycle_stack_bytes_ = 0;
   uint16_t read_back_word_;  // the control word every call must leave, as it reads back
   std::vector<TraceColumn> columns_;
+  std::vector<std::size_t> chosen_;  // --columns: the cells each row keeps; empty: all
   std::unique_ptr<TraceWriter> trace_;
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;

@@ -84,6 +84,32 @@ TEST_F(Blockhost, TheCounterExampleMatchesItsReferenceTraceOnEveryRerun) {
   }
 }
 
+// --columns chooses the trace's columns after run and cycle, in its order, for the table,
+// the CSV and a comparison alike; a name the trace lacks is a usage error naming the rest.
+TEST_F(Blockhost, ColumnsChooseWhatTheTraceShows) {
+  const std::string dll = quoted(dll_path("temrix.dll"));
+  const std::string scenario = quoted(source_file("examples/temrix-hours.scenario"));
+  const std::string reference = temp("chosen.trace.csv");
+  const Outcome made =
+      blockhost("run --csv --columns h,hDez -o " + quoted(reference) + " " + dll + " " + scenario);
+  EXPECT_EQ(made.status, 0u) << made.err;
+  const std::string csv = read_file(reference);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "run,cycle,h,hDez");
+  EXPECT_EQ(csv_rows(csv).at(2).at("h"), "25");
+  const Outcome compared =
+      blockhost("run --columns h,hDez --compare " + quoted(reference) + " " + dll + " " + scenario);
+  EXPECT_EQ(compared.status, 0u) << compared.out;
+  const Outcome other =
+      blockhost("run --compare " + quoted(reference) + " " + dll + " " + scenario);
+  EXPECT_EQ(other.status, 1u);
+  const Outcome unknown = blockhost("run --columns h,minutes " + dll + " " + scenario);
+  EXPECT_EQ(unknown.status, 2u);
+  EXPECT_TRUE(has_line(unknown.err,
+                       "blockhost: --columns: the trace has no column \"minutes\" (it has time, "
+                       "hDez, h, m, s, status)"))
+      << unknown.err;
+}
+
 // print-every drops no event: the reference holds the cycles in which the reset pulse and
 // the write request's falling edge happen, so a trace without them fails the comparison.
 TEST_F(Blockhost, SubSamplingKeepsTheCyclesInWhichInputsChange) {
