@@ -18,6 +18,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
+#include "finding_scenario.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
 #include "scenario.h"
@@ -46,6 +47,9 @@ constexpr const char* kFuzzHelp =
     "  --seed N            the seed (default 1)\n"
     "  --calls N           export calls per control word (default 1000)\n"
     "  --reproduce N       replay up to call N and describe it in full\n"
+    "  --scenario FILE     with --reproduce: write call N's run as a scenario for blockhost\n"
+    "                      run (its state at SimStart, every input of each cycle since,\n"
+    "                      in the exact form), a ready regression test of the finding\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
@@ -63,6 +67,7 @@ struct FuzzOptions {
   long long reproduce = 0;
   double timeout = kDefaultTimeoutSeconds;
   std::string store_dir;
+  std::string scenario;  // --scenario: where the reproduced call's run goes
   std::string dll;
 };
 
@@ -119,6 +124,7 @@ class Fuzzer {
     instance_.reset();
     if (options_.reproduce) {
       if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
+      if (unwritten_) return 2;
       return reproduced_findings_ ? 1 : 0;
     }
     if (!first_findings_.empty()) {
@@ -216,6 +222,7 @@ class Fuzzer {
     }
     const bool reproducing = options_.reproduce == call_;
     if (reproducing) describe_call();
+    if (!options_.scenario.empty()) record_call();
     std::vector<Finding> findings = call_and_check();
     if (export_ == "SimStart") started_ = true;
     if (export_ == "SimStop") started_ = false;
@@ -224,6 +231,7 @@ class Fuzzer {
       reproduced_findings_ = findings.size();
       for (const Finding& f : findings) std::printf("finding: %s\n", f.text.c_str());
       if (findings.empty()) std::printf("call %lld: no finding\n", call_);
+      if (!options_.scenario.empty()) write_scenario(findings);
       return;
     }
     if (options_.reproduce) return;
@@ -254,6 +262,48 @@ class Fuzzer {
           random_.percent(50) ? ordinary_value(random_) : hostile_value(random_);
       std::memcpy(instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE, value.data(),
                   BLOCK_VALUE_SIZE);
+    }
+  }
+
+  // The run so far, for --scenario: its SimStart and each cycle's inputs.
+  void record_call() {
+    const SYSTEMTIME& now = importer::ClockStandIn::now;
+    if (export_ == "SimStart") {
+      recorded_ = RecordedRun{};
+      recorded_.control_word = word_;
+      recorded_.started = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+                                    now.wMinute, now.wSecond, now.wMilliseconds};
+      recorded_.state.assign(instance_->state.data(),
+                             instance_->state.data() + instance_->state.size());
+    } else if (export_ == face().cycle_export) {
+      RecordedRun::Cycle cycle;
+      cycle.inputs.assign(instance_->inputs.data(),
+                          instance_->inputs.data() + instance_->inputs.size());
+      cycle.texts = instance_->input_texts;
+      for (std::size_t i = 0; i < cycle.texts.size(); ++i) {
+        if (instance_->input_text_null[i]) cycle.texts[i].clear();  // null reads as empty
+      }
+      recorded_.cycles.push_back(std::move(cycle));
+    }
+  }
+
+  void write_scenario(const std::vector<Finding>& findings) {
+    std::vector<std::string> comment = {
+        "blockhost fuzz " + console_text(options_.dll) + " --seed " +
+            std::to_string(options_.seed) + " --calls " + std::to_string(options_.calls) +
+            " --reproduce " + std::to_string(call_),
+        "call " + std::to_string(call_) + " under " + control_word_text(word_) + ": " + where()};
+    for (const Finding& f : findings) comment.push_back("finding: " + f.text);
+    comment.push_back("run it with --store-dir DIR when the block keeps files");
+    const std::string text = finding_scenario(recorded_, face(), comment, export_ == "Configure");
+    std::FILE* file = std::fopen(options_.scenario.c_str(), "wb");
+    const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) unwritten_ = true;
+    if (!written) unwritten_ = true;
+    if (unwritten_) {
+      report_error("cannot write " + shown_path(options_.scenario));
+    } else {
+      std::printf("scenario of call %lld: %s\n", call_, shown_path(options_.scenario).c_str());
     }
   }
 
@@ -371,6 +421,8 @@ class Fuzzer {
   std::string export_, context_;
   std::map<std::string, long long> first_findings_;
   bool reproduced_ = false;
+  RecordedRun recorded_;
+  bool unwritten_ = false;  // the --scenario file could not be written
   std::size_t reproduced_findings_ = 0;
 };
 
@@ -383,9 +435,14 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        whole_option({"--calls"}, "a whole number of 1 or more", 1, &options->calls),
        whole_option({"--reproduce"}, "a whole number of 1 or more", 1, &options->reproduce),
        timeout_option(&options->timeout),
-       text_option({"--store-dir"}, "a folder", &options->store_dir)},
+       text_option({"--store-dir"}, "a folder", &options->store_dir),
+       text_option({"--scenario"}, "a file", &options->scenario)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  if (!options->scenario.empty() && options->reproduce == 0) {
+    report_error("--scenario needs --reproduce N: it writes call N's run");
+    return 2;
+  }
   options->seed = static_cast<uint64_t>(seed);
   return take_library("fuzz", positional, kFuzzHelp, &options->dll) ? 0 : 2;
 }

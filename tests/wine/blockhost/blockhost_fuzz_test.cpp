@@ -29,16 +29,20 @@ TEST_F(Blockhost, FuzzFindsNothingInTheBlocksAndRepeatsItself) {
 }
 
 // Each planted fault is found, with a call number that --reproduce turns into the same
-// finding.
+// finding; with --scenario that run becomes a scenario that fails `run` the same way (a
+// part-written slot is a finding of fuzz alone).
 TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
   struct Case {
     const char* dll;
     const char* finding;
+    const char* run_says;  // on stderr of the scenario's run; null: run does not look
   };
   const Case cases[] = {
-      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs (slot 2)"},
-      {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1"},
-      {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)"},
+      {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs (slot 2)",
+       "contract broken: Calculate wrote byte 0 after the end of the outputs (slot 2)"},
+      {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1", nullptr},
+      {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)",
+       "Calculate raised access violation (0xC0000005)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dll);
@@ -56,6 +60,15 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
               (std::vector<std::string>{std::string("finding: ") + c.finding}))
         << replay.out;
     EXPECT_EQ(replay.out.compare(0, 5 + call.size(), "call " + call), 0) << replay.out;
+    if (!c.run_says) continue;
+    const std::string scenario = temp("finding.scenario");
+    const Outcome written = blockhost("fuzz --seed 3 --calls 300 --reproduce " + call +
+                                      " --scenario " + quoted(scenario) + " " + dll);
+    EXPECT_EQ(written.status, 1u);
+    EXPECT_TRUE(has_line(written.out, "scenario of call " + call + ": " + scenario)) << written.out;
+    const Outcome run = blockhost("run " + dll + " " + quoted(scenario));
+    EXPECT_EQ(run.status, 1u) << read_file(scenario);
+    EXPECT_NE(run.err.find(c.run_says), std::string::npos) << run.err << read_file(scenario);
   }
 }
 
