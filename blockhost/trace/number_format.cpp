@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shortest_digits.h"
+
 namespace blockhost {
 namespace {
 
@@ -30,7 +32,33 @@ long double value_of(const ValueBytes& bytes) {
   return value;
 }
 
-std::string format_number(const ValueBytes& bytes) {
+namespace {
+
+// The digits laid out as the trace shows a number.
+std::string number_text(const DecimalDigits& decimal) {
+  const std::string sign = decimal.negative ? "-" : "";
+  const std::string& digits = decimal.digits;
+  const int exponent = decimal.exponent;
+  // Plain notation for exponents from -5 to 20, unless it would be twenty plain digits,
+  // which read as an exact form.
+  const int length = static_cast<int>(digits.size());
+  const bool plain =
+      exponent >= -5 && exponent < 21 && !(exponent == 19 && length <= 20 && sign.empty());
+  if (!plain) {
+    std::string mantissa = digits.substr(0, 1);
+    if (length > 1) mantissa += "." + digits.substr(1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "e%+03d", exponent);
+    return sign + mantissa + tail;
+  }
+  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+  if (exponent + 1 >= length) return sign + digits + std::string(exponent + 1 - length, '0');
+  return sign + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+}
+
+}  // namespace
+
+std::string format_number_by_search(const ValueBytes& bytes) {
   const long double value = value_of(bytes);
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -49,32 +77,38 @@ std::string format_number(const ValueBytes& bytes) {
   }
   std::snprintf(text, sizeof text, "%.*Le", low - 1, value);
   // text is [-]d[.ddd]e[+-]XX: the digits and the decimal exponent.
+  DecimalDigits decimal;
   const char* p = text;
-  std::string sign;
   if (*p == '-') {
-    sign = "-";
+    decimal.negative = true;
     ++p;
   }
-  std::string digits;
   for (; *p != 'e'; ++p) {
-    if (*p != '.') digits += *p;
+    if (*p != '.') decimal.digits += *p;
   }
-  const int exponent = std::atoi(p + 1);
-  // Plain notation for exponents from -5 to 20, unless it would be twenty plain digits,
-  // which read as an exact form.
-  const int length = static_cast<int>(digits.size());
-  const bool plain =
-      exponent >= -5 && exponent < 21 && !(exponent == 19 && length <= 20 && sign.empty());
-  if (!plain) {
-    std::string mantissa = digits.substr(0, 1);
-    if (length > 1) mantissa += "." + digits.substr(1);
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "e%+03d", exponent);
-    return sign + mantissa + tail;
+  decimal.exponent = std::atoi(p + 1);
+  return number_text(decimal);
+}
+
+std::string format_number(const ValueBytes& bytes) {
+  // The last few values seen: a trace repeats an input or an output row after row. Only
+  // the main thread formats.
+  struct Cached {
+    ValueBytes bytes;
+    std::string text;
+  };
+  static Cached cache[16];
+  static unsigned used = 0, next = 0;
+  for (unsigned i = 0; i < used; ++i) {
+    if (cache[i].bytes == bytes) return cache[i].text;
   }
-  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
-  if (exponent + 1 >= length) return sign + digits + std::string(exponent + 1 - length, '0');
-  return sign + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+  DecimalDigits decimal;
+  std::string text =
+      shortest_digits(bytes, &decimal) ? number_text(decimal) : format_number_by_search(bytes);
+  cache[next] = {bytes, text};
+  next = (next + 1) % 16;
+  if (used < 16) ++used;
+  return text;
 }
 
 std::string exact_text(const ValueBytes& bytes) {

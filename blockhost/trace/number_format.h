@@ -16,6 +16,11 @@ using ValueBytes = std::array<uint8_t, 10>;
 // cannot be taken for an exact form.
 std::string format_number(const ValueBytes& bytes);
 
+// The same text found by searching through the C run time: the shortest count of digits
+// whose correctly rounded printf text strtold reads back to the value. Slow (about five
+// conversions each way); the reference format_number is tested against.
+std::string format_number_by_search(const ValueBytes& bytes);
+
 // The 20 hex digits of the 10 bytes in memory order ("0000000000000080FF3F" is 1.0): the
 // exact form, which keeps NaN payloads, signs and invalid encodings.
 std::string exact_text(const ValueBytes& bytes);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "csv.h"
 #include "failure_streak.h"
 #include "fuzz_values.h"
 #include "number_format.h"
+#include "shortest_digits.h"
 #include "trace_compare.h"
 #include "trace_writer.h"
 
@@ -80,6 +82,90 @@ TEST(NumberFormat, ExactFormKeepsEveryByte) {
   for (const char* text : {"", "0000000000000080FF3", "0000000000000080FF3G", "1.5"})
     EXPECT_FALSE(blockhost::parse_exact_text(text, &ignored)) << text;
   EXPECT_TRUE(blockhost::parse_exact_text("0000000000000080ff3f", &ignored));
+}
+
+// The values the direct digits are held against the search through the C run time on: a
+// million and more, from every part of the encoding.
+std::vector<ValueBytes> number_text_values() {
+  std::vector<ValueBytes> values;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state] {  // xorshift64*: the same values every run
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1Du;
+  };
+  const auto value = [](uint64_t mantissa, unsigned sign_exponent) {
+    ValueBytes bytes;
+    std::memcpy(bytes.data(), &mantissa, 8);
+    bytes[8] = static_cast<uint8_t>(sign_exponent);
+    bytes[9] = static_cast<uint8_t>(sign_exponent >> 8);
+    return bytes;
+  };
+  constexpr uint64_t kTop = uint64_t{1} << 63;
+  // Every binade: its power of two (whose lower neighbour is nearer) and its largest value,
+  // of both signs.
+  for (unsigned exponent = 1; exponent < 0x7FFF; ++exponent) {
+    for (const uint64_t m : {kTop, ~uint64_t{0}})
+      values.push_back(value(m, exponent | (exponent % 2 ? 0x8000u : 0)));
+  }
+  // Zeros, the smallest and largest denormals, and random ones.
+  for (const uint64_t m : {uint64_t{0}, uint64_t{1}, uint64_t{2}, kTop - 1, kTop - 2})
+    values.push_back(value(m, 0));
+  values.push_back(value(0, 0x8000));
+  for (int i = 0; i < 20000; ++i) values.push_back(value(next() >> (1 + next() % 63), 0));
+  // Random normals over the whole range, and many more near 1, where traces live.
+  for (int i = 0; i < 60000; ++i) values.push_back(value(next() | kTop, 1 + next() % 0x7FFE));
+  for (int i = 0; i < 700000; ++i) {
+    const unsigned exponent = 16383 - 80 + static_cast<unsigned>(next() % 160);
+    values.push_back(value(next() | kTop, exponent | (next() % 2 ? 0x8000u : 0)));
+  }
+  // Short decimals and halfway cases: k / 10^j and (2k + 1) / 2^j, as the nearest values.
+  for (int i = 0; i < 200000; ++i) {
+    const long double k = static_cast<long double>(next() % 100000000);
+    values.push_back(bytes_of(k / std::pow(10.0L, static_cast<long double>(next() % 25))));
+  }
+  for (int i = 0; i < 50000; ++i) {
+    const long double k = static_cast<long double>(2 * (next() % 1000000) + 1);
+    values.push_back(bytes_of(std::ldexp(k, -static_cast<int>(1 + next() % 70))));
+  }
+  // Whole numbers up to 2^64 and beyond, and the encodings that take the search's way.
+  for (int i = 0; i < 30000; ++i) values.push_back(bytes_of(static_cast<long double>(next())));
+  for (const uint64_t m : {uint64_t{0}, uint64_t{1}, kTop, kTop + 5})
+    for (const unsigned exponent : {0u, 1u, 16383u, 0x7FFFu}) values.push_back(value(m, exponent));
+  return values;
+}
+
+// The flags masked operations left (strtold sets them) would trap under a word that
+// unmasks them: cleared first, as a host does.
+void load_word(uint16_t word) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
+// The digits found directly give the same text as the search through printf and strtold,
+// byte for byte, on every value; and the same under each control word a host runs with
+// (they need no x87 arithmetic; the search, run under the default word, would trap under
+// 0x1332 on the encodings it reads).
+TEST(NumberFormat, DirectDigitsGiveTheSearchsText) {
+  const std::vector<ValueBytes> values = number_text_values();
+  ASSERT_GT(values.size(), 1000000u);
+  int differing = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string searched = blockhost::format_number_by_search(values[i]);
+    // Most values under the default word; every 50th under the others as well, when its
+    // digits are found directly (the other encodings take the search's way).
+    blockhost::DecimalDigits digits;
+    const bool all_words = i % 50 == 0 && blockhost::shortest_digits(values[i], &digits);
+    for (const uint16_t word : {uint16_t{0x037F}, uint16_t{0x027F}, uint16_t{0x1332}}) {
+      if (word != 0x037F && !all_words) continue;
+      load_word(word);
+      const std::string direct = format_number(values[i]);
+      load_word(0x037F);
+      if (direct != searched && ++differing <= 10) {
+        ADD_FAILURE() << blockhost::exact_text(values[i]) << " under 0x" << std::hex << word << ": "
+                      << direct << ", the search gives " << searched;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(Csv, QuotesWhatNeedsItAndReadsItBack) {
