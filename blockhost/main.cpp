@@ -32,6 +32,13 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
   SetConsoleOutputCP(CP_UTF8);
+  // The C run time writes unbuffered to a character device that is no console (NUL, a
+  // Unix /dev/null under Wine): a write per trace row, each a slow device call. Full
+  // buffering there, as for files and pipes; a console keeps its line-by-line output.
+  DWORD mode = 0;
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (GetFileType(out) == FILE_TYPE_CHAR && !GetConsoleMode(out, &mode))
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     blockhost::report_error("no command given");
