@@ -8,7 +8,8 @@
 //   temrix Calculate with an unchanged input against an empty call of the same shape;
 //     with a changed input, reported;
 //   blockhost run of a long scenario, per cycle, against the bare cycle under the same
-//     simulated clock (kelvaro; temrix reported).
+//     simulated clock (kelvaro; temrix reported);
+//   a printed row of blockhost run (table and CSV) against an unprinted cycle.
 //   bench/wine_cycle_timing.exe [BIN-FOLDER]
 #include <windows.h>
 
@@ -129,17 +130,26 @@ Fn resolve(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// The wall time of one blockhost run of `scenario`, in ns.
+// The wall time of one blockhost run of `scenario`, in ns; `options` go before the DLL.
+// Its output goes to a file, as a trace does, its events to NUL.
 double blockhost_run_ns(const std::string& blockhost, const std::string& dll,
-                        const std::string& scenario) {
-  std::string command = "\"" + blockhost + "\" run \"" + dll + "\" \"" + scenario + "\"";
+                        const std::string& scenario, const std::string& options = "") {
+  std::string command =
+      "\"" + blockhost + "\" run " + options + "\"" + dll + "\" \"" + scenario + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   const HANDLE null =
       CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   SetHandleInformation(null, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  startup.hStdOutput = startup.hStdError = null;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string trace_path = std::string(temp) + "bench-trace.txt";
+  const HANDLE trace = CreateFileA(trace_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  SetHandleInformation(trace, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  startup.hStdOutput = trace;
+  startup.hStdError = null;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process = {};
   const double start = now_ns();
@@ -153,15 +163,20 @@ double blockhost_run_ns(const std::string& blockhost, const std::string& dll,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CloseHandle(null);
+  CloseHandle(trace);
+  DeleteFileA(trace_path.c_str());
   return elapsed;
 }
 
-std::string write_scenario(const std::string& path, const char* block, long long cycles) {
+// `print_every` 0: no row but the run's first and last.
+std::string write_scenario(const std::string& path, const char* block, long long cycles,
+                           long long print_every = 0) {
   std::ofstream file(path);
   // Ten milliseconds a cycle from midnight: the longest run stays within one day, so no
   // change of day makes kelvaro save.
   file << "[setup]\ninstance = 1\nperiod = 10ms\nclock = simulated\n"
-       << "start = 2026-12-21 00:00:00\nprint-every = " << cycles * 2 << "\n\n[steps]\n";
+       << "start = 2026-12-21 00:00:00\nprint-every = " << (print_every ? print_every : cycles * 2)
+       << "\n\n[steps]\n";
   if (std::string(block) == "kelvaro") {
     file << "5 IN0=5 EN_Abschn=5 /WR=5 /0/1-RST=5\n" << cycles << " IN0=5\n";
   } else {
@@ -207,6 +222,35 @@ BlockhostTiming time_blockhost(const std::string& bin, const char* block,
   DeleteFileA(long_run.c_str());
   return {*std::min_element(per_cycle.begin(), per_cycle.end()), median_of(per_cycle),
           *std::min_element(ratios.begin(), ratios.end()), median_of(ratios)};
+}
+
+// The cost of a printed row against an unprinted cycle (`cycle_ns`, blockhost's own per
+// cycle, from time_blockhost): a run that prints every cycle, less a run of one cycle and
+// the unprinted cycles, per row; as a table and as CSV, best of five rounds.
+struct PrintedRowTiming {
+  double table_ratio, csv_ratio;
+};
+
+PrintedRowTiming time_printed_rows(const std::string& bin, const char* block, double cycle_ns) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  constexpr long long kRows = 200000;
+  const std::string blockhost = bin + "blockhost.exe", dll = bin + block + ".dll";
+  const std::string printed =
+      write_scenario(std::string(temp) + "bench-printed.scenario", block, kRows, 1);
+  const std::string empty = write_scenario(std::string(temp) + "bench-empty.scenario", block, 1);
+  double table = 1e30, csv = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const double start_up = blockhost_run_ns(blockhost, dll, empty);
+    for (const bool as_csv : {false, true}) {
+      const double all = blockhost_run_ns(blockhost, dll, printed, as_csv ? "--csv " : "");
+      const double row = (all - start_up) / kRows - cycle_ns;
+      double& best = as_csv ? csv : table;
+      best = std::min(best, row / cycle_ns);
+    }
+  }
+  for (const std::string& path : {printed, empty}) DeleteFileA(path.c_str());
+  return {table, csv};
 }
 
 }  // namespace
@@ -352,6 +396,13 @@ int main(int argc, char** argv) {
     std::printf("%-52s best %6.2f  median %6.2f  (reported)\n",
                 "blockhost run / bare cycle, temrix", temrix_run.best_ratio,
                 temrix_run.median_ratio);
+    for (const auto& [block, timing] :
+         {std::pair{"kelvaro", kelvaro_run}, std::pair{"temrix", temrix_run}}) {
+      const PrintedRowTiming rows = time_printed_rows(bin, block, timing.best_ns);
+      std::printf("%-52s table %6.1f  csv %6.1f  (target at most 20 for kelvaro)\n",
+                  (std::string("printed row / unprinted cycle, ") + block).c_str(),
+                  rows.table_ratio, rows.csv_ratio);
+    }
   }
   FreeLibrary(kelvaro);
   FreeLibrary(temrix);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: the native cycle paths (Google Benchmark), kelvaro's CalculateEx
-# through the real DLL under Wine next to the cost of its two clock readings, and kelvaro's
+# through the real DLL under Wine next to the cost of its two clock readings, blockhost's
+# cost per cycle and per printed row against an unprinted cycle, and kelvaro's
 # save next to the same platform calls made directly and to three profile writes straight
 # into a store, with the midnight step of 50 instances; and the peak memory of a short and
 # a 3-million-row blockhost comparison.
