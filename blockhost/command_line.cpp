@@ -121,4 +121,11 @@ void report_error(const std::string& message) {
 
 std::string shown_path(const std::string& path) { return console_text(path); }
 
+std::string library_stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 }  // namespace blockhost

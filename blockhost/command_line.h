@@ -74,4 +74,8 @@ void report_error(const std::string& message);
 // A path as the command line gave it (ANSI) in UTF-8, for messages and reports.
 std::string shown_path(const std::string& path);
 
+// The library's file name without its folder and extension: "temrix" for C:\x\temrix.dll.
+// JUnit class names start with it.
+std::string library_stem(const std::string& path);
+
 }  // namespace blockhost

@@ -9,14 +9,6 @@
 namespace blockhost {
 namespace {
 
-// The library's file name without its folder and extension: "temrix" for C:\x\temrix.dll.
-std::string library_stem(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("\\/:") + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
-
 std::string json_or_null(const std::string& text, bool present) {
   return present ? json_string(text) : "null";
 }

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "contract_breaks.h"
 #include "finding_scenario.h"
+#include "fuzz_report.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
 #include "scenario.h"
@@ -50,12 +51,15 @@ constexpr const char* kFuzzHelp =
     "  --scenario FILE     with --reproduce: write call N's run as a scenario for blockhost\n"
     "                      run (its state at SimStart, every input of each cycle since,\n"
     "                      in the exact form), a ready regression test of the finding\n"
+    "  --json              the findings as one JSON object on stdout (the last line on\n"
+    "                      stderr)\n"
+    "  --junit FILE        the findings as JUnit XML, a testcase per control word\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
     "\n"
-    "Exit status: 0 without findings, 1 with one, 2 for bad usage or a library that\n"
-    "cannot be loaded.\n";
+    "Exit status: 0 without findings, 1 with one, 2 for bad usage, a library that cannot\n"
+    "be loaded or a report file that cannot be written.\n";
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
@@ -68,6 +72,8 @@ struct FuzzOptions {
   double timeout = kDefaultTimeoutSeconds;
   std::string store_dir;
   std::string scenario;  // --scenario: where the reproduced call's run goes
+  bool json = false;
+  std::string junit;
   std::string dll;
 };
 
@@ -114,7 +120,11 @@ struct Finding {
 
 class Fuzzer {
  public:
-  explicit Fuzzer(const FuzzOptions& options) : options_(options), random_(options.seed) {}
+  explicit Fuzzer(const FuzzOptions& options)
+      : options_(options),
+        random_(options.seed),
+        report_options_{options.json, options.junit, options.dll, options.seed, options.calls},
+        report_(report_options_) {}
 
   int run() {
     for (const uint16_t word : block::kCheckedWords) {
@@ -127,26 +137,16 @@ class Fuzzer {
       if (unwritten_) return 2;
       return reproduced_findings_ ? 1 : 0;
     }
-    if (!first_findings_.empty()) {
-      std::printf(
-          "reproduce a finding with: blockhost fuzz %s --seed %llu --calls %lld "
-          "--reproduce CALL\n",
-          console_text(options_.dll).c_str(), static_cast<unsigned long long>(options_.seed),
-          options_.calls);
-    }
-    const uint16_t* words = block::kCheckedWords;
-    std::printf("%s: %lld calls under %s, %s and %s (seed %llu), %lld findings\n",
-                console_text(options_.dll).c_str(), call_, control_word_text(words[0]).c_str(),
-                control_word_text(words[1]).c_str(), control_word_text(words[2]).c_str(),
-                static_cast<unsigned long long>(options_.seed), findings_);
+    // A report file that cannot be written is no report.
+    if (!report_.finish(call_, findings_)) return 2;
     return findings_ ? 1 : 0;
   }
 
-  // For the timeout: the call in progress as a finding.
+  // For the timeout: the call in progress as a finding, and the report so far.
   void timed_out(const std::string& failure) {
-    std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
-                static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
-                where().c_str(), failure.c_str());
+    report_.describe(call_, word_, where(), failure);
+    report_.count(word_);
+    report_.finish(call_, findings_ + 1);
   }
 
  private:
@@ -162,11 +162,10 @@ class Fuzzer {
     }
     for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
       ++findings_;
+      report_.count(word_);
       if (options_.reproduce || first_findings_.count("load") != 0) continue;
       first_findings_["load"] = 0;
-      std::printf("finding at the load (seed %llu, under %s, reading the pins): %s %s\n",
-                  static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
-                  broken.export_name.c_str(), broken.text.c_str());
+      report_.describe(0, word_, "reading the pins", broken.export_name + " " + broken.text);
     }
     instance_->allocate(kStateSlots);
     importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
@@ -237,13 +236,12 @@ class Fuzzer {
     if (options_.reproduce) return;
     for (const Finding& f : findings) {
       ++findings_;
+      report_.count(word_);
       // The first of each kind per export is described; the rest are counted.
       const std::string key = export_ + "\n" + f.kind;
       if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
       first_findings_[key] = call_;
-      std::printf("finding at call %lld (seed %llu, under %s, %s): %s\n", call_,
-                  static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
-                  where().c_str(), f.text.c_str());
+      report_.describe(call_, word_, where(), f.text);
     }
   }
 
@@ -420,6 +418,8 @@ class Fuzzer {
   long long cycle_ = 0, call_ = 0, findings_ = 0;
   std::string export_, context_;
   std::map<std::string, long long> first_findings_;
+  FuzzReportOptions report_options_;
+  FuzzReport report_;
   bool reproduced_ = false;
   RecordedRun recorded_;
   bool unwritten_ = false;  // the --scenario file could not be written
@@ -436,7 +436,8 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        whole_option({"--reproduce"}, "a whole number of 1 or more", 1, &options->reproduce),
        timeout_option(&options->timeout),
        text_option({"--store-dir"}, "a folder", &options->store_dir),
-       text_option({"--scenario"}, "a file", &options->scenario)},
+       text_option({"--scenario"}, "a file", &options->scenario), flag({"--json"}, &options->json),
+       text_option({"--junit"}, "a file", &options->junit)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
   if (!options->scenario.empty() && options->reproduce == 0) {

@@ -1,0 +1,47 @@
+// What `blockhost fuzz` found, in its three forms: text lines as the findings come, one
+// JSON object (--json) and JUnit XML (--junit FILE, one testcase per control word).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace blockhost {
+
+struct FuzzReportOptions {
+  bool json = false;
+  std::string junit;
+  std::string dll;
+  uint64_t seed = 1;
+  long long calls = 0;  // per control word
+};
+
+class FuzzReport {
+ public:
+  explicit FuzzReport(const FuzzReportOptions& options) : options_(options) {}
+
+  // A finding that is described: printed at once in the text form. `call` 0 is the load.
+  void describe(long long call, uint16_t word, const std::string& where, const std::string& text);
+  // Every finding, described or not, for the counts per control word.
+  void count(uint16_t word) { ++counts_[word]; }
+
+  // Prints the last lines (on stderr with --json) or the JSON object and writes the JUnit
+  // file; `calls` made in all. False when the JUnit file cannot be written.
+  bool finish(long long calls, long long findings) const;
+
+ private:
+  struct Described {
+    long long call;
+    uint16_t word;
+    std::string where, text;
+  };
+  std::string line_of(const Described& d) const;
+  bool write_junit() const;
+
+  const FuzzReportOptions& options_;
+  std::vector<Described> described_;
+  std::map<uint16_t, long long> counts_;
+};
+
+}  // namespace blockhost
