@@ -14,6 +14,7 @@
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
+#include "compare_report.h"
 #include "run_options.h"
 #include "runner.h"
 #include "scenario.h"
@@ -53,21 +54,6 @@ class OutputFile {
   std::FILE* file_;
   bool owned_;
 };
-
-int compared(const TraceComparer& comparer, const RunOptions& options) {
-  const TraceComparison& result = comparer.result();
-  const std::string reference = shown_path(options.compare);
-  if (result.matches()) {
-    std::printf("%s: the trace matches (%lld rows)\n", reference.c_str(), comparer.rows());
-    return 0;
-  }
-  for (const std::string& difference : result.differences)
-    std::printf("%s: %s\n", reference.c_str(), difference.c_str());
-  const long long untold =
-      result.differing_cells - static_cast<long long>(result.differences.size());
-  if (untold > 0) std::printf("%s: and %lld more differences\n", reference.c_str(), untold);
-  return 1;
-}
 
 // The scenario's texts (UTF-8) in the ANSI code page, as a host passes them: "ü" reaches
 // the block as the byte 0xFC. A character the code page cannot hold is an error of its line.
@@ -156,8 +142,7 @@ int run_command(const std::vector<std::string>& args) {
     // The block's failures in its cycles are rows of the trace: a reference that holds them
     // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
     // Configure) fails the run all the same.
-    const int status = compared(comparer, options);
-    return runner.failed_beyond_the_trace() ? 1 : status;
+    return report_comparison(comparer, options, runner.beyond_the_trace());
   } catch (const std::exception& e) {
     // A scenario fault names the file it is in.
     const std::string file =

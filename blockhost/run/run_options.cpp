@@ -41,6 +41,8 @@ const char* const kRunHelp =
     "                         that stores beside the host (kelvaro: DIR\\Data\\...) land in\n"
     "                         DIR; DIR and DIR\\Data are created; paths in events are shown\n"
     "                         relative to DIR\n"
+    "  --json                 with --compare: its outcome as one JSON object on stdout\n"
+    "  --junit FILE           with --compare: its outcome as JUnit XML in FILE\n"
     "  --columns NAME,...     the trace's columns after run and cycle, in that order: time,\n"
     "                         status and pin names (default: all)\n"
     "  --every N              print every Nth cycle of a run (overrides print-every); a\n"
@@ -108,6 +110,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
        timeout_option(&options->timeout), clock,
        text_option({"--store-dir"}, "a folder", &options->store_dir),
        text_option({"--columns"}, "column names, as in time,h,status", &options->columns),
+       flag({"--json"}, &options->json), text_option({"--junit"}, "a file", &options->junit),
        whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
@@ -119,6 +122,11 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
   }
   if (options->fresh_store && options->store_dir.empty()) {
     report_error("--fresh-store needs --store-dir DIR: it empties DIR\\Data");
+    return 2;
+  }
+  if ((options->json || !options->junit.empty()) && options->compare.empty()) {
+    report_error(std::string(options->json ? "--json" : "--junit") +
+                 " needs --compare REF.csv: it reports the comparison");
     return 2;
   }
   if (options->tolerance > 0 && options->compare.empty()) {

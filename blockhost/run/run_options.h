@@ -25,6 +25,8 @@ struct RunOptions {
   std::string store_dir;
   std::string output, events, compare;  // files; empty: stdout, stderr, no comparison
   std::string dll, scenario;            // scenario "-": stdin
+  bool json = false;                    // --compare's outcome as JSON
+  std::string junit;                    // --compare's outcome as JUnit XML
   std::string columns;                  // "NAME,...": the trace's columns after run, cycle
 };
 

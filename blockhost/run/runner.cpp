@@ -89,6 +89,20 @@ int Runner::run() {
   return failures_.count() == 0 && breaks_.empty() ? 0 : 1;
 }
 
+std::string Runner::beyond_the_trace() const {
+  std::string text;
+  if (!breaks_.empty()) {
+    text = std::to_string(breaks_.total()) +
+           (breaks_.total() == 1 ? " contract break" : " contract breaks");
+  }
+  const int outside = failures_.outside_cycles();
+  if (outside > 0) {
+    text += (text.empty() ? "" : ", ") + std::to_string(outside) +
+            (outside == 1 ? " failure outside the cycles" : " failures outside the cycles");
+  }
+  return text;
+}
+
 void Runner::abandon() {
   if (trace_) trace_->finish();
   std::fflush(output_.events);

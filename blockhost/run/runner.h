@@ -44,10 +44,9 @@ class Runner {
   void abandon();
 
   const std::vector<TraceColumn>& columns() const { return columns_; }
-  // What no trace row holds: a broken register contract, a failure outside the cycles.
-  bool failed_beyond_the_trace() const {
-    return !breaks_.empty() || failures_.outside_cycles() > 0;
-  }
+  // What no trace row holds: a broken register contract, a failure outside the cycles;
+  // "2 contract breaks, 1 failure outside the cycles", empty when there is none.
+  std::string beyond_the_trace() const;
 
  private:
   void load(int run);

@@ -107,7 +107,39 @@ def main():
     for expected in ("prüf/missing.dll: not found", "cannot read ", "prüf/none.scenario",
                      "cannot write ", "prüf/other.trace.csv: the reference has 0 rows, the run 2"):
         assert any(expected in line for line in messages), (expected, messages)
-    print("check --json, --junit and info --json agree with the text output")
+    check_fuzz_and_compare_reports(work)
+    print("check --json, --junit and info --json agree with the text output; fuzz and "
+          "run --compare reports agree with each other")
+
+
+def check_fuzz_and_compare_reports(work):
+    """fuzz and run --compare: the JSON and the JUnit of one call tell the same."""
+    for block, found in (("faulty_nan_access_violation", True), ("temrix", False)):
+        report = json.loads((work / f"fuzz_{block}.json").read_text(encoding="utf-8"))
+        assert (report["findings"] > 0) == found, report
+        assert all("access violation" in d["finding"] for d in report["described"]), report
+        suite = ElementTree.parse(work / f"fuzz_{block}.xml").getroot().find("testsuite")
+        cases = suite.findall("testcase")
+        assert [c.get("name") for c in cases] == [
+            "fuzz under 0x027F", "fuzz under 0x037F", "fuzz under 0x1332"], suite
+        assert all(c.get("classname") == f"{block}.fuzz" for c in cases), suite
+        failed = [c for c in cases if c.find("failure") is not None]
+        assert int(suite.get("failures")) == len(failed), suite.attrib
+        assert (len(failed) > 0) == found, block
+        words = {d["control_word"] for d in report["described"]}
+        assert words <= {c.get("name")[len("fuzz under "):] for c in failed}, (words, failed)
+    for name, matches in (("temrix-hours", True), ("changed", False)):
+        report = json.loads((work / f"compare_{name}.json").read_text(encoding="utf-8"))
+        assert report["matches"] == matches and report["rows"] == 9, report
+        assert report["verdict"] == ("pass" if matches else "fail"), report
+        if not matches:
+            assert report["differences"] == [
+                "row 4 (run 1, cycle 4), column m: expected 41, got 42"], report
+        suite = ElementTree.parse(work / f"compare_{name}.xml").getroot().find("testsuite")
+        failures = [c for c in suite.findall("testcase") if c.find("failure") is not None]
+        assert len(failures) == int(suite.get("failures")) == (0 if matches else 1), suite
+        if not matches:
+            assert "expected 41, got 42" in failures[0].find("failure").text, failures
 
 
 if __name__ == "__main__":

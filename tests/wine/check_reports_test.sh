@@ -18,6 +18,19 @@ blockhost check --timeout 1 "$bin/faulty_hang.dll" >"$work/faulty_hang.txt" || t
 blockhost check --timeout 1 --json --junit "$work/faulty_hang.xml" "$bin/faulty_hang.dll" \
   >"$work/faulty_hang.json" 2>"$work/faulty_hang.verdict" || true
 blockhost info --json "$bin/faulty_hang.dll" >"$work/faulty_hang.info.json"
+# fuzz and run --compare reports: a block with findings and one without, a trace that
+# matches its reference and one that does not.
+for block in faulty_nan_access_violation temrix; do
+  blockhost fuzz --calls 100 --json --junit "$work/fuzz_$block.xml" "$bin/$block.dll" \
+    >"$work/fuzz_$block.json" 2>/dev/null || true
+done
+sed 's/0\.7,0,42,0/0.7,0,41,0/' "$source_dir/examples/temrix-hours.trace.csv" >"$work/changed.trace.csv"
+for reference in "$source_dir/examples/temrix-hours.trace.csv" "$work/changed.trace.csv"; do
+  name=$(basename "$reference" .trace.csv)
+  blockhost run --json --junit "$work/compare_$name.xml" --compare "$reference" \
+    "$bin/temrix.dll" "$source_dir/examples/temrix-hours.scenario" \
+    >"$work/compare_$name.json" 2>/dev/null || true
+done
 # A library path that is not ASCII: the reports must stay valid UTF-8.
 mkdir -p "$work/prüf"
 cp "$bin/temrix.dll" "$work/prüf/temrix.dll"

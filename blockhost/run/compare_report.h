@@ -1,0 +1,19 @@
+// The outcome of `blockhost run --compare` in its three forms: text lines, one JSON object
+// (--json) and JUnit XML (--junit FILE): whether the trace matches the reference, its
+// differences, and what failed beyond the trace (contract breaks, calls outside the cycles).
+#pragma once
+
+#include <string>
+
+#include "run_options.h"
+#include "trace_compare.h"
+
+namespace blockhost {
+
+// `beyond` describes what failed beyond the trace, empty when nothing did. Returns the
+// exit status: 0 when the trace matches and nothing failed beyond it, 1 otherwise, 2 when
+// the JUnit file cannot be written.
+int report_comparison(const TraceComparer& comparer, const RunOptions& options,
+                      const std::string& beyond);
+
+}  // namespace blockhost
