@@ -15,6 +15,7 @@
 #include "block_instance.h"
 #include "call_watchdog.h"
 #include "check_report.h"
+#include "check_selection.h"
 #include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
@@ -46,6 +47,10 @@ constexpr const char* kCheckHelp =
     "  --junit FILE        the results as JUnit XML in FILE, one testcase per check\n"
     "  -q, --only-failed   print only the failed checks\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
+    "  --only KIND,...     report only these kinds of check; --skip KIND,... leaves them\n"
+    "                      out. Kinds: load, exports, imports, exception, stack,\n"
+    "                      registers, direction, pending, x87-stack, control-word,\n"
+    "                      buffers, names\n"
     "\n"
     "A check that a hang or a fault kept from running is listed as skipped. The last line\n"
     "is always \"N checks, M failed\", with \", K skipped\" when checks were skipped (on\n"
@@ -130,6 +135,10 @@ constexpr const char* kCallItems[] = {
     "control word unchanged",       "writes only inside its arrays and buffers"};
 
 std::string call_item(CallItem item) { return kCallItems[item] + kUnderEveryWord; }
+
+// The kind --only and --skip name each call check by.
+constexpr const char* kCallKinds[] = {"exception", "stack",     "registers",    "direction",
+                                      "pending",   "x87-stack", "control-word", "buffers"};
 
 void plan_call_checks(const std::string& name, CheckReport& report) {
   for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
@@ -235,12 +244,26 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
 
 // Parses the options: 0 when they are usable, -1 when help was printed, else the exit
 // status (the fault is reported).
+// The kind of a check for --only and --skip; the timeout and host failures have none and
+// are always reported.
+std::string check_kind(const std::string& subject, const std::string& item) {
+  if (subject == "load" || subject == "exports" || subject == "imports") return subject;
+  for (std::size_t i = 0; i < sizeof kCallItems / sizeof kCallItems[0]; ++i) {
+    if (item == kCallItems[i] + kUnderEveryWord) return kCallKinds[i];
+  }
+  if (item == kNamesWritten || item == kNothingBeyondCount || item == kUpperBitsIgnored)
+    return "names";
+  return "";
+}
+
 int parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
   std::vector<std::string> positional;
   const Parsed parsed = parse_options(
       "check", kCheckHelp,
       {flag({"--json"}, &options->json), flag({"-q", "--only-failed"}, &options->only_failed),
-       text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout)},
+       text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
+       text_option({"--only"}, "check kinds", &options->only),
+       text_option({"--skip"}, "check kinds", &options->skip)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
   return take_library("check", positional, kCheckHelp, &options->dll) ? 0 : 2;
@@ -254,6 +277,17 @@ int check_command(const std::vector<std::string>& args) {
   if (status != 0) return status < 0 ? 0 : status;
   const std::string& path = options.dll;
   CheckReport report;
+  CheckSelection selection;
+  std::string unknown;
+  if ((!options.only.empty() && !selection.only(options.only, &unknown)) ||
+      (!options.skip.empty() && !selection.skip(options.skip, &unknown))) {
+    report_error("no check kind \"" + unknown + "\" (kinds: " + check_kinds_text() + ")");
+    return 2;
+  }
+  report.select([&selection](const std::string& subject, const std::string& item) {
+    const std::string kind = check_kind(subject, item);
+    return kind.empty() || selection.wants(kind);
+  });
   std::string library_version;
   // A call that never returns still gets the report, with that call as its last failure.
   CallWatchdog::start(options.timeout, [&](const std::string& failure) {

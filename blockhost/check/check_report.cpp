@@ -27,11 +27,13 @@ CheckReport::Line& CheckReport::line_of(const std::string& subject, const std::s
 
 void CheckReport::plan(const std::string& subject, const std::string& item,
                        const std::vector<std::string>& words) {
+  if (wanted_ && !wanted_(subject, item)) return;
   line_of(subject, item, words);
 }
 
 void CheckReport::add(const std::string& subject, const std::string& item, bool pass,
                       const Observation& observation, const std::vector<std::string>& words) {
+  if (wanted_ && !wanted_(subject, item)) return;
   Line& line = line_of(subject, item, words);
   if (pass) {
     if (line.verdict == Verdict::kSkip) line.verdict = Verdict::kPass;

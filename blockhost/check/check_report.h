@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct CheckOptions {
   bool json = false;
   bool only_failed = false;
   std::string junit;
+  std::string only, skip;  // --only, --skip: lists of check kinds
   double timeout = kDefaultTimeoutSeconds;
   std::string dll;
 };
@@ -33,6 +35,10 @@ struct Observation {
 // failed) is reported as skipped, so that no form passes what was not checked.
 class CheckReport {
  public:
+  // Reports only the checks `wanted` accepts (--only, --skip); the others are not listed.
+  void select(std::function<bool(const std::string& subject, const std::string& item)> wanted) {
+    wanted_ = std::move(wanted);
+  }
   // A check that is to run; skipped until a result comes.
   void plan(const std::string& subject, const std::string& item,
             const std::vector<std::string>& words = {});
@@ -63,6 +69,7 @@ class CheckReport {
   void print_json(const CheckOptions& options, const std::string& library_version) const;
   bool write_junit(const CheckOptions& options) const;
 
+  std::function<bool(const std::string&, const std::string&)> wanted_;
   mutable bool unwritten_ = false;
   std::vector<Line> lines_;
   std::map<std::string, std::size_t> index_;

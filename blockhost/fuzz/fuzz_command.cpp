@@ -4,6 +4,7 @@
 // output slots left part-written.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -15,6 +16,7 @@
 #include "block_face.h"
 #include "block_instance.h"
 #include "call_watchdog.h"
+#include "check_selection.h"
 #include "command_line.h"
 #include "commands.h"
 #include "contract_breaks.h"
@@ -55,6 +57,9 @@ constexpr const char* kFuzzHelp =
     "                      stderr)\n"
     "  --junit FILE        the findings as JUnit XML, a testcase per control word\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
+    "  --only KIND,...     count only these kinds of finding; --skip KIND,... leaves them\n"
+    "                      out (the kinds of check: exception, stack, registers,\n"
+    "                      direction, pending, x87-stack, control-word, buffers)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
     "\n"
@@ -74,10 +79,20 @@ struct FuzzOptions {
   std::string scenario;  // --scenario: where the reproduced call's run goes
   bool json = false;
   std::string junit;
+  CheckSelection selection;  // --only, --skip
   std::string dll;
 };
 
 bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
+
+// A finding's kind as --only and --skip name it.
+std::string finding_kind(const std::string& kind) {
+  if (kind == "x87 exception") return "pending";
+  if (kind == "x87 stack") return "x87-stack";
+  if (kind == "control word") return "control-word";
+  if (kind.rfind("guard ", 0) == 0 || kind == "part-written slot") return "buffers";
+  return kind;  // exception, stack, registers, direction
+}
 
 // The folder for the block's files: a temporary one, removed afterwards, or the one the
 // user gave, emptied first and kept.
@@ -161,6 +176,7 @@ class Fuzzer {
       throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
     }
     for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
+      if (!options_.selection.wants("buffers")) break;
       ++findings_;
       report_.count(word_);
       if (options_.reproduce || first_findings_.count("load") != 0) continue;
@@ -223,6 +239,11 @@ class Fuzzer {
     if (reproducing) describe_call();
     if (!options_.scenario.empty()) record_call();
     std::vector<Finding> findings = call_and_check();
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [this](const Finding& f) {
+                                    return !options_.selection.wants(finding_kind(f.kind));
+                                  }),
+                   findings.end());
     if (export_ == "SimStart") started_ = true;
     if (export_ == "SimStop") started_ = false;
     if (reproducing) {
@@ -428,6 +449,7 @@ class Fuzzer {
 
 int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
+  std::string only, skip;
   long long seed = static_cast<long long>(options->seed);
   const Parsed parsed = parse_options(
       "fuzz", kFuzzHelp,
@@ -437,9 +459,17 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        timeout_option(&options->timeout),
        text_option({"--store-dir"}, "a folder", &options->store_dir),
        text_option({"--scenario"}, "a file", &options->scenario), flag({"--json"}, &options->json),
-       text_option({"--junit"}, "a file", &options->junit)},
+       text_option({"--junit"}, "a file", &options->junit),
+       text_option({"--only"}, "finding kinds", &only),
+       text_option({"--skip"}, "finding kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  std::string unknown;
+  if ((!only.empty() && !options->selection.only(only, &unknown)) ||
+      (!skip.empty() && !options->selection.skip(skip, &unknown))) {
+    report_error("no finding kind \"" + unknown + "\" (kinds: " + check_kinds_text() + ")");
+    return 2;
+  }
   if (!options->scenario.empty() && options->reproduce == 0) {
     report_error("--scenario needs --reproduce N: it writes call N's run");
     return 2;

@@ -134,5 +134,31 @@ TEST_F(Blockhost, CheckFailsABlockThatImportsANonSystemDll) {
   }
 }
 
+// --only and --skip choose the kinds of check that check reports and of finding that fuzz
+// counts, by the same names; an unknown name is a usage error listing them.
+TEST_F(Blockhost, OnlyAndSkipChooseTheKindsOfCheck) {
+  const std::string broken = quoted(dll_path("broken_block.dll"));
+  const Outcome only = blockhost("check --only stack " + broken);
+  EXPECT_EQ(only.status, 1u);
+  EXPECT_EQ(lines_with(only.out, "ESP after return").size(), 7u) << only.out;
+  EXPECT_NE(only.out.find(": 7 checks, 1 failed\n"), std::string::npos) << only.out;
+  const Outcome skip = blockhost("check --skip stack,control-word,names " + broken);
+  EXPECT_EQ(skip.status, 0u) << skip.out;
+  EXPECT_EQ(lines_with(skip.out, "ESP after return"), std::vector<std::string>{});
+  const Outcome fuzz_skip = blockhost("fuzz --calls 100 --skip exception " +
+                                      quoted(dll_path("faulty_nan_access_violation.dll")));
+  EXPECT_EQ(fuzz_skip.status, 0u) << fuzz_skip.out;
+  const Outcome fuzz_only = blockhost("fuzz --calls 100 --only exception " +
+                                      quoted(dll_path("faulty_past_the_outputs.dll")));
+  EXPECT_EQ(fuzz_only.status, 0u) << fuzz_only.out;
+  for (const char* command : {"check", "fuzz"}) {
+    const Outcome unknown = blockhost(std::string(command) + " --only stak " + broken);
+    EXPECT_EQ(unknown.status, 2u);
+    EXPECT_NE(unknown.err.find(" kind \"stak\" (kinds: load, exports, imports, exception, "),
+              std::string::npos)
+        << unknown.err;
+  }
+}
+
 }  // namespace
 }  // namespace test

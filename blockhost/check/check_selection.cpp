@@ -1,0 +1,28 @@
+#include "check_selection.h"
+
+#include <algorithm>
+
+namespace blockhost {
+
+bool CheckSelection::add(const std::string& list, std::set<std::string>* to, std::string* unknown) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string kind = list.substr(start, comma - start);
+    if (std::find(kCheckKinds.begin(), kCheckKinds.end(), kind) == kCheckKinds.end()) {
+      *unknown = kind;
+      return false;
+    }
+    to->insert(kind);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+std::string check_kinds_text() {
+  std::string text;
+  for (const std::string& kind : kCheckKinds) text += (text.empty() ? "" : ", ") + kind;
+  return text;
+}
+
+}  // namespace blockhost
