@@ -137,7 +137,12 @@ bool ansi_text(const std::string& utf8, std::string* ansi) {
 }
 
 std::string console_text(const std::string& ansi) {
-  if (ansi.empty()) return ansi;
+  // Every ANSI code page holds ASCII as ASCII: most texts (numbers as text, pin names)
+  // need no conversion, two system calls a text.
+  if (std::all_of(ansi.begin(), ansi.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return ansi;
+  }
   const int wide_length =
       MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   if (wide_length <= 0) return ansi;
