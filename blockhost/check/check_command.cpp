@@ -258,14 +258,20 @@ std::string check_kind(const std::string& subject, const std::string& item) {
 
 int parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
   std::vector<std::string> positional;
+  std::string only, skip;
   const Parsed parsed = parse_options(
       "check", kCheckHelp,
       {flag({"--json"}, &options->json), flag({"-q", "--only-failed"}, &options->only_failed),
        text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
-       text_option({"--only"}, "check kinds", &options->only),
-       text_option({"--skip"}, "check kinds", &options->skip)},
+       text_option({"--only"}, "check kinds", &only),
+       text_option({"--skip"}, "check kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  const std::string error = options->selection.read(only, skip, "check");
+  if (!error.empty()) {
+    report_error(error);
+    return 2;
+  }
   return take_library("check", positional, kCheckHelp, &options->dll) ? 0 : 2;
 }
 
@@ -277,16 +283,9 @@ int check_command(const std::vector<std::string>& args) {
   if (status != 0) return status < 0 ? 0 : status;
   const std::string& path = options.dll;
   CheckReport report;
-  CheckSelection selection;
-  std::string unknown;
-  if ((!options.only.empty() && !selection.only(options.only, &unknown)) ||
-      (!options.skip.empty() && !selection.skip(options.skip, &unknown))) {
-    report_error("no check kind \"" + unknown + "\" (kinds: " + check_kinds_text() + ")");
-    return 2;
-  }
-  report.select([&selection](const std::string& subject, const std::string& item) {
+  report.select([&options](const std::string& subject, const std::string& item) {
     const std::string kind = check_kind(subject, item);
-    return kind.empty() || selection.wants(kind);
+    return kind.empty() || options.selection.wants(kind);
   });
   std::string library_version;
   // A call that never returns still gets the report, with that call as its last failure.

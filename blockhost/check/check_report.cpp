@@ -4,6 +4,7 @@
 
 #include "block_face.h"
 #include "command_line.h"
+#include "junit_file.h"
 #include "markup.h"
 
 namespace blockhost {
@@ -110,35 +111,23 @@ void CheckReport::print_json(const CheckOptions& options,
 }
 
 bool CheckReport::write_junit(const CheckOptions& options) const {
-  std::FILE* file = std::fopen(options.junit.c_str(), "w");
-  if (!file) return false;
-  const Counts counts = this->counts();
-  const std::string suite = xml_text("blockhost check " + console_text(options.dll));
-  std::fprintf(file,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<testsuites tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n"
-               "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n",
-               lines_.size(), counts.failed, counts.skipped, suite.c_str(), lines_.size(),
-               counts.failed, counts.skipped);
   // The class names the library and the export, so that reports of several blocks merged
   // keep them apart; the name repeats the export, so that it is unique in the suite.
   const std::string library = console_text(library_stem(options.dll));
+  std::vector<JunitCase> cases;
   for (const Line& line : lines_) {
-    std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
-                 xml_text(library + "." + line.subject).c_str(),
-                 xml_text(line.subject + ": " + line.item).c_str());
-    if (line.verdict == Verdict::kPass) {
-      std::fputs("/>\n", file);
-    } else if (line.verdict == Verdict::kSkip) {
-      std::fputs(">\n      <skipped message=\"not run\"/>\n    </testcase>\n", file);
-    } else {
-      const std::string text = xml_text(line.observation.text());
-      std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
-                   xml_text(line.observation.observed).c_str(), text.c_str());
+    JunitCase c{library + "." + line.subject, line.subject + ": " + line.item};
+    if (line.verdict == Verdict::kSkip) {
+      c.verdict = JunitCase::Verdict::kSkip;
+      c.message = "not run";
+    } else if (line.verdict == Verdict::kFail) {
+      c.verdict = JunitCase::Verdict::kFail;
+      c.message = line.observation.observed;
+      c.text = line.observation.text();
     }
+    cases.push_back(std::move(c));
   }
-  std::fputs("  </testsuite>\n</testsuites>\n", file);
-  return std::fclose(file) == 0;
+  return write_junit_file(options.junit, "blockhost check " + console_text(options.dll), cases);
 }
 
 }  // namespace blockhost

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_watchdog.h"
+#include "check_selection.h"
 
 namespace blockhost {
 
@@ -16,7 +17,7 @@ struct CheckOptions {
   bool json = false;
   bool only_failed = false;
   std::string junit;
-  std::string only, skip;  // --only, --skip: lists of check kinds
+  CheckSelection selection;  // --only, --skip
   double timeout = kDefaultTimeoutSeconds;
   std::string dll;
 };

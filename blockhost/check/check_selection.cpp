@@ -19,10 +19,16 @@ bool CheckSelection::add(const std::string& list, std::set<std::string>* to, std
   }
 }
 
-std::string check_kinds_text() {
-  std::string text;
-  for (const std::string& kind : kCheckKinds) text += (text.empty() ? "" : ", ") + kind;
-  return text;
+std::string CheckSelection::read(const std::string& only, const std::string& skip,
+                                 const char* what) {
+  std::string unknown;
+  if ((only.empty() || add(only, &only_, &unknown)) &&
+      (skip.empty() || add(skip, &skip_, &unknown))) {
+    return "";
+  }
+  std::string kinds;
+  for (const std::string& kind : kCheckKinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+  return "no " + std::string(what) + " kind \"" + unknown + "\" (kinds: " + kinds + ")";
 }
 
 }  // namespace blockhost

@@ -15,10 +15,10 @@ inline const std::vector<std::string> kCheckKinds = {
 
 class CheckSelection {
  public:
-  // Reads a comma-separated list given to --only or --skip; false (with `unknown` set to
-  // the name) for a name that is no kind.
-  bool only(const std::string& list, std::string* unknown) { return add(list, &only_, unknown); }
-  bool skip(const std::string& list, std::string* unknown) { return add(list, &skip_, unknown); }
+  // Reads the comma-separated lists given to --only and --skip (either may be empty);
+  // returns the error for a name that is no kind, as "no check kind "x" (kinds: ...)" with
+  // `what` in it, or "".
+  std::string read(const std::string& only, const std::string& skip, const char* what);
 
   bool wants(const std::string& kind) const {
     return (only_.empty() || only_.count(kind) != 0) && skip_.count(kind) == 0;
@@ -29,8 +29,5 @@ class CheckSelection {
 
   std::set<std::string> only_, skip_;
 };
-
-// "load, exports, ...": the kinds for a help or an error message.
-std::string check_kinds_text();
 
 }  // namespace blockhost

@@ -464,10 +464,9 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        text_option({"--skip"}, "finding kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
-  std::string unknown;
-  if ((!only.empty() && !options->selection.only(only, &unknown)) ||
-      (!skip.empty() && !options->selection.skip(skip, &unknown))) {
-    report_error("no finding kind \"" + unknown + "\" (kinds: " + check_kinds_text() + ")");
+  const std::string error = options->selection.read(only, skip, "finding");
+  if (!error.empty()) {
+    report_error(error);
     return 2;
   }
   if (!options->scenario.empty() && options->reproduce == 0) {

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "contract_breaks.h"
 #include "host_words.h"
+#include "junit_file.h"
 #include "markup.h"
 
 namespace blockhost {
@@ -62,37 +63,22 @@ bool FuzzReport::finish(long long calls, long long findings) const {
 }
 
 bool FuzzReport::write_junit() const {
-  std::FILE* file = std::fopen(options_.junit.c_str(), "w");
-  if (!file) return false;
-  const std::string library = console_text(options_.dll);
-  long long failing_words = 0;
-  for (const uint16_t word : block::kCheckedWords) failing_words += counts_.count(word) != 0;
-  std::fprintf(file,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<testsuites tests=\"3\" failures=\"%lld\">\n"
-               "  <testsuite name=\"%s\" tests=\"3\" failures=\"%lld\">\n",
-               failing_words, xml_text("blockhost fuzz " + library).c_str(), failing_words);
   // One testcase per control word: its findings counted, the described ones listed.
-  const std::string classname = xml_text(console_text(library_stem(options_.dll)) + ".fuzz");
+  const std::string classname = console_text(library_stem(options_.dll)) + ".fuzz";
+  std::vector<JunitCase> cases;
   for (const uint16_t word : block::kCheckedWords) {
-    const std::string name = "fuzz under " + control_word_text(word);
-    std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"", classname.c_str(),
-                 xml_text(name).c_str());
+    JunitCase c{classname, "fuzz under " + control_word_text(word)};
     const auto counted = counts_.find(word);
-    if (counted == counts_.end()) {
-      std::fputs("/>\n", file);
-      continue;
+    if (counted != counts_.end()) {
+      c.verdict = JunitCase::Verdict::kFail;
+      c.message = std::to_string(counted->second) + " findings";
+      for (const Described& d : described_) {
+        if (d.word == word) c.text += line_of(d) + "\n";
+      }
     }
-    std::string lines;
-    for (const Described& d : described_) {
-      if (d.word == word) lines += line_of(d) + "\n";
-    }
-    std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
-                 xml_text(std::to_string(counted->second) + " findings").c_str(),
-                 xml_text(lines).c_str());
+    cases.push_back(std::move(c));
   }
-  std::fputs("  </testsuite>\n</testsuites>\n", file);
-  return std::fclose(file) == 0;
+  return write_junit_file(options_.junit, "blockhost fuzz " + console_text(options_.dll), cases);
 }
 
 }  // namespace blockhost

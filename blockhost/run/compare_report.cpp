@@ -4,6 +4,7 @@
 
 #include "block_face.h"
 #include "command_line.h"
+#include "junit_file.h"
 #include "markup.h"
 
 namespace blockhost {
@@ -39,36 +40,20 @@ void print_json(const TraceComparer& comparer, const RunOptions& options,
 
 bool write_junit(const TraceComparer& comparer, const RunOptions& options,
                  const std::string& beyond) {
-  std::FILE* file = std::fopen(options.junit.c_str(), "w");
-  if (!file) return false;
-  const bool matches = comparer.result().matches();
-  const int failures = (matches ? 0 : 1) + (beyond.empty() ? 0 : 1);
+  const std::string classname = shown_path(library_stem(options.dll)) + ".run";
   const std::string reference = shown_path(options.compare);
-  std::fprintf(file,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<testsuites tests=\"2\" failures=\"%d\">\n"
-               "  <testsuite name=\"%s\" tests=\"2\" failures=\"%d\">\n",
-               failures, xml_text("blockhost run --compare " + reference).c_str(), failures);
-  const std::string classname = xml_text(shown_path(library_stem(options.dll)) + ".run");
-  const auto testcase = [&](const std::string& name, const std::string& message,
-                            const std::string& text) {
-    std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"", classname.c_str(),
-                 xml_text(name).c_str());
-    if (message.empty()) {
-      std::fputs("/>\n", file);
-    } else {
-      std::fprintf(file, ">\n      <failure message=\"%s\">%s</failure>\n    </testcase>\n",
-                   xml_text(message).c_str(), xml_text(text).c_str());
-    }
-  };
-  std::string lines;
-  for (const std::string& line : difference_lines(comparer)) lines += line + "\n";
-  testcase("trace matches " + reference,
-           matches ? "" : std::to_string(comparer.result().differing_cells) + " differing cells",
-           lines);
-  testcase("nothing fails beyond the trace", beyond, beyond);
-  std::fputs("  </testsuite>\n</testsuites>\n", file);
-  return std::fclose(file) == 0;
+  JunitCase trace{classname, "trace matches " + reference};
+  if (!comparer.result().matches()) {
+    trace.verdict = JunitCase::Verdict::kFail;
+    trace.message = std::to_string(comparer.result().differing_cells) + " differing cells";
+    for (const std::string& line : difference_lines(comparer)) trace.text += line + "\n";
+  }
+  JunitCase outside{classname, "nothing fails beyond the trace"};
+  if (!beyond.empty()) {
+    outside.verdict = JunitCase::Verdict::kFail;
+    outside.message = outside.text = beyond;
+  }
+  return write_junit_file(options.junit, "blockhost run --compare " + reference, {trace, outside});
 }
 
 }  // namespace

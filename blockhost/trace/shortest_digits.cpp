@@ -96,15 +96,6 @@ class BigNum {
     size_ = longest;
     if (carry != 0) limbs_[size_++] = static_cast<uint32_t>(carry);
   }
-  // -= value; the number must be at least `value`.
-  void subtract(uint32_t value) {
-    for (int i = 0; value != 0; ++i) {
-      const uint32_t before = limbs_[i];
-      limbs_[i] = before - value;
-      value = before < value ? 1 : 0;
-    }
-    trim();
-  }
   // -= other; the number must be at least `other`.
   void subtract(const BigNum& other) {
     uint32_t borrow = 0;

@@ -1,0 +1,24 @@
+// A JUnit XML report of one test suite, as check, fuzz and run --compare write it: the
+// totals come from the cases, texts are escaped for XML.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace blockhost {
+
+struct JunitCase {
+  enum class Verdict { kPass, kFail, kSkip };
+  JunitCase(std::string case_class, std::string case_name)
+      : classname(std::move(case_class)), name(std::move(case_name)) {}
+  std::string classname, name;
+  Verdict verdict = Verdict::kPass;
+  std::string message, text;  // of a failure (text: its body) or a skip (message only)
+};
+
+// Writes `cases` as the suite `suite` (UTF-8) to `path`; false when it cannot be written.
+bool write_junit_file(const std::string& path, const std::string& suite,
+                      const std::vector<JunitCase>& cases);
+
+}  // namespace blockhost
