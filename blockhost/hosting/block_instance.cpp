@@ -72,8 +72,19 @@ bool BlockInstance::near_guards_whole() const {
   return true;
 }
 
+bool BlockInstance::guards_whole() const {
+  for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
+    if (!buffer->guards_whole()) return false;
+  }
+  for (const GuardedBuffer& buffer : text_buffers) {
+    if (!buffer.guards_whole()) return false;
+  }
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> BlockInstance::damaged_guards() {
   std::vector<std::pair<std::string, std::string>> damaged;
+  if (guards_whole()) return damaged;
   const auto look = [&](GuardedBuffer& buffer, const std::string& name, bool values) {
     const std::string damage = buffer.guard_damage();
     if (damage.empty()) return;

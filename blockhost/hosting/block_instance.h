@@ -41,6 +41,8 @@ class BlockInstance {
   // True when the guard bytes right next to every array and buffer are whole: a look cheap
   // enough for every cycle.
   bool near_guards_whole() const;
+  // True when every guard byte is whole.
+  bool guards_whole() const;
   // Each guard written since the last look, as the array's name (with the slot for a write
   // past the end of a value array) and where: "the outputs (slot 2)", "byte 0 after the
   // end". The guards are made whole again.

@@ -49,6 +49,11 @@ class GuardedBuffer {
     return before == kWhole && after == kWhole;
   }
 
+  // Both guards in full, eight bytes at a time: the look at every printed row.
+  bool guards_whole() const {
+    return whole(bytes_.data(), kGuardBytes) && whole(bytes_.data() + kGuardBytes + size_, after_);
+  }
+
   // The first changed guard byte after the end, counted from the end; -1 for none.
   long long damage_after() const {
     for (std::size_t i = 0; i < after_; ++i) {
@@ -70,6 +75,19 @@ class GuardedBuffer {
   }
 
  private:
+  static bool whole(const uint8_t* guard, std::size_t bytes) {
+    constexpr uint64_t kWhole = 0x0101010101010101u * kGuardByte;
+    uint64_t changed = 0;
+    std::size_t i = 0;
+    for (; i + sizeof kWhole <= bytes; i += sizeof kWhole) {
+      uint64_t word;
+      std::memcpy(&word, guard + i, sizeof word);
+      changed |= word ^ kWhole;
+    }
+    for (; i < bytes; ++i) changed |= guard[i] ^ kGuardByte;
+    return changed == 0;
+  }
+
   std::size_t size_ = 0;
   std::size_t after_ = kGuardBytes;
   std::vector<uint8_t> bytes_;
