@@ -42,7 +42,10 @@ bool read_text(const std::string& path, std::string* text) {
 class OutputFile {
  public:
   OutputFile(const std::string& path, std::FILE* fallback)
-      : file_(path.empty() ? fallback : std::fopen(path.c_str(), "w")), owned_(!path.empty()) {}
+      : file_(path.empty() ? fallback : std::fopen(path.c_str(), "w")), owned_(!path.empty()) {
+    // Each write of the file costs a trip to the Windows layer: fewer, larger ones.
+    if (owned_ && file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  }
   ~OutputFile() {
     if (owned_ && file_) std::fclose(file_);
   }

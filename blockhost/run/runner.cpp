@@ -29,10 +29,24 @@ CivilTime civil_time(const SYSTEMTIME& t) {
   return CivilTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-TraceCell number_cell(const uint8_t* values, unsigned index) {
-  ValueBytes bytes;
-  std::memcpy(bytes.data(), values + index * BLOCK_VALUE_SIZE, bytes.size());
-  return TraceCell::of_number(bytes);
+const uint8_t* value_slot(const uint8_t* values, unsigned index) {
+  return values + static_cast<std::size_t>(index) * BLOCK_VALUE_SIZE;
+}
+
+// A whole number's digits into `text`; their count.
+std::size_t whole_text(long long value, char* text) {
+  char digits[24];
+  std::size_t count = 0;
+  unsigned long long rest = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                      : static_cast<unsigned long long>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  std::size_t length = 0;
+  if (value < 0) text[length++] = '-';
+  while (count > 0) text[length++] = digits[--count];
+  return length;
 }
 
 // How often the cycle loop looks at the time for the progress line.
@@ -163,9 +177,14 @@ void Runner::prepare_trace() {
 }
 
 std::string Runner::now_text() const {
+  char text[32];
+  return std::string(text, now_text(text));
+}
+
+std::size_t Runner::now_text(char* text) const {
   SYSTEMTIME t = importer::ClockStandIn::now;
   if (clock_kind() == ClockKind::kWall) GetLocalTime(&t);
-  return civil_time(t).iso_text(milliseconds_);
+  return civil_time(t).write_iso(text, milliseconds_);
 }
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
@@ -335,22 +354,32 @@ void Runner::choose_columns() {
 
 void Runner::emit_row(int run, long long cycle, const std::string& status) {
   check_guards(cycle_export_, run, cycle);
-  std::vector<TraceCell> cells = {TraceCell::of_text(std::to_string(run)),
-                                  TraceCell::of_text(std::to_string(cycle)),
-                                  TraceCell::of_text(now_text())};
+  // The cells are kept from row to row and filled in place.
+  std::vector<TraceCell>& cells = row_cells_;
+  cells.resize(3 + face().inputs.size() + face().outputs.size() + 1);
+  std::size_t n = 0;
+  char text[32];
+  cells[n++].set_text(text, whole_text(run, text));
+  cells[n++].set_text(text, whole_text(cycle, text));
+  cells[n++].set_text(text, now_text(text));
   for (const Pin& pin : face().inputs) {
-    if (!pin.text()) cells.push_back(number_cell(instance_->inputs.data(), pin.index));
+    if (!pin.text()) cells[n++].set_number(value_slot(instance_->inputs.data(), pin.index));
   }
   for (const Pin& pin : face().outputs) {
-    cells.push_back(pin.text() ? TraceCell::of_text(console_text(instance_->output_text(pin.index)))
-                               : number_cell(instance_->outputs.data(), pin.index));
+    if (pin.text()) {
+      cells[n++].set_text(console_text(instance_->output_text(pin.index)));
+    } else {
+      cells[n++].set_number(value_slot(instance_->outputs.data(), pin.index));
+    }
   }
-  cells.push_back(TraceCell::of_text(status));
+  cells[n++].set_text(status);
+  cells.resize(n);
   if (!chosen_.empty()) {
-    std::vector<TraceCell> chosen;
-    chosen.reserve(chosen_.size());
-    for (const std::size_t i : chosen_) chosen.push_back(std::move(cells[i]));
-    cells = std::move(chosen);
+    chosen_cells_.resize(chosen_.size());
+    for (std::size_t i = 0; i < chosen_.size(); ++i) std::swap(chosen_cells_[i], cells[chosen_[i]]);
+    if (trace_) trace_->row(chosen_cells_);
+    if (output_.comparer) output_.comparer->add(chosen_cells_);
+    return;
   }
   if (trace_) trace_->row(cells);
   if (output_.comparer) output_.comparer->add(cells);

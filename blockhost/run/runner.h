@@ -66,6 +66,7 @@ class Runner {
   void choose_columns();
   void emit_row(int run, long long cycle, const std::string& status);
   std::string now_text() const;
+  std::size_t now_text(char* text) const;  // room for 25 bytes; the length
   void event(const std::string& where, const std::string& text);
   void begin_call();
   void end_call(const char* what, int run, long long cycle);
@@ -89,6 +90,7 @@ class Runner {
   std::vector<TraceColumn> columns_;
   std::vector<std::size_t> chosen_;  // --columns: the cells each row keeps; empty: all
   std::unique_ptr<TraceWriter> trace_;
+  std::vector<TraceCell> row_cells_, chosen_cells_;  // a printed row's cells, reused
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
   bool milliseconds_ = false;    // the time column shows milliseconds

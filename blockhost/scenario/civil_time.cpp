@@ -71,15 +71,34 @@ std::string CivilTime::text() const {
 }
 
 std::string CivilTime::iso_text(bool milliseconds) const {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
-                second);
-  std::string result = text;
-  if (milliseconds) {
-    std::snprintf(text, sizeof text, ".%03d", millisecond);
-    result += text;
-  }
-  return result;
+  char text[32];
+  return std::string(text, write_iso(text, milliseconds));
+}
+
+std::size_t CivilTime::write_iso(char* text, bool milliseconds) const {
+  char* at = text;
+  // Each field's digits, at least `width` of them: a year past 9999 keeps all of its own.
+  const auto put = [&](int value, int width, char after) {
+    char digits[12];
+    int count = 0;
+    unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0 && count < 10);
+    while (count < width) digits[count++] = '0';
+    while (count > 0) *at++ = digits[--count];
+    if (after) *at++ = after;
+  };
+  put(year, 4, '-');
+  put(month, 2, '-');
+  put(day, 2, 'T');
+  put(hour, 2, ':');
+  put(minute, 2, ':');
+  put(second, 2, milliseconds ? '.' : '\0');
+  if (milliseconds) put(millisecond, 3, '\0');
+  *at = '\0';
+  return static_cast<std::size_t>(at - text);
 }
 
 bool parse_civil_time(const std::string& text, CivilTime* time) {

@@ -20,6 +20,9 @@ struct CivilTime {
   std::string text() const;
   // ISO 8601: "2026-12-21T23:59:50", or with milliseconds "2026-12-21T23:59:50.250".
   std::string iso_text(bool milliseconds) const;
+  // The same into `text` (room for 24 bytes and a NUL); the length. No allocation: the
+  // trace prints one per row.
+  std::size_t write_iso(char* text, bool milliseconds) const;
 };
 
 // Parses "YYYY-MM-DD HH:MM:SS" or ISO 8601's "YYYY-MM-DDTHH:MM:SS", either with an optional

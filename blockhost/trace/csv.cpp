@@ -5,15 +5,24 @@
 namespace blockhost {
 
 std::string csv_field(const std::string& text, bool always_quote) {
+  std::string field;
+  append_csv_field(&field, text, always_quote);
+  return field;
+}
+
+void append_csv_field(std::string* line, const std::string& text, bool always_quote) {
   const bool needs_quotes = always_quote || text.find_first_of(",\"\r\n") != std::string::npos ||
                             (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!needs_quotes) return text;
-  std::string field = "\"";
-  for (const char c : text) {
-    if (c == '"') field += '"';
-    field += c;
+  if (!needs_quotes) {
+    *line += text;
+    return;
   }
-  return field + "\"";
+  *line += '"';
+  for (const char c : text) {
+    if (c == '"') *line += '"';
+    *line += c;
+  }
+  *line += '"';
 }
 
 int CsvReader::take() {

@@ -14,6 +14,8 @@ namespace blockhost {
 // `text` as one field; `always_quote` quotes it even when it need not be (text pins, so
 // that their leading blanks are plain to see).
 std::string csv_field(const std::string& text, bool always_quote = false);
+// The same field appended to `line`.
+void append_csv_field(std::string* line, const std::string& text, bool always_quote = false);
 
 struct CsvError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -17,8 +17,17 @@ std::size_t display_width(const std::string& text) {
 }  // namespace
 
 std::string TraceCell::shown(bool exact) const {
-  if (!number) return text;
-  return exact ? exact_text(bytes) : format_number(bytes);
+  std::string text;
+  show(exact, &text);
+  return text;
+}
+
+void TraceCell::show(bool exact, std::string* into) const {
+  if (!number) {
+    *into = text;
+  } else {
+    *into = exact ? exact_text(bytes) : format_number(bytes);
+  }
 }
 
 TraceWriter::TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceColumn> columns)
@@ -26,9 +35,9 @@ TraceWriter::TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceCo
   std::vector<std::string> names;
   for (const TraceColumn& column : columns_) names.push_back(column.name);
   if (format_.csv) {
-    std::string line;
-    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? "," : "") + csv_field(names[i]);
-    std::fprintf(out_, "%s\n", line.c_str());
+    line_.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) line_ += (i ? "," : "") + csv_field(names[i]);
+    write_line();
     return;
   }
   widths_.assign(names.size(), 0);
@@ -38,35 +47,47 @@ TraceWriter::TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceCo
 
 TraceWriter::~TraceWriter() { finish(); }
 
+// A row's texts go straight into the line; a table's first rows are held back to find the
+// widths. The strings are members, so that a row allocates nothing once they have grown.
 void TraceWriter::row(const std::vector<TraceCell>& cells) {
-  std::vector<std::string> texts;
+  const bool hold = !format_.csv && measuring_;
+  if (hold) held_.emplace_back(columns_.size());
+  line_.clear();
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const std::string text = i < cells.size() ? cells[i].shown(format_.exact) : "";
+    if (i < cells.size()) {
+      cells[i].show(format_.exact, &cell_);
+    } else {
+      cell_.clear();
+    }
     const bool text_pin = columns_[i].kind == ColumnKind::kText;
     if (format_.csv) {
-      texts.push_back(csv_field(text, text_pin));
+      if (i) line_ += ',';
+      append_csv_field(&line_, cell_, text_pin);
+      continue;
+    }
+    if (text_pin) {
+      cell_.insert(cell_.begin(), '"');
+      cell_ += '"';
+    }
+    if (hold) {
+      held_.back()[i] = cell_;
     } else {
-      texts.push_back(text_pin ? "\"" + text + "\"" : text);
+      append_cell(i, cell_);
     }
   }
-  if (format_.csv) {
-    std::string line;
-    for (std::size_t i = 0; i < texts.size(); ++i) line += (i ? "," : "") + texts[i];
-    std::fprintf(out_, "%s\n", line.c_str());
+  if (!hold) {
+    write_line();
     return;
   }
-  if (!measuring_) {
-    std::fprintf(out_, "%s\n", table_line(texts).c_str());
-    return;
-  }
-  widen(texts);
-  held_.push_back(std::move(texts));
+  widen(held_.back());
   if (held_.size() > kMeasuredRows) finish();
 }
 
 void TraceWriter::finish() {
-  for (const std::vector<std::string>& texts : held_)
-    std::fprintf(out_, "%s\n", table_line(texts).c_str());
+  for (const std::vector<std::string>& texts : held_) {
+    table_line(texts);
+    write_line();
+  }
   held_.clear();
   measuring_ = false;
   std::fflush(out_);
@@ -78,20 +99,27 @@ void TraceWriter::widen(const std::vector<std::string>& texts) {
   }
 }
 
-std::string TraceWriter::table_line(const std::vector<std::string>& texts) const {
-  std::string line;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string& text = texts[i];
-    if (i) line += "  ";
+// The line in line_; the line's bytes and its end go out in one write (a formatted print
+// takes the stream's lock once per character).
+void TraceWriter::write_line() {
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+}
+
+void TraceWriter::table_line(const std::vector<std::string>& texts) {
+  line_.clear();
+  for (std::size_t i = 0; i < texts.size(); ++i) append_cell(i, texts[i]);
+}
+
+// Column `i` of a table line: apart from the one before by two blanks, aligned right in
+// its width; the status column last and as it is, so that no blanks end the line.
+void TraceWriter::append_cell(std::size_t i, const std::string& text) {
+  if (i) line_ += "  ";
+  if (columns_[i].kind != ColumnKind::kStatus) {
     const std::size_t width = display_width(text);
-    const std::size_t pad = width < widths_[i] ? widths_[i] - width : 0;
-    if (columns_[i].kind == ColumnKind::kStatus) {
-      line += text;  // the last column: no blanks after it
-    } else {
-      line += std::string(pad, ' ') + text;
-    }
+    if (width < widths_[i]) line_.append(widths_[i] - width, ' ');
   }
-  return line;
+  line_ += text;
 }
 
 }  // namespace blockhost

@@ -2,7 +2,9 @@
 // columns fit their widest value or as CSV (RFC 4180: the header and data rows only).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,19 @@ struct TraceCell {
 
   static TraceCell of_number(const ValueBytes& bytes) { return {"", true, bytes}; }
   static TraceCell of_text(std::string text) { return {std::move(text), false, {}}; }
+  // The same in place, keeping the text's storage: a row made this way allocates nothing.
+  void set_number(const uint8_t* slot) {
+    std::memcpy(bytes.data(), slot, bytes.size());
+    number = true;
+  }
+  void set_text(const char* begin, std::size_t length) {
+    text.assign(begin, length);
+    number = false;
+  }
+  void set_text(const std::string& shown) { set_text(shown.data(), shown.size()); }
   // The cell as the trace shows it: a number shortest (or exact), a text as it is.
   std::string shown(bool exact) const;
+  void show(bool exact, std::string* into) const;
 };
 
 enum class ColumnKind {
@@ -55,7 +68,9 @@ class TraceWriter {
   static constexpr std::size_t kMeasuredRows = 10000;
 
  private:
-  std::string table_line(const std::vector<std::string>& texts) const;
+  void table_line(const std::vector<std::string>& texts);  // into line_
+  void append_cell(std::size_t i, const std::string& text);
+  void write_line();
   void widen(const std::vector<std::string>& texts);
 
   std::FILE* out_;
@@ -64,6 +79,8 @@ class TraceWriter {
   std::vector<std::size_t> widths_;
   std::vector<std::vector<std::string>> held_;  // table rows not printed yet
   bool measuring_ = true;
+  std::string line_;  // the line being made, its capacity kept from row to row
+  std::string cell_;  // the cell being shown
 };
 
 }  // namespace blockhost
