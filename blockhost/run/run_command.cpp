@@ -124,8 +124,9 @@ int run_command(const std::vector<std::string>& args) {
   const bool comparing = !options.compare.empty();
   OutputFile trace(options.output, comparing ? nullptr : stdout);
   OutputFile events(options.events, stderr);
+  OutputFile plot(options.plot, nullptr);
   for (const auto& [path, file] :
-       {std::pair{&options.output, &trace}, {&options.events, &events}}) {
+       {std::pair{&options.output, &trace}, {&options.events, &events}, {&options.plot, &plot}}) {
     if (!path->empty() && !file->get()) {
       report_error("cannot write " + shown_path(*path));
       return 2;
@@ -133,8 +134,9 @@ int run_command(const std::vector<std::string>& args) {
   }
   try {
     TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
-    Runner runner(options, scenario,
-                  RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr});
+    Runner runner(
+        options, scenario,
+        RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()});
     CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
     const int ran = runner.run();
     if (!comparing) return ran;

@@ -45,6 +45,9 @@ const char* const kRunHelp =
     "  --junit FILE           with --compare: its outcome as JUnit XML in FILE\n"
     "  --columns NAME,...     the trace's columns after run and cycle, in that order: time,\n"
     "                         status and pin names (default: all)\n"
+    "  --plot FILE.svg        draw the printed rows into FILE.svg: a panel per column with\n"
+    "                         its own scale on one time axis (inputs as steps), the runs\n"
+    "                         one after the other, run starts and failed cycles marked\n"
     "  --every N              print every Nth cycle of a run (overrides print-every); a\n"
     "                         run's first and last cycle, a cycle whose inputs changed, a\n"
     "                         failed one and one that broke the contract are always printed\n"
@@ -111,6 +114,7 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
        text_option({"--store-dir"}, "a folder", &options->store_dir),
        text_option({"--columns"}, "column names, as in time,h,status", &options->columns),
        flag({"--json"}, &options->json), text_option({"--junit"}, "a file", &options->junit),
+       text_option({"--plot"}, "a file", &options->plot),
        whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;

@@ -27,6 +27,7 @@ struct RunOptions {
   std::string dll, scenario;            // scenario "-": stdin
   bool json = false;                    // --compare's outcome as JSON
   std::string junit;                    // --compare's outcome as JUnit XML
+  std::string plot;                     // the SVG picture of the printed rows
   std::string columns;                  // "NAME,...": the trace's columns after run, cycle
 };
 

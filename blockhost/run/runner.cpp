@@ -33,6 +33,11 @@ const uint8_t* value_slot(const uint8_t* values, unsigned index) {
   return values + static_cast<std::size_t>(index) * BLOCK_VALUE_SIZE;
 }
 
+// The last part of a path, for the plot's title.
+std::string file_name(const std::string& path) {
+  return shown_path(path.substr(path.find_last_of("\\/") + 1));
+}
+
 // A whole number's digits into `text`; their count.
 std::size_t whole_text(long long value, char* text) {
   char digits[24];
@@ -97,6 +102,7 @@ int Runner::run() {
   failures_.finish();
   if (trace_) trace_->finish();
   if (output_.comparer) output_.comparer->finish();
+  write_plot();
   instance_.reset();
   breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
@@ -119,7 +125,12 @@ std::string Runner::beyond_the_trace() const {
 
 void Runner::abandon() {
   if (trace_) trace_->finish();
+  if (plot_) plot_->write(output_.plot);
   std::fflush(output_.events);
+}
+
+void Runner::write_plot() {
+  if (plot_ && !plot_->write(output_.plot)) throw std::runtime_error("cannot write the plot");
 }
 
 void Runner::load(int run) {
@@ -158,11 +169,12 @@ void Runner::prepare_trace() {
   columns_ = {
       {"run", ColumnKind::kPlain}, {"cycle", ColumnKind::kPlain}, {"time", ColumnKind::kPlain}};
   for (const Pin& pin : face().inputs) {
-    if (!pin.text()) columns_.push_back({console_text(pin.name), ColumnKind::kNumber});
+    if (!pin.text())
+      columns_.push_back({console_text(pin.name), ColumnKind::kNumber, PinRole::kInput});
   }
   for (const Pin& pin : face().outputs) {
-    columns_.push_back(
-        {console_text(pin.name), pin.text() ? ColumnKind::kText : ColumnKind::kNumber});
+    columns_.push_back({console_text(pin.name),
+                        pin.text() ? ColumnKind::kText : ColumnKind::kNumber, PinRole::kOutput});
   }
   columns_.push_back({"status", ColumnKind::kStatus});
   choose_columns();
@@ -171,6 +183,10 @@ void Runner::prepare_trace() {
                                            columns_);
   }
   if (output_.comparer) output_.comparer->start(columns_);
+  if (output_.plot) {
+    plot_ = std::make_unique<TracePlot>(
+        "blockhost run " + file_name(options_.dll) + " " + file_name(options_.scenario), columns_);
+  }
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
                   scenario_.start.millisecond != 0;
@@ -181,10 +197,14 @@ std::string Runner::now_text() const {
   return std::string(text, now_text(text));
 }
 
-std::size_t Runner::now_text(char* text) const {
+SYSTEMTIME Runner::now() const {
   SYSTEMTIME t = importer::ClockStandIn::now;
   if (clock_kind() == ClockKind::kWall) GetLocalTime(&t);
-  return civil_time(t).write_iso(text, milliseconds_);
+  return t;
+}
+
+std::size_t Runner::now_text(char* text) const {
+  return civil_time(now()).write_iso(text, milliseconds_);
 }
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
@@ -361,7 +381,8 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
   char text[32];
   cells[n++].set_text(text, whole_text(run, text));
   cells[n++].set_text(text, whole_text(cycle, text));
-  cells[n++].set_text(text, now_text(text));
+  const CivilTime time = civil_time(now());
+  cells[n++].set_text(text, time.write_iso(text, milliseconds_));
   for (const Pin& pin : face().inputs) {
     if (!pin.text()) cells[n++].set_number(value_slot(instance_->inputs.data(), pin.index));
   }
@@ -379,10 +400,12 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
     for (std::size_t i = 0; i < chosen_.size(); ++i) std::swap(chosen_cells_[i], cells[chosen_[i]]);
     if (trace_) trace_->row(chosen_cells_);
     if (output_.comparer) output_.comparer->add(chosen_cells_);
+    if (plot_) plot_->add(run, time.epoch_ms(), chosen_cells_);
     return;
   }
   if (trace_) trace_->row(cells);
   if (output_.comparer) output_.comparer->add(cells);
+  if (plot_) plot_->add(run, time.epoch_ms(), cells);
 }
 
 // An event line: where it happened, then what; paths under the store folder are shown

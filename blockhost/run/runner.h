@@ -17,6 +17,7 @@
 #include "scenario.h"
 #include "stand_ins.h"
 #include "trace_compare.h"
+#include "trace_plot.h"
 #include "trace_writer.h"
 
 namespace blockhost {
@@ -26,6 +27,7 @@ struct RunOutput {
   std::FILE* trace = nullptr;         // null: no printed trace (a comparison only)
   std::FILE* events = nullptr;        // stderr or the events file
   TraceComparer* comparer = nullptr;  // compares each row as it is made
+  std::FILE* plot = nullptr;          // --plot: the printed rows as an SVG picture
 };
 
 class Runner {
@@ -65,6 +67,8 @@ class Runner {
   unsigned index_of(const std::string& pin) const;
   void choose_columns();
   void emit_row(int run, long long cycle, const std::string& status);
+  SYSTEMTIME now() const;  // the block's clock
+  void write_plot();
   std::string now_text() const;
   std::size_t now_text(char* text) const;  // room for 25 bytes; the length
   void event(const std::string& where, const std::string& text);
@@ -90,6 +94,7 @@ class Runner {
   std::vector<TraceColumn> columns_;
   std::vector<std::size_t> chosen_;  // --columns: the cells each row keeps; empty: all
   std::unique_ptr<TraceWriter> trace_;
+  std::unique_ptr<TracePlot> plot_;
   std::vector<TraceCell> row_cells_, chosen_cells_;  // a printed row's cells, reused
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;

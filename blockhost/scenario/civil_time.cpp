@@ -43,9 +43,13 @@ int CivilTime::day_of_week() const {
   return static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
 }
 
+long long CivilTime::epoch_ms() const {
+  return days_from_civil(year, month, day) * kMsPerDay +
+         ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+}
+
 CivilTime CivilTime::plus(long long milliseconds) const {
-  long long total = days_from_civil(year, month, day) * kMsPerDay +
-                    ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond + milliseconds;
+  long long total = epoch_ms() + milliseconds;
   long long days = total / kMsPerDay;
   long long rest = total % kMsPerDay;
   if (rest < 0) {

@@ -16,6 +16,8 @@ struct CivilTime {
   int day_of_week() const;
   // This time `milliseconds` later (or earlier, when negative).
   CivilTime plus(long long milliseconds) const;
+  // Milliseconds since 1970-01-01 00:00:00 of the same calendar.
+  long long epoch_ms() const;
   // "Mon 2026-12-21 23:59:50".
   std::string text() const;
   // ISO 8601: "2026-12-21T23:59:50", or with milliseconds "2026-12-21T23:59:50.250".

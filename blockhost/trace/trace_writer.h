@@ -42,9 +42,15 @@ enum class ColumnKind {
   kStatus,  // the last column, left-aligned
 };
 
+// What a pin column shows: one of the block's inputs or one of its outputs.
+enum class PinRole { kNone, kInput, kOutput };
+
 struct TraceColumn {
+  TraceColumn(std::string name, ColumnKind kind, PinRole role = PinRole::kNone)
+      : name(std::move(name)), kind(kind), role(role) {}
   std::string name;
-  ColumnKind kind = ColumnKind::kNumber;
+  ColumnKind kind;
+  PinRole role;
 };
 
 struct TraceFormat {

@@ -1,0 +1,58 @@
+// `blockhost run --plot`: the printed rows as a standalone SVG picture, one panel per
+// column on a shared time axis, each with its own value scale, so that counts of 0 to 0.08
+// do not vanish beside inputs of 0 to 5.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "trace_writer.h"
+
+namespace blockhost {
+
+class TracePlot {
+ public:
+  // `columns` as the trace has them; run, cycle, time and status get no panel.
+  TracePlot(std::string title, const std::vector<TraceColumn>& columns);
+
+  // One printed row: its run, its time in milliseconds, its cells in the columns' order.
+  void add(int run, long long time_ms, const std::vector<TraceCell>& cells);
+
+  // The picture; false when it could not be written.
+  bool write(std::FILE* out) const;
+  std::string svg() const;
+
+ private:
+  struct Panel {
+    std::string name;
+    std::size_t cell = 0;  // the column it shows
+    bool input = false;    // drawn as steps: an input holds its value until the next step
+    bool text = false;     // a text pin: one level per distinct text
+    std::vector<double> values;
+    std::vector<std::string> levels;  // a text panel's texts, in the order they came
+  };
+  struct Point {
+    int run;
+    double time_ms;  // along the shared axis: the runs one after the other
+    bool failed;     // its status is not "ok"
+  };
+
+  std::string panel_svg(const Panel& panel, double top) const;
+  std::string axis_svg(double top) const;
+  double x_of(double time_ms) const;
+
+  std::string title_;
+  std::vector<Panel> panels_;
+  std::size_t status_cell_ = 0;
+  bool has_status_ = false;
+  std::vector<Point> points_;
+  std::vector<double> run_starts_;  // where each run after the first begins on the axis
+  std::vector<int> run_numbers_;    // and its number
+  // The runs laid end to end: a run's times shifted to start where the last one ended.
+  int last_run_ = 0;
+  long long run_first_ms_ = 0;
+  double run_offset_ms_ = 0, axis_end_ms_ = 0;
+};
+
+}  // namespace blockhost
