@@ -3,7 +3,7 @@
 # which must be the same bytes) and unpacks the main one into an empty folder. Under Wine,
 # from that folder alone, the unpacked blockhost.exe checks and fuzzes both unpacked DLLs
 # and runs every blockhost command the READMEs show; the kit's template block is built
-# there and passes check, fuzz and its reference trace; then the whole DLL test suite runs against
+# there and passes check, fuzz and its reference trace, and its plot renders to PNG; then the whole DLL test suite runs against
 # the stripped DLLs and blockhost.exe, the test programs copied beside them. Needs the
 # windows preset built (tools/test.sh builds it first).
 set -euo pipefail
@@ -54,6 +54,20 @@ make -s -C "$folder/kit/template" >/dev/null
   read -r -a words <<<"$command"
   "$repo/cmake/wine-run.sh" ../blockhost.exe "${words[@]}" 2>/dev/null | tail -1
 done)
+# A plot of the template's run, rendered as a viewer would: rsvg-convert must read the SVG
+# and make a PNG of its size.
+in_package blockhost.exe run --plot template.svg kit/template/template_block.dll \
+  kit/template/template.scenario >/dev/null 2>&1
+rsvg-convert "$folder/template.svg" -o "$folder/template.png"
+python3 - "$folder/template.png" <<'PNG'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height = struct.unpack(">II", data[16:24])
+assert width == 960 and height > 200, (width, height)
+print(f"plot: template.svg rendered as a {width} x {height} PNG")
+PNG
+rm -f "$folder/template.svg" "$folder/template.png"
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
   build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll build/windows/bin/beside_dependency.dll "$folder/"
 BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3

@@ -15,6 +15,7 @@ have_package wine32:i386 || missing+=(wine32:i386)
 have_package libbenchmark-dev || missing+=(libbenchmark-dev)
 command -v zip >/dev/null || missing+=(zip)  # the release zips
 command -v unzip >/dev/null || missing+=(unzip)
+command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)  # renders the plot in the package check
 command -v python3 >/dev/null && python3 -c "import csv" 2>/dev/null || missing+=(python3)  # the CSV reader test
 [ ${#missing[@]} -eq 0 ] && exit 0
 
