@@ -25,6 +25,9 @@ const char* const kRunHelp =
     "  --exact                numbers as the 20 hex digits of their 10 bytes in memory\n"
     "                         order (0000000000000080FF3F is 1.0); by default the shortest\n"
     "                         decimal that reads back to the same extended value\n"
+    "  --mark-columns         the header marks each pin column as input or output, as\n"
+    "                         in \"IN0 [in]\" and \"hGesamt [out]\" (--compare reads\n"
+    "                         references with marks and without)\n"
     "  -o FILE                write the trace to FILE\n"
     "  --events FILE          write the events to FILE instead of stderr\n"
     "  --log-calls            log every export call, the profile and file calls the block\n"
@@ -105,8 +108,8 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
   const Parsed parsed = parse_options(
       "run", kRunHelp,
       {flag({"--csv"}, &options->csv), flag({"--exact"}, &options->exact),
-       flag({"--verbose"}, &options->verbose), flag({"--log-calls"}, &options->log_calls),
-       flag({"--fresh-store"}, &options->fresh_store),
+       flag({"--mark-columns"}, &options->mark_columns), flag({"--verbose"}, &options->verbose),
+       flag({"--log-calls"}, &options->log_calls), flag({"--fresh-store"}, &options->fresh_store),
        text_option({"-o"}, "a file", &options->output),
        text_option({"--events"}, "a file", &options->events),
        text_option({"--compare"}, "a reference trace", &options->compare), tolerance,

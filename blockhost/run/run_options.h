@@ -14,6 +14,7 @@ extern const char* const kRunHelp;
 struct RunOptions {
   bool csv = false;
   bool exact = false;
+  bool mark_columns = false;  // the header names pin columns "NAME [in]", "NAME [out]"
   bool verbose = false;
   bool log_calls = false;
   bool fresh_store = false;

@@ -179,8 +179,8 @@ void Runner::prepare_trace() {
   columns_.push_back({"status", ColumnKind::kStatus});
   choose_columns();
   if (output_.trace) {
-    trace_ = std::make_unique<TraceWriter>(output_.trace, TraceFormat{options_.csv, options_.exact},
-                                           columns_);
+    trace_ = std::make_unique<TraceWriter>(
+        output_.trace, TraceFormat{options_.csv, options_.exact, options_.mark_columns}, columns_);
   }
   if (output_.comparer) output_.comparer->start(columns_);
   if (output_.plot) {

@@ -1,5 +1,6 @@
 #include "trace_compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -46,16 +47,32 @@ bool TraceComparer::next_record(std::vector<std::string>* record) {
 
 void TraceComparer::start(const std::vector<TraceColumn>& columns) {
   names_.clear();
-  for (const TraceColumn& column : columns) names_.push_back(column.name);
+  marked_names_.clear();
+  for (const TraceColumn& column : columns) {
+    names_.push_back(column.name);
+    marked_names_.push_back(marked_name(column));
+  }
   std::vector<std::string> header;
   const bool has_header = next_record(&header);
-  if (!reference_error_.empty() || (has_header && header == names_)) return;
+  // A reference with marked columns matches as well as a plain one, each name either way.
+  bool same = has_header && header.size() == names_.size();
+  for (std::size_t i = 0; same && i < header.size(); ++i)
+    same = header[i] == names_[i] || header[i] == marked_names_[i];
+  if (!reference_error_.empty() || same) return;
   // Rows under other columns are not compared.
   columns_differ_ = true;
   std::string expected, got;
   for (const std::string& name : header)
     expected += (expected.empty() ? "" : ",") + shown_cell(name);
-  for (const std::string& name : names_) got += (got.empty() ? "" : ",") + name;
+  // Named as the reference names them: with marks when it has any.
+  const auto marked = [](const std::string& name) {
+    return name.size() > 5 &&
+           (name.compare(name.size() - 5, 5, " [in]") == 0 ||
+            (name.size() > 6 && name.compare(name.size() - 6, 6, " [out]") == 0));
+  };
+  const bool with_marks = std::any_of(header.begin(), header.end(), marked);
+  for (const std::string& name : with_marks ? marked_names_ : names_)
+    got += (got.empty() ? "" : ",") + name;
   differ("the columns differ: expected " + (has_header ? expected : "a header") + ", got " + got);
 }
 

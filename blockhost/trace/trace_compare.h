@@ -51,6 +51,7 @@ class TraceComparer {
   CsvReader reader_;
   long double tolerance_;
   std::vector<std::string> names_;
+  std::vector<std::string> marked_names_;  // the same as a header with marks has them
   std::vector<std::string> expected_;
   TraceComparison result_;
   long long rows_ = 0, reference_rows_ = 0;

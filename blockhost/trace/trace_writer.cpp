@@ -30,10 +30,23 @@ void TraceCell::show(bool exact, std::string* into) const {
   }
 }
 
+std::string marked_name(const TraceColumn& column) {
+  switch (column.role) {
+    case PinRole::kInput:
+      return column.name + " [in]";
+    case PinRole::kOutput:
+      return column.name + " [out]";
+    case PinRole::kNone:
+      break;
+  }
+  return column.name;
+}
+
 TraceWriter::TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceColumn> columns)
     : out_(out), format_(format), columns_(std::move(columns)) {
   std::vector<std::string> names;
-  for (const TraceColumn& column : columns_) names.push_back(column.name);
+  for (const TraceColumn& column : columns_)
+    names.push_back(format_.marks ? marked_name(column) : column.name);
   if (format_.csv) {
     line_.clear();
     for (std::size_t i = 0; i < names.size(); ++i) line_ += (i ? "," : "") + csv_field(names[i]);

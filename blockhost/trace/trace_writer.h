@@ -53,9 +53,15 @@ struct TraceColumn {
   PinRole role;
 };
 
+// The column's name with its role, as a header with marks shows it: "IN0 [in]",
+// "hGesamt [out]"; run, cycle, time and status as they are. A spreadsheet or pandas keeps
+// the mark with the name.
+std::string marked_name(const TraceColumn& column);
+
 struct TraceFormat {
   bool csv = false;
   bool exact = false;  // numbers as their 20 hex digits in memory order
+  bool marks = false;  // the header marks input and output columns
 };
 
 class TraceWriter {

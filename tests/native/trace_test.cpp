@@ -306,6 +306,50 @@ TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
   EXPECT_FALSE(blockhost::compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
 }
 
+// Marked headers: written with --mark-columns, and a reference matches with its names
+// marked, plain or a mix; a mark of the wrong role is a difference named in marked form.
+TEST(TraceCompare, ReferencesWithAndWithoutColumnMarksMatch) {
+  using blockhost::ColumnKind;
+  using blockhost::PinRole;
+  const std::vector<blockhost::TraceColumn> columns = {
+      {"run", ColumnKind::kPlain},
+      {"cycle", ColumnKind::kPlain},
+      {"h", ColumnKind::kNumber, PinRole::kInput},
+      {"$text", ColumnKind::kText, PinRole::kOutput},
+      {"status", ColumnKind::kStatus}};
+  const std::vector<std::vector<TraceCell>> rows = {row("1", 0.5L, "a")};
+  const std::string marked = written([&](std::FILE* file) {
+    blockhost::TraceWriter writer(file, {true, false, true}, columns);
+    for (const auto& r : rows) writer.row(r);
+  });
+  EXPECT_EQ(marked, "run,cycle,h [in],$text [out],status\n1,1,0.5,\"a\",ok\n");
+  const std::string body = "1,1,0.5,\"a\",ok\n";
+  struct Case {
+    const char* header;
+    const char* difference;  // "" when it matches
+  };
+  for (const Case& c : {
+           Case{"run,cycle,h [in],$text [out],status", ""},
+           Case{"run,cycle,h,$text,status", ""},
+           Case{"run,cycle,h,$text [out],status", ""},
+           Case{"run,cycle,h [out],$text [out],status",
+                "the columns differ: expected run,cycle,h [out],$text [out],status, got "
+                "run,cycle,h [in],$text [out],status"},
+           Case{"run [in],cycle,h,$text,status",
+                "the columns differ: expected run [in],cycle,h,$text,status, got "
+                "run,cycle,h [in],$text [out],status"},
+       }) {
+    SCOPED_TRACE(c.header);
+    const auto result =
+        blockhost::compare_trace(columns, rows, std::string(c.header) + "\n" + body, 0);
+    if (*c.difference) {
+      EXPECT_EQ(result.differences, std::vector<std::string>{c.difference});
+    } else {
+      EXPECT_TRUE(result.matches()) << ::testing::PrintToString(result.differences);
+    }
+  }
+}
+
 // A junk reference: a cell of a megabyte and one of control bytes and a NUL are shown cut
 // and escaped in the differences, so each stays one readable line.
 TEST(TraceCompare, JunkReferenceCellsAreShownCutAndEscaped) {

@@ -45,9 +45,16 @@ def main():
     temrix_columns = ["run", "cycle", "time", "hDez", "h", "m", "s", "status"]
     rows(work / "temrix.csv", temrix_columns)
     exact = rows(work / "temrix-exact.csv", temrix_columns)
+    kelvaro_inputs = ["IN0", "EN_Abschn", "/WR", "/0/1-RST"]
+    kelvaro_outputs = ["hGesamt", "hAbschn", "NC", "$hGesamt", "$hAbschn"]
     kelvaro = rows(work / "kelvaro.csv",
-                   ["run", "cycle", "time", "IN0", "EN_Abschn", "/WR", "/0/1-RST", "hGesamt",
-                    "hAbschn", "NC", "$hGesamt", "$hAbschn", "status"])
+                   ["run", "cycle", "time", *kelvaro_inputs, *kelvaro_outputs, "status"])
+    # With marks the header says which columns are inputs and which outputs; the rows are
+    # the same.
+    marked = rows(work / "kelvaro-marked.csv",
+                  ["run", "cycle", "time", *(f"{name} [in]" for name in kelvaro_inputs),
+                   *(f"{name} [out]" for name in kelvaro_outputs), "status"])
+    assert [list(row.values()) for row in marked] == [list(row.values()) for row in kelvaro]
     assert kelvaro[-1]["run"] == "2" and kelvaro[-1]["cycle"] == "138", kelvaro[-1]
     assert kelvaro[-1]["$hGesamt"] == "      0:04:31", kelvaro[-1]
 

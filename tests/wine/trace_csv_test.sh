@@ -10,4 +10,6 @@ run --csv --exact -o "$work/temrix-exact.csv" "$bin/temrix.dll" \
   "$source_dir/examples/temrix-hours.scenario" 2>/dev/null
 run --csv --store-dir "$work/store" --fresh-store -o "$work/kelvaro.csv" "$bin/kelvaro.dll" \
   "$source_dir/examples/kelvaro-counter.scenario" 2>/dev/null
+run --csv --mark-columns --store-dir "$work/store" --fresh-store -o "$work/kelvaro-marked.csv" \
+  "$bin/kelvaro.dll" "$source_dir/examples/kelvaro-counter.scenario" 2>/dev/null
 exec python3 "$source_dir/tests/wine/trace_csv_check.py" "$work"
