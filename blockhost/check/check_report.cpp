@@ -53,9 +53,9 @@ CheckReport::Counts CheckReport::counts() const {
   return counts;
 }
 
-int CheckReport::print(const CheckOptions& options, const std::string& library_version) const {
+int CheckReport::print(const CheckOptions& options) const {
   if (options.json) {
-    print_json(options, library_version);
+    print_json(options);
   } else {
     for (const Line& line : lines_) {
       if (options.only_failed && line.verdict == Verdict::kPass) continue;
@@ -82,12 +82,11 @@ int CheckReport::print(const CheckOptions& options, const std::string& library_v
   return static_cast<int>(counts.failed);
 }
 
-void CheckReport::print_json(const CheckOptions& options,
-                             const std::string& library_version) const {
+void CheckReport::print_json(const CheckOptions& options) const {
   std::string out =
       "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
       "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
-      ", \"version\": " + json_string(library_version) + "},\n \"checks\": [";
+      ", \"version\": " + json_string(library_version_) + "},\n \"checks\": [";
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     const bool failed = line.verdict == Verdict::kFail;

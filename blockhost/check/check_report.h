@@ -10,6 +10,7 @@
 
 #include "call_watchdog.h"
 #include "check_selection.h"
+#include "check_sink.h"
 
 namespace blockhost {
 
@@ -22,19 +23,10 @@ struct CheckOptions {
   std::string dll;
 };
 
-// What a failed check saw and what it expected, and where: under which control word, or
-// for which pin index.
-struct Observation {
-  std::string observed, expected, where;
-  std::string text() const {
-    return observed + ", expected " + expected + (where.empty() ? "" : " (" + where + ")");
-  }
-};
-
 // Results gathered per (subject, item), printed in the order first planned or seen. A
 // planned check that never ran (a hang or a fault ended the checks, or what it needs
 // failed) is reported as skipped, so that no form passes what was not checked.
-class CheckReport {
+class CheckReport : public CheckSink {
  public:
   // Reports only the checks `wanted` accepts (--only, --skip); the others are not listed.
   void select(std::function<bool(const std::string& subject, const std::string& item)> wanted) {
@@ -42,14 +34,16 @@ class CheckReport {
   }
   // A check that is to run; skipped until a result comes.
   void plan(const std::string& subject, const std::string& item,
-            const std::vector<std::string>& words = {});
+            const std::vector<std::string>& words = {}) override;
   // A result; a check that fails once stays failed.
   void add(const std::string& subject, const std::string& item, bool pass,
-           const Observation& observation = {}, const std::vector<std::string>& words = {});
+           const Observation& observation = {},
+           const std::vector<std::string>& words = {}) override;
+  void library_version(const std::string& version) override { library_version_ = version; }
 
   // Prints the results in the options' form and the last line; returns the number of
   // failed checks. unwritten() tells whether the JUnit file could not be written.
-  int print(const CheckOptions& options, const std::string& library_version) const;
+  int print(const CheckOptions& options) const;
   bool unwritten() const { return unwritten_; }
 
  private:
@@ -67,13 +61,14 @@ class CheckReport {
   Line& line_of(const std::string& subject, const std::string& item,
                 const std::vector<std::string>& words);
   Counts counts() const;
-  void print_json(const CheckOptions& options, const std::string& library_version) const;
+  void print_json(const CheckOptions& options) const;
   bool write_junit(const CheckOptions& options) const;
 
   std::function<bool(const std::string&, const std::string&)> wanted_;
   mutable bool unwritten_ = false;
   std::vector<Line> lines_;
   std::map<std::string, std::size_t> index_;
+  std::string library_version_;
 };
 
 }  // namespace blockhost

@@ -1,0 +1,302 @@
+#include "check_parts.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "block_exports.h"
+#include "block_face.h"
+#include "block_instance.h"
+#include "command_line.h"
+#include "contract_breaks.h"
+#include "markup.h"
+#include "stand_ins.h"
+#include "value_array.h"
+#include "version_info.h"
+#include "watched_call.h"
+#include "watched_library.h"
+#include "x87.h"
+
+namespace blockhost {
+namespace {
+
+const std::vector<std::string> kEveryWord = [] {
+  std::vector<std::string> words;
+  for (const uint16_t word : block::kCheckedWords) words.push_back(control_word_text(word));
+  return words;
+}();
+const std::string kUnderEveryWord =
+    " (" + kEveryWord[0] + ", " + kEveryWord[1] + ", " + kEveryWord[2] + ")";
+// Every index a pin name query can carry in AL.
+constexpr uint32_t kPinIndexCount = 256;
+
+// For an export the block lacks by its name: the hint when it exports it under the
+// decorated name GCC and MSVC give stdcall functions (NumInputs@0, _NumInputs@0).
+std::string decorated_hint(const BlockFace& face, const block::ExportShape& shape) {
+  for (const importer::ExportEntry& e : face.exports) {
+    const std::string plain = std::string(shape.name) + "@";
+    if (e.name.rfind(plain, 0) == 0 || e.name.rfind("_" + plain, 0) == 0) {
+      return " (exported as " + e.name + ": a .def file line \"" + shape.name + " = " + e.name +
+             "\" gives the undecorated name)";
+    }
+  }
+  return "";
+}
+
+const std::string kLoadItem = "control word unchanged after load" + kUnderEveryWord;
+constexpr const char* kExportsPresent = "interface exports present";
+constexpr const char* kExportsResolve = "every export resolvable by name";
+constexpr const char* kSystemImports = "only system DLLs imported";
+
+// A DLL the block imports that is not the system's must ship beside it, and is missing on
+// a user's machine when it does not: most often the compiler's run time.
+void check_imports(const std::string& path, CheckSink& report) {
+  std::string foreign;
+  for (const std::string& dll : importer::imported_dlls(path)) {
+    if (!importer::is_system_dll(dll)) foreign += (foreign.empty() ? "" : ", ") + console_text(dll);
+  }
+  report.add("imports", kSystemImports, foreign.empty(),
+             {"imports " + foreign +
+                  " (link the run time statically, with -static -static-libgcc, or ship it "
+                  "beside the block)",
+              "system DLLs only", ""});
+}
+
+void check_load(const std::string& path, CheckSink& report) {
+  for (const uint16_t word : block::kCheckedWords) {
+    const uint16_t saved = block::read_control_word();
+    block::load_control_word(word);
+    void* const module = load_module_watched(path);
+    const DWORD error = GetLastError();
+    const uint16_t after = block::read_control_word();
+    block::load_control_word(saved);
+    if (!module) throw importer::LoadError(importer::load_error_text(path, error));
+    free_module_watched(module);
+    report.add("load", kLoadItem, after == importer::read_back(word),
+               {control_word_text(after) + " after loading",
+                control_word_text(importer::read_back(word)), "under " + control_word_text(word)},
+               kEveryWord);
+  }
+}
+
+// The checks of every export call, in the order they are reported.
+enum CallItem {
+  kReturns,
+  kStackBytes,
+  kCalleeSaved,
+  kDirectionFlag,
+  kNoPendingException,
+  kX87StackEmpty,
+  kControlWordKept,
+  kInsideItsBuffers
+};
+constexpr const char* kCallItems[] = {
+    "returns without an exception", "ESP after return",
+    "EBX, ESI, EDI, EBP preserved", "direction flag clear",
+    "no x87 exception pending",     "x87 stack empty",
+    "control word unchanged",       "writes only inside its arrays and buffers"};
+
+std::string call_item(CallItem item) { return kCallItems[item] + kUnderEveryWord; }
+
+// The kind --only and --skip name each call check by.
+constexpr const char* kCallKinds[] = {"exception", "stack",     "registers",    "direction",
+                                      "pending",   "x87-stack", "control-word", "buffers"};
+
+void plan_call_checks(const std::string& name, CheckSink& report) {
+  for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
+}
+
+// A call that raised is checked no further than its writes: its other checks under that
+// word stay unrun. `stray` is the first write outside the arrays and buffers, if any.
+void check_call(const importer::CallResult& result, const std::string& stray,
+                const std::string& name, uint16_t word, uint32_t expected_bytes,
+                CheckSink& report) {
+  const std::string under = "under " + control_word_text(word);
+  auto add = [&](CallItem item, bool pass, const std::string& observed,
+                 const std::string& expected) {
+    report.add(name, call_item(item), pass, {observed, expected, under}, kEveryWord);
+  };
+  add(kInsideItsBuffers, stray.empty(), stray, "nothing outside");
+  if (result.raised) {
+    const std::string message =
+        result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
+    add(kReturns, false, "raised " + exception_code_text(result.raised_code) + message,
+        "no exception");
+    return;
+  }
+  add(kReturns, true, "", "");
+  add(kStackBytes, result.bytes_removed == expected_bytes,
+      std::to_string(result.bytes_removed) + " bytes removed" +
+          (result.bytes_removed == expected_bytes
+               ? ""
+               : stack_hint(result.bytes_removed, expected_bytes)),
+      std::to_string(expected_bytes));
+  add(kCalleeSaved, result.callee_saved_preserved,
+      result.callee_saved_preserved ? "preserved" : changed_registers(result), "preserved");
+  add(kDirectionFlag, result.direction_flag_clear, "set on return", "clear");
+  const std::string pending = pending_exception(result);
+  add(kNoPendingException, pending.empty(), pending, "none");
+  add(kX87StackEmpty, result.fpu_stack_empty, "registers left in use", "empty");
+  add(kControlWordKept, result.control_word_after == importer::read_back(word),
+      control_word_text(result.control_word_after) + " after the call",
+      control_word_text(importer::read_back(word)));
+}
+
+// The checks of the pin names, in the order they are reported.
+constexpr const char* kNamesWritten = "names written as length + 1 bytes";
+constexpr const char* kNothingBeyondCount = "nothing written beyond the pin count";
+constexpr const char* kUpperBitsIgnored = "upper bits of EAX ignored";
+
+void plan_name_checks(const char* name_export, CheckSink& report) {
+  for (const char* item : {kNamesWritten, kNothingBeyondCount, kUpperBitsIgnored})
+    report.plan(name_export, item);
+}
+
+void check_names(const importer::BlockLibrary& library, const char* count_export,
+                 const char* name_export, CheckSink& report) {
+  const unsigned count = watched_call(library, count_export, {}, importer::kExtendedMaskedWord,
+                                      "check of the pin names")
+                             .eax &
+                         0xFF;
+  for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
+    for (uint32_t index = 0; index < kPinIndexCount; ++index) {
+      // Two fills tell written bytes from bytes that only happen to equal the fill; the
+      // guards after them catch a name written on past the buffer.
+      GuardedBuffer first = pin_name_buffer(), second = pin_name_buffer();
+      first.fill(0xCC);
+      second.fill(0x33);
+      importer::ExportArguments arguments;
+      arguments.index = garbage | index;
+      for (GuardedBuffer* buffer : {&first, &second}) {
+        arguments.name = buffer->data();
+        watched_call(library, name_export, arguments, importer::kExtendedMaskedWord,
+                     "check of the pin names");
+      }
+      unsigned written = 0;
+      for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
+        if (first.data()[i] != 0xCC || second.data()[i] != 0x33) written = i + 1;
+      }
+      const std::string at =
+          "index " + std::to_string(index) + (garbage ? ", upper bits of EAX set" : "");
+      std::string past = first.guard_damage();
+      if (past.empty()) past = second.guard_damage();
+      if (!past.empty()) {
+        report.add(name_export,
+                   garbage         ? kUpperBitsIgnored
+                   : index < count ? kNamesWritten
+                                   : kNothingBeyondCount,
+                   false,
+                   {"wrote " + past + " of the 256-byte name buffer", "nothing past it", at});
+        continue;
+      }
+      const uint8_t length = first.data()[0];
+      if (index < count) {
+        const bool exact = written == 1u + length && length == second.data()[0];
+        report.add(
+            name_export, garbage ? kUpperBitsIgnored : kNamesWritten, exact,
+            {std::to_string(written) + " bytes written, length byte " + std::to_string(length),
+             std::to_string(length + 1u), at});
+      } else {
+        report.add(name_export, garbage ? kUpperBitsIgnored : kNothingBeyondCount, written == 0,
+                   {std::to_string(written) + " bytes written", "0", at});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& every_checked_word() { return kEveryWord; }
+
+std::string returns_item() { return call_item(kReturns); }
+
+std::string check_kind(const std::string& subject, const std::string& item) {
+  if (subject == "load" || subject == "exports" || subject == "imports") return subject;
+  for (std::size_t i = 0; i < sizeof kCallItems / sizeof kCallItems[0]; ++i) {
+    if (item == kCallItems[i] + kUnderEveryWord) return kCallKinds[i];
+  }
+  if (item == kNamesWritten || item == kNothingBeyondCount || item == kUpperBitsIgnored)
+    return "names";
+  return "";
+}
+
+void check_library_face(const std::string& path, CheckSink& sink) {
+  // Every check is planned as soon as what it needs is known: one that a hang or a fault
+  // keeps from running is reported as skipped.
+  sink.plan("load", kLoadItem, kEveryWord);
+  sink.plan("exports", kExportsPresent);
+  sink.plan("exports", kExportsResolve);
+  sink.plan("imports", kSystemImports);
+  check_load(path, sink);
+  BlockInstance instance(path, StandIns{});
+  importer::BlockLibrary& library = instance.library();
+  sink.library_version(file_version_text(path));
+  const BlockFace& face = instance.face();
+  for (const importer::ExportEntry& e : face.exports) {
+    if (block::find_export(e.name)) plan_call_checks(e.name, sink);
+  }
+  plan_name_checks("InputName", sink);
+  plan_name_checks("OutputName", sink);
+  std::string missing, cycles;
+  for (const block::ExportShape& shape : block::kExports) {
+    if (shape.required && !face.has(shape.name)) {
+      missing +=
+          std::string(missing.empty() ? "" : ", ") + shape.name + decorated_hint(face, shape);
+    }
+    // The plain cycle function named first.
+    if (shape.cycle) cycles = shape.name + std::string(cycles.empty() ? "" : " or ") + cycles;
+  }
+  if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + cycles;
+  sink.add("exports", kExportsPresent, missing.empty(), {"missing " + missing, "all present", ""});
+  for (const importer::ExportEntry& e : face.exports) {
+    sink.add("exports", kExportsResolve, library.find(e.name.c_str()) != nullptr,
+             {e.name + " does not resolve", "resolves", ""});
+  }
+  check_imports(path, sink);
+  // The names need their count: a block that lacks it failed the exports check above, and
+  // its name checks stay unrun.
+  if (face.has("NumInputs") && face.has("InputName")) sink.names_part("NumInputs", "InputName");
+  if (face.has("NumOutputs") && face.has("OutputName")) sink.names_part("NumOutputs", "OutputName");
+}
+
+void check_calls_under(const std::string& path, uint16_t word, unsigned first,
+                       const std::vector<std::string>& hung, CheckSink& sink) {
+  BlockInstance instance(path, StandIns{});
+  importer::BlockLibrary& library = instance.library();
+  const BlockFace& face = instance.face();
+  // Zeroed arrays as a host sizes them (a slot per pin, so that a write past the last one
+  // shows); a valid instance number for blocks that need one.
+  instance.allocate(block::kHostStateSlots);
+  block::store_value(instance.state.data(), block::kInstanceSlot, 1);
+  GuardedBuffer name = pin_name_buffer();
+  const std::string context = "check under " + control_word_text(word);
+  for (unsigned i = first; i < face.exports.size(); ++i) {
+    const importer::ExportEntry& e = face.exports[i];
+    const block::ExportShape* shape = block::find_export(e.name);
+    if (!shape) continue;  // not an export of the interface
+    if (std::find(hung.begin(), hung.end(), e.name) != hung.end()) continue;
+    sink.calling(i, e.name);
+    importer::ExportArguments arguments = instance.arguments();
+    arguments.name = name.data();  // pin index 0
+    const importer::CallResult result =
+        watched_call(library, shape->name, arguments, word, context.c_str());
+    std::string stray;
+    for (const auto& [array, damage] : instance.damaged_guards()) {
+      if (stray.empty()) stray = "wrote " + damage + " of " + array;
+    }
+    if (stray.empty() && !name.guard_damage().empty())
+      stray = "wrote " + name.guard_damage() + " of the name buffer";
+    name.restore_guards();
+    check_call(result, stray, e.name, word, shape->stack_bytes, sink);
+  }
+}
+
+void check_pin_names(const std::string& path, const std::string& count_export,
+                     const std::string& name_export, CheckSink& sink) {
+  BlockInstance instance(path, StandIns{});
+  check_names(instance.library(), count_export.c_str(), name_export.c_str(), sink);
+}
+
+}  // namespace blockhost
