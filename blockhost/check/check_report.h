@@ -20,6 +20,8 @@ struct CheckOptions {
   std::string junit;
   CheckSelection selection;  // --only, --skip
   double timeout = kDefaultTimeoutSeconds;
+  bool in_process = false;  // every check in blockhost's own process, for debugging
+  std::string part;         // a check process's part of the checks (internal)
   std::string dll;
 };
 

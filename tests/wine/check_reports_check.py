@@ -15,9 +15,9 @@ EXPECTED_FAILURES = {
     },
     "faulty_hang": {("timeout", "every export call returns within the time limit")},
 }
-# The checks a hang in the first Calculate call keeps from running: its own, Configure's
-# (called after it) and the pin names' (after all calls).
-EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 22}
+# The checks a hang in the first Calculate call keeps from running: Calculate's own. The
+# other exports and the pin names are checked in processes of their own all the same.
+EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 8}
 
 
 def text_results(path):
