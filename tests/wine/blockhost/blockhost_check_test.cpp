@@ -160,5 +160,53 @@ TEST_F(Blockhost, OnlyAndSkipChooseTheKindsOfCheck) {
   }
 }
 
+// Each part of the checks runs in a process of its own: a Calculate that ends its process
+// or never returns fails (or leaves unrun) its own checks, and every other export and the
+// pin names are still checked. --in-process runs them all in blockhost, where the first
+// such call ends everything.
+TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning) {
+  struct Case {
+    const char* dll;
+    std::string failure;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"faulty_end_process.dll",
+       "FAIL  Calculate    returns without an exception (0x027F, 0x037F, 0x1332): the check "
+       "process ended in the call: exit status 3, expected a return (under 0x027F)",
+       ": 74 checks, 1 failed, 7 skipped\n"},
+      {"faulty_hang.dll",
+       "FAIL  timeout      every export call returns within the time limit: Calculate did not "
+       "return within 1 s (check under 0x027F), expected a return",
+       ": 75 checks, 1 failed, 8 skipped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = dll_path(c.dll);
+    const Outcome check = blockhost("check --timeout 1 " + quoted(dll));
+    EXPECT_EQ(check.status, 1u) << check.err;
+    EXPECT_TRUE(has_line(check.out, c.failure)) << check.out;
+    for (const char* passed : {"PASS  SimStop      ESP after return (0x027F, 0x037F, 0x1332)",
+                               "PASS  Configure    control word unchanged (0x027F, 0x037F, 0x1332)",
+                               "PASS  InputName    upper bits of EAX ignored",
+                               "PASS  OutputName   nothing written beyond the pin count"}) {
+      EXPECT_TRUE(has_line(check.out, passed)) << passed << "\n" << check.out;
+    }
+    EXPECT_NE(check.out.find(dll + c.verdict), std::string::npos) << check.out;
+    const Outcome json = blockhost("check --timeout 1 --json " + quoted(dll));
+    EXPECT_NE(json.out.find("\"checks_run\": "), std::string::npos) << json.out;
+  }
+  // In one process the call that ends it takes the report with it; a hang leaves the
+  // checks after it unrun.
+  const Outcome ended =
+      blockhost("check --in-process " + quoted(dll_path("faulty_end_process.dll")));
+  EXPECT_EQ(ended.status, 3u);
+  EXPECT_EQ(ended.out.find("checks"), std::string::npos) << ended.out;
+  const Outcome hung =
+      blockhost("check --in-process --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
+  EXPECT_EQ(hung.status, 1u);
+  EXPECT_NE(hung.out.find(": 75 checks, 1 failed, 22 skipped\n"), std::string::npos) << hung.out;
+}
+
 }  // namespace
 }  // namespace test

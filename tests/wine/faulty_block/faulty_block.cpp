@@ -133,6 +133,9 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* stat
 #if defined(FAULT_HANG)
   hang();
 #endif
+#if defined(FAULT_END_PROCESS)
+  ExitProcess(3);  // no exception a host could catch: the process is gone
+#endif
 #if defined(FAULT_STACK_OVERFLOW)
   volatile char start = 0;
   recurse(&start, 0xFFFFFFFFu);
