@@ -1,4 +1,4 @@
-// A JUnit XML report of one test suite, as check, fuzz and run --compare write it: the
+// A JUnit XML report of test suites, as check, fuzz and run --compare write it: the
 // totals come from the cases, texts are escaped for XML.
 #pragma once
 
@@ -17,7 +17,14 @@ struct JunitCase {
   std::string message, text;  // of a failure (text: its body) or a skip (message only)
 };
 
-// Writes `cases` as the suite `suite` (UTF-8) to `path`; false when it cannot be written.
+struct JunitSuite {
+  std::string name;
+  std::vector<JunitCase> cases;
+};
+
+// Writes the suites (UTF-8) to `path`; false when it cannot be written.
+bool write_junit_file(const std::string& path, const std::vector<JunitSuite>& suites);
+// One suite `suite` of `cases`.
 bool write_junit_file(const std::string& path, const std::string& suite,
                       const std::vector<JunitCase>& cases);
 
