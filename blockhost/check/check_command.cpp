@@ -4,6 +4,7 @@
 // ends in a call is reported as that call's failure and resumed after it.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "commands.h"
 #include "contract_breaks.h"
 #include "host_words.h"
+#include "junit_file.h"
+#include "markup.h"
 #include "watched_library.h"
 #include "x87.h"
 
@@ -29,7 +32,7 @@ namespace blockhost {
 namespace {
 
 constexpr const char* kCheckHelp =
-    "usage: blockhost check [options] BLOCK.dll\n"
+    "usage: blockhost check [options] BLOCK.dll [BLOCK.dll ...]\n"
     "\n"
     "Checks the block interface's contract: for every export, under the x87 control words\n"
     "0x027F, 0x037F and 0x1332 (invalid, zero divide and overflow unmasked), that the callee\n"
@@ -59,7 +62,12 @@ constexpr const char* kCheckHelp =
     "is always \"N checks, M failed\", with \", K skipped\" when checks were skipped (on\n"
     "stderr with --json). Exit status: 0 when every check passes, 1 when one fails (a\n"
     "skip always follows a failure), 2 for bad usage, a library that cannot be loaded or a\n"
-    "--junit file that cannot be written.\n";
+    "--junit file that cannot be written.\n"
+    "\n"
+    "Several libraries make one report: each one's lines and last line in turn, then\n"
+    "\"K libraries: N checks, M failed\" (with \", J not loaded\" for those that could not\n"
+    "be loaded); --json gives one object with a \"libraries\" list, --junit a test suite\n"
+    "per library. The exit status is the worst of theirs.\n";
 
 // Parses the options: 0 when they are usable, -1 when help was printed, else the exit
 // status (the fault is reported).
@@ -81,7 +89,18 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
     report_error(error);
     return 2;
   }
-  return take_library("check", positional, kCheckHelp, &options->dll) ? 0 : 2;
+  // Several libraries make one report; a check process takes one.
+  if (positional.size() > 1 && options->part.empty()) {
+    for (const std::string& dll : positional) {
+      if (dll.empty()) return take_library("check", {""}, kCheckHelp, &options->dll) ? 0 : 2;
+    }
+    options->dlls = positional;
+    options->dll = positional[0];
+    return 0;
+  }
+  if (!take_library("check", positional, kCheckHelp, &options->dll)) return 2;
+  options->dlls = {options->dll};
+  return 0;
 }
 
 // The checks of one part into `sink`; throws what the part throws.
@@ -180,11 +199,13 @@ PartOutcome run_in_child(const std::string& part, const CheckOptions& options, C
 // Every part, one after the other: the face first, then the calls under each control word
 // (resumed after a call that ended its process), then the pin names. Returns false when
 // the library could not be loaded (the error is reported).
-bool run_parts(const PartRunner& run, CheckReport& report, int* error_status) {
+bool run_parts(const PartRunner& run, CheckReport& report, int* error_status,
+               std::string* error_text) {
   const PartOutcome face = run("face", report);
   if (face.error) {
     report_error(face.error_text);
     *error_status = face.error_status;
+    *error_text = face.error_text;
     return false;
   }
   const auto ended = [&report](const PartOutcome& outcome, const std::string& what) {
@@ -223,13 +244,17 @@ bool run_parts(const PartRunner& run, CheckReport& report, int* error_status) {
   return true;
 }
 
-}  // namespace
+// What the reports of several libraries gather, to print once.
+struct Gathered {
+  std::vector<std::string> json;
+  std::vector<JunitSuite> suites;
+  CheckReport::Totals totals;
+  std::size_t not_loaded = 0;
+};
 
-int check_command(const std::vector<std::string>& args) {
-  CheckOptions options;
-  const int status = parse_check_options(args, &options);
-  if (status != 0) return status < 0 ? 0 : status;
-  if (!options.part.empty()) return check_process(options);
+// Checks options.dll. With `gathered` the report is one of several: its lines and last
+// line are printed, its JSON object and JUnit suite kept; without, it is printed whole.
+int check_library(const CheckOptions& options, Gathered* gathered) {
   CheckReport report;
   report.select([&options](const std::string& subject, const std::string& item) {
     const std::string kind = check_kind(subject, item);
@@ -252,8 +277,23 @@ int check_command(const std::vector<std::string>& args) {
     };
   }
   int error_status = 0;
+  std::string error_text;
   try {
-    if (!run_parts(runner, report, &error_status)) return error_status;
+    if (!run_parts(runner, report, &error_status, &error_text)) {
+      if (gathered) {
+        // A library that cannot be loaded is in the report of several as what it is.
+        ++gathered->not_loaded;
+        gathered->json.push_back(
+            "{\"library\": {\"path\": " + json_string(console_text(options.dll)) +
+            "}, \"error\": " + json_string(error_text) + "}");
+        JunitCase load(console_text(library_stem(options.dll)) + ".load",
+                       "load: the library loads");
+        load.verdict = JunitCase::Verdict::kFail;
+        load.message = load.text = error_text;
+        gathered->suites.push_back({"blockhost check " + console_text(options.dll), {load}});
+      }
+      return error_status;
+    }
   } catch (const std::exception& e) {
     // A fault of blockhost's own ends the checks as a failed one, so that the counts say
     // what the status says.
@@ -262,9 +302,62 @@ int check_command(const std::vector<std::string>& args) {
     report_error(failure_text(e));
     return failure_status(e);
   }
-  const int failed = report.print(options);
-  if (report.unwritten()) return 2;  // a report that cannot be written is no report
-  return failed == 0 ? 0 : 1;
+  if (!gathered) {
+    const int failed = report.print(options);
+    if (report.unwritten()) return 2;  // a report that cannot be written is no report
+    return failed == 0 ? 0 : 1;
+  }
+  if (!options.json) report.print_lines(options);
+  report.print_verdict(options);
+  gathered->json.push_back(report.json(options));
+  gathered->suites.push_back(report.junit_suite(options));
+  const CheckReport::Totals totals = report.totals();
+  gathered->totals.checks += totals.checks;
+  gathered->totals.failed += totals.failed;
+  gathered->totals.skipped += totals.skipped;
+  return totals.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int check_command(const std::vector<std::string>& args) {
+  CheckOptions options;
+  const int status = parse_check_options(args, &options);
+  if (status != 0) return status < 0 ? 0 : status;
+  if (!options.part.empty()) return check_process(options);
+  if (options.dlls.size() == 1) return check_library(options, nullptr);
+  // Several libraries: one report and one exit status, the worst of theirs.
+  Gathered gathered;
+  int worst = 0;
+  for (const std::string& dll : options.dlls) {
+    CheckOptions one = options;
+    one.dll = dll;
+    worst = std::max(worst, check_library(one, &gathered));
+  }
+  const CheckReport::Totals& all = gathered.totals;
+  if (options.json) {
+    std::string out =
+        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
+        "},\n \"libraries\": [";
+    for (std::size_t i = 0; i < gathered.json.size(); ++i)
+      out += (i ? ",\n" : "\n") + gathered.json[i];
+    out += "],\n \"checks_run\": " + std::to_string(all.checks - all.skipped) +
+           ", \"failed\": " + std::to_string(all.failed) +
+           ", \"skipped\": " + std::to_string(all.skipped) +
+           ", \"not_loaded\": " + std::to_string(gathered.not_loaded) + "}\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (!options.junit.empty() && !write_junit_file(options.junit, gathered.suites)) {
+    report_error("cannot write " + shown_path(options.junit));
+    worst = 2;
+  }
+  const std::string skipped = all.skipped ? ", " + std::to_string(all.skipped) + " skipped" : "";
+  const std::string not_loaded =
+      gathered.not_loaded ? ", " + std::to_string(gathered.not_loaded) + " not loaded" : "";
+  std::fprintf(options.json ? stderr : stdout, "%zu libraries: %zu checks, %zu failed%s%s\n",
+               options.dlls.size(), all.checks, all.failed, skipped.c_str(), not_loaded.c_str());
+  return worst;
 }
 
 }  // namespace blockhost

@@ -44,8 +44,9 @@ void CheckReport::add(const std::string& subject, const std::string& item, bool 
   }
 }
 
-CheckReport::Counts CheckReport::counts() const {
-  Counts counts;
+CheckReport::Totals CheckReport::totals() const {
+  Totals counts;
+  counts.checks = lines_.size();
   for (const Line& line : lines_) {
     counts.failed += line.verdict == Verdict::kFail;
     counts.skipped += line.verdict == Verdict::kSkip;
@@ -55,34 +56,44 @@ CheckReport::Counts CheckReport::counts() const {
 
 int CheckReport::print(const CheckOptions& options) const {
   if (options.json) {
-    print_json(options);
+    std::fputs(json(options).c_str(), stdout);
+    std::fputc('\n', stdout);
   } else {
-    for (const Line& line : lines_) {
-      if (options.only_failed && line.verdict == Verdict::kPass) continue;
-      const char* verdict = line.verdict == Verdict::kPass   ? "PASS"
-                            : line.verdict == Verdict::kFail ? "FAIL"
-                                                             : "SKIP";
-      const std::string detail = line.verdict == Verdict::kFail   ? ": " + line.observation.text()
-                                 : line.verdict == Verdict::kSkip ? ": not run"
-                                                                  : "";
-      std::printf("%s  %-12s %s%s\n", verdict, line.subject.c_str(), line.item.c_str(),
-                  detail.c_str());
-    }
+    print_lines(options);
   }
-  if (!options.junit.empty() && !write_junit(options)) {
+  if (!options.junit.empty() && !write_junit_file(options.junit, {junit_suite(options)})) {
     report_error("cannot write " + shown_path(options.junit));
     unwritten_ = true;
   }
-  std::fflush(stdout);
-  const Counts counts = this->counts();
-  const std::string skipped =
-      counts.skipped ? ", " + std::to_string(counts.skipped) + " skipped" : "";
-  std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %zu failed%s\n",
-               console_text(options.dll).c_str(), lines_.size(), counts.failed, skipped.c_str());
-  return static_cast<int>(counts.failed);
+  print_verdict(options);
+  return static_cast<int>(totals().failed);
 }
 
-void CheckReport::print_json(const CheckOptions& options) const {
+void CheckReport::print_lines(const CheckOptions& options) const {
+  for (const Line& line : lines_) {
+    if (options.only_failed && line.verdict == Verdict::kPass) continue;
+    const char* verdict = line.verdict == Verdict::kPass   ? "PASS"
+                          : line.verdict == Verdict::kFail ? "FAIL"
+                                                           : "SKIP";
+    const std::string detail = line.verdict == Verdict::kFail   ? ": " + line.observation.text()
+                               : line.verdict == Verdict::kSkip ? ": not run"
+                                                                : "";
+    std::printf("%s  %-12s %s%s\n", verdict, line.subject.c_str(), line.item.c_str(),
+                detail.c_str());
+  }
+}
+
+void CheckReport::print_verdict(const CheckOptions& options) const {
+  std::fflush(stdout);
+  const Totals totals = this->totals();
+  const std::string skipped =
+      totals.skipped ? ", " + std::to_string(totals.skipped) + " skipped" : "";
+  std::fprintf(options.json ? stderr : stdout, "%s: %zu checks, %zu failed%s\n",
+               console_text(options.dll).c_str(), totals.checks, totals.failed, skipped.c_str());
+  std::fflush(options.json ? stderr : stdout);
+}
+
+std::string CheckReport::json(const CheckOptions& options) const {
   std::string out =
       "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
       "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
@@ -102,14 +113,14 @@ void CheckReport::print_json(const CheckOptions& options) const {
            ", \"expected\": " + json_or_null(line.observation.expected, failed) + ", \"where\": " +
            json_or_null(line.observation.where, failed && !line.observation.where.empty()) + "}";
   }
-  const Counts counts = this->counts();
+  const Totals counts = totals();
   out += "],\n \"checks_run\": " + std::to_string(lines_.size() - counts.skipped) +
          ", \"failed\": " + std::to_string(counts.failed) +
-         ", \"skipped\": " + std::to_string(counts.skipped) + "}\n";
-  std::fputs(out.c_str(), stdout);
+         ", \"skipped\": " + std::to_string(counts.skipped) + "}";
+  return out;
 }
 
-bool CheckReport::write_junit(const CheckOptions& options) const {
+JunitSuite CheckReport::junit_suite(const CheckOptions& options) const {
   // The class names the library and the export, so that reports of several blocks merged
   // keep them apart; the name repeats the export, so that it is unique in the suite.
   const std::string library = console_text(library_stem(options.dll));
@@ -126,7 +137,7 @@ bool CheckReport::write_junit(const CheckOptions& options) const {
     }
     cases.push_back(std::move(c));
   }
-  return write_junit_file(options.junit, "blockhost check " + console_text(options.dll), cases);
+  return {"blockhost check " + console_text(options.dll), std::move(cases)};
 }
 
 }  // namespace blockhost

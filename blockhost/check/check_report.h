@@ -11,6 +11,7 @@
 #include "call_watchdog.h"
 #include "check_selection.h"
 #include "check_sink.h"
+#include "junit_file.h"
 
 namespace blockhost {
 
@@ -20,9 +21,10 @@ struct CheckOptions {
   std::string junit;
   CheckSelection selection;  // --only, --skip
   double timeout = kDefaultTimeoutSeconds;
-  bool in_process = false;  // every check in blockhost's own process, for debugging
-  std::string part;         // a check process's part of the checks (internal)
-  std::string dll;
+  bool in_process = false;        // every check in blockhost's own process, for debugging
+  std::string part;               // a check process's part of the checks (internal)
+  std::string dll;                // the library being checked
+  std::vector<std::string> dlls;  // every library named, in order
 };
 
 // Results gathered per (subject, item), printed in the order first planned or seen. A
@@ -48,6 +50,17 @@ class CheckReport : public CheckSink {
   int print(const CheckOptions& options) const;
   bool unwritten() const { return unwritten_; }
 
+  // The parts of a report, for one of several libraries: the PASS/FAIL/SKIP lines, the
+  // last line ("BLOCK.dll: N checks, M failed"), the JSON object, the JUnit suite.
+  void print_lines(const CheckOptions& options) const;
+  void print_verdict(const CheckOptions& options) const;
+  std::string json(const CheckOptions& options) const;
+  JunitSuite junit_suite(const CheckOptions& options) const;
+  struct Totals {
+    std::size_t checks = 0, failed = 0, skipped = 0;
+  };
+  Totals totals() const;
+
  private:
   enum class Verdict { kSkip, kPass, kFail };
   struct Line {
@@ -56,15 +69,8 @@ class CheckReport : public CheckSink {
     Verdict verdict;
     Observation observation;
   };
-  struct Counts {
-    std::size_t failed = 0, skipped = 0;
-  };
-
   Line& line_of(const std::string& subject, const std::string& item,
                 const std::vector<std::string>& words);
-  Counts counts() const;
-  void print_json(const CheckOptions& options) const;
-  bool write_junit(const CheckOptions& options) const;
 
   std::function<bool(const std::string&, const std::string&)> wanted_;
   mutable bool unwritten_ = false;

@@ -108,8 +108,34 @@ def main():
                      "cannot write ", "prüf/other.trace.csv: the reference has 0 rows, the run 2"):
         assert any(expected in line for line in messages), (expected, messages)
     check_fuzz_and_compare_reports(work)
+    check_several_libraries(work)
     print("check --json, --junit and info --json agree with the text output; fuzz and "
           "run --compare reports agree with each other")
+
+
+def check_several_libraries(work):
+    """One report of several libraries: each library's object as a single check gives it,
+    a suite per library, and totals that add up."""
+    report = json.loads((work / "several.json").read_text(encoding="utf-8"))
+    libraries = report["libraries"]
+    assert [Path(entry["library"]["path"]).name for entry in libraries] == \
+        ["temrix.dll", "broken_block.dll", "missing.dll"], libraries
+    for entry, block in zip(libraries, ["temrix", "broken_block"]):
+        single = json.loads((work / f"{block}.json").read_text(encoding="utf-8"))
+        assert entry["checks"] == single["checks"], block
+    assert "cannot load" in libraries[2]["error"] and "checks" not in libraries[2]
+    assert report["failed"] == sum(e.get("failed", 0) for e in libraries) == 4, report
+    assert report["checks_run"] == sum(e.get("checks_run", 0) for e in libraries)
+    assert report["not_loaded"] == 1, report
+    root = ElementTree.parse(work / "several.xml").getroot()
+    suites = root.findall("testsuite")
+    assert len(suites) == 3, [s.get("name") for s in suites]
+    for attribute in ("tests", "failures", "skipped"):
+        assert int(root.get(attribute)) == sum(int(s.get(attribute)) for s in suites), attribute
+    assert suites[2].find("testcase").find("failure") is not None
+    assert int(root.get("failures")) == 5, root.attrib  # the broken block's four and the load
+    verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
+    assert verdict == "3 libraries: 132 checks, 4 failed, 1 not loaded", verdict
 
 
 def check_fuzz_and_compare_reports(work):

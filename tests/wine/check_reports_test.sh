@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # blockhost check's machine-readable results as CI tools read them: JUnit XML and JSON for
-# temrix, kelvaro, the broken block and a hanging one, parsed by Python's XML and JSON readers and held
+# temrix, kelvaro, the broken block and a hanging one, several libraries in one report, parsed by Python's XML and JSON readers and held
 # against the text output; info --json; and both for a library path that is not ASCII.
 set -euo pipefail
 bin=$1 source_dir=$2 work=$3
@@ -13,6 +13,9 @@ for block in temrix kelvaro broken_block; do
     2>"$work/$block.verdict" || true
   blockhost info --json "$dll" >"$work/$block.info.json"
 done
+# Several libraries in one report, one of them not there.
+blockhost check --json --junit "$work/several.xml" "$bin/temrix.dll" "$bin/broken_block.dll" \
+  "$work/missing.dll" >"$work/several.json" 2>"$work/several.verdict" || true
 # A block that hangs in Calculate: the checks it keeps from running are skipped in every form.
 blockhost check --timeout 1 "$bin/faulty_hang.dll" >"$work/faulty_hang.txt" || true
 blockhost check --timeout 1 --json --junit "$work/faulty_hang.xml" "$bin/faulty_hang.dll" \

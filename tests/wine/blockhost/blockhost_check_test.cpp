@@ -208,5 +208,42 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
   EXPECT_NE(hung.out.find(": 75 checks, 1 failed, 22 skipped\n"), std::string::npos) << hung.out;
 }
 
+// Several libraries in one call: one report, their lines in turn, and one exit status, the
+// worst of theirs; a library that cannot be loaded is counted and the others still checked.
+TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
+  const std::string temrix = dll_path("temrix.dll"), kelvaro = dll_path("kelvaro.dll");
+  const std::string broken = dll_path("broken_block.dll"), missing = temp("missing.dll");
+  struct Case {
+    std::vector<std::string> dlls;
+    DWORD status;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {{temrix, kelvaro}, 0, "2 libraries: 140 checks, 0 failed"},
+      {{temrix, broken}, 1, "2 libraries: 132 checks, 4 failed"},
+      {{missing, broken, temrix}, 2, "3 libraries: 132 checks, 4 failed, 1 not loaded"},
+  };
+  for (const Case& c : cases) {
+    std::string arguments;
+    for (const std::string& dll : c.dlls) arguments += " " + quoted(dll);
+    SCOPED_TRACE(arguments);
+    const Outcome check = blockhost("check -q" + arguments);
+    EXPECT_EQ(check.status, c.status) << check.out << check.err;
+    EXPECT_EQ(check.out.substr(check.out.rfind('\n', check.out.size() - 2) + 1),
+              c.last_line + "\n");
+    // Each loaded library's own last line, in the order given.
+    std::size_t at = 0;
+    for (const std::string& dll : c.dlls) {
+      if (dll == missing) continue;
+      const std::size_t found = check.out.find(dll + ": ", at);
+      EXPECT_NE(found, std::string::npos) << dll << "\n" << check.out;
+      at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(lines_with(check.out, "FAIL").size(), c.status == 0 ? 0u : 4u) << check.out;
+  }
+  const Outcome missing_one = blockhost("check " + quoted(missing) + " " + quoted(temrix));
+  EXPECT_EQ(missing_one.err, "blockhost: cannot load " + missing + ": not found\n");
+}
+
 }  // namespace
 }  // namespace test
