@@ -464,7 +464,7 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        text_option({"--skip"}, "finding kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
-  const std::string error = options->selection.read(only, skip, "finding");
+  const std::string error = options->selection.read(only, skip, "finding", kFuzzKinds);
   if (!error.empty()) {
     report_error(error);
     return 2;

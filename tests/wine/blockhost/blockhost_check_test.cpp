@@ -151,12 +151,22 @@ TEST_F(Blockhost, OnlyAndSkipChooseTheKindsOfCheck) {
   const Outcome fuzz_only = blockhost("fuzz --calls 100 --only exception " +
                                       quoted(dll_path("faulty_past_the_outputs.dll")));
   EXPECT_EQ(fuzz_only.status, 0u) << fuzz_only.out;
-  for (const char* command : {"check", "fuzz"}) {
-    const Outcome unknown = blockhost(std::string(command) + " --only stak " + broken);
-    EXPECT_EQ(unknown.status, 2u);
-    EXPECT_NE(unknown.err.find(" kind \"stak\" (kinds: load, exports, imports, exception, "),
-              std::string::npos)
-        << unknown.err;
+  // A name that is no kind of the command's: fuzz has no findings of the kinds check
+  // looks at once (loading, exports, imports, names).
+  struct Unknown {
+    const char* arguments;
+    const char* error;
+  };
+  for (const Unknown& u : {
+           Unknown{"check --only stak ",
+                   " kind \"stak\" (kinds: load, exports, imports, exception, "},
+           Unknown{"fuzz --only stak ", " kind \"stak\" (kinds: exception, stack, registers, "},
+           Unknown{"fuzz --skip load ", "no finding kind \"load\" (kinds: exception, "},
+           Unknown{"fuzz --only buffers,names ", "no finding kind \"names\" (kinds: exception, "},
+       }) {
+    const Outcome unknown = blockhost(u.arguments + broken);
+    EXPECT_EQ(unknown.status, 2u) << u.arguments;
+    EXPECT_NE(unknown.err.find(u.error), std::string::npos) << u.arguments << unknown.err;
   }
 }
 
