@@ -192,7 +192,8 @@ PartOutcome run_in_child(const std::string& part, const CheckOptions& options, C
       {"check", "--part", part, "--timeout", timeout, options.dll}, 60 + 4 * options.timeout);
   PartOutcome outcome;
   read_records(run.output, sink, &outcome);
-  outcome.ended = run.ended;
+  // A block may end its process with status 0 too: before the part's end that is no end.
+  outcome.ended = run.ended.empty() ? "exit status 0" : run.ended;
   return outcome;
 }
 
