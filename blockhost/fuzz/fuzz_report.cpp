@@ -28,41 +28,51 @@ void FuzzReport::describe(long long call, uint16_t word, const std::string& wher
 }
 
 bool FuzzReport::finish(long long calls, long long findings) const {
-  const std::string library = console_text(options_.dll);
-  const uint16_t* words = block::kCheckedWords;
-  const std::string summary =
-      library + ": " + std::to_string(calls) + " calls under " + control_word_text(words[0]) +
-      ", " + control_word_text(words[1]) + " and " + control_word_text(words[2]) + " (seed " +
-      std::to_string(options_.seed) + "), " + std::to_string(findings) + " findings";
   if (options_.json) {
-    std::string list;
-    for (const Described& d : described_) {
-      list +=
-          std::string(list.empty() ? "\n  " : ",\n  ") + "{\"call\": " + std::to_string(d.call) +
-          ", \"control_word\": " + json_string(control_word_text(d.word)) +
-          ", \"where\": " + json_string(d.where) + ", \"finding\": " + json_string(d.text) + "}";
-    }
-    std::printf(
-        "{\"tool\": {\"name\": \"blockhost\", \"version\": %s},\n \"library\": {\"path\": %s},\n"
-        " \"seed\": %llu, \"calls\": %lld, \"findings\": %lld,\n \"described\": [%s]}\n",
-        json_string(BLOCKS_VERSION).c_str(), json_string(library).c_str(),
-        static_cast<unsigned long long>(options_.seed), calls, findings, list.c_str());
-  } else if (!described_.empty()) {
-    std::printf(
-        "reproduce a finding with: blockhost fuzz %s --seed %llu --calls %lld --reproduce "
-        "CALL\n",
-        library.c_str(), static_cast<unsigned long long>(options_.seed), options_.calls);
+    std::printf("%s\n", json(calls, findings).c_str());
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
-  std::fprintf(options_.json ? stderr : stdout, "%s\n", summary.c_str());
-  if (!options_.junit.empty() && !write_junit()) {
+  print_end(calls, findings);
+  if (!options_.junit.empty() && !write_junit_file(options_.junit, {junit_suite()})) {
     report_error("cannot write " + shown_path(options_.junit));
     return false;
   }
   return true;
 }
 
-bool FuzzReport::write_junit() const {
+void FuzzReport::print_end(long long calls, long long findings) const {
+  const std::string library = console_text(options_.dll);
+  const uint16_t* words = block::kCheckedWords;
+  if (!options_.json && !described_.empty()) {
+    std::printf(
+        "reproduce a finding with: blockhost fuzz %s --seed %llu --calls %lld --reproduce "
+        "CALL\n",
+        library.c_str(), static_cast<unsigned long long>(options_.seed), options_.calls);
+  }
+  std::fflush(stdout);
+  std::fprintf(options_.json ? stderr : stdout,
+               "%s: %lld calls under %s, %s and %s (seed %llu), %lld findings\n", library.c_str(),
+               calls, control_word_text(words[0]).c_str(), control_word_text(words[1]).c_str(),
+               control_word_text(words[2]).c_str(), static_cast<unsigned long long>(options_.seed),
+               findings);
+  std::fflush(options_.json ? stderr : stdout);
+}
+
+std::string FuzzReport::json(long long calls, long long findings) const {
+  std::string list;
+  for (const Described& d : described_) {
+    list += std::string(list.empty() ? "\n  " : ",\n  ") + "{\"call\": " + std::to_string(d.call) +
+            ", \"control_word\": " + json_string(control_word_text(d.word)) +
+            ", \"where\": " + json_string(d.where) + ", \"finding\": " + json_string(d.text) + "}";
+  }
+  return "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
+         "},\n \"library\": {\"path\": " + json_string(console_text(options_.dll)) +
+         "},\n \"seed\": " + std::to_string(options_.seed) +
+         ", \"calls\": " + std::to_string(calls) + ", \"findings\": " + std::to_string(findings) +
+         ",\n \"described\": [" + list + "]}";
+}
+
+JunitSuite FuzzReport::junit_suite() const {
   // One testcase per control word: its findings counted, the described ones listed.
   const std::string classname = console_text(library_stem(options_.dll)) + ".fuzz";
   std::vector<JunitCase> cases;
@@ -78,7 +88,7 @@ bool FuzzReport::write_junit() const {
     }
     cases.push_back(std::move(c));
   }
-  return write_junit_file(options_.junit, "blockhost fuzz " + console_text(options_.dll), cases);
+  return {"blockhost fuzz " + console_text(options_.dll), std::move(cases)};
 }
 
 }  // namespace blockhost

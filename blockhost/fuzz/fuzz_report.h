@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "junit_file.h"
+
 namespace blockhost {
 
 struct FuzzReportOptions {
@@ -30,6 +32,12 @@ class FuzzReport {
   // file; `calls` made in all. False when the JUnit file cannot be written.
   bool finish(long long calls, long long findings) const;
 
+  // The parts of a report, for one of several libraries: the last lines (the reproduce hint
+  // and the summary), the JSON object, the JUnit suite.
+  void print_end(long long calls, long long findings) const;
+  std::string json(long long calls, long long findings) const;
+  JunitSuite junit_suite() const;
+
  private:
   struct Described {
     long long call;
@@ -37,7 +45,6 @@ class FuzzReport {
     std::string where, text;
   };
   std::string line_of(const Described& d) const;
-  bool write_junit() const;
 
   const FuzzReportOptions& options_;
   std::vector<Described> described_;
