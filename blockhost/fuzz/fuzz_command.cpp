@@ -24,6 +24,8 @@
 #include "fuzz_report.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
+#include "junit_file.h"
+#include "markup.h"
 #include "scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
@@ -33,7 +35,7 @@ namespace blockhost {
 namespace {
 
 constexpr const char* kFuzzHelp =
-    "usage: blockhost fuzz [options] BLOCK.dll\n"
+    "usage: blockhost fuzz [options] BLOCK.dll [BLOCK.dll ...]\n"
     "\n"
     "Drives the block through random lifecycles (SimStart, cycles, SimStop, and Configure\n"
     "where it is exported) under each of the x87 control words 0x027F, 0x037F and 0x1332,\n"
@@ -64,7 +66,11 @@ constexpr const char* kFuzzHelp =
     "                      first); by default a temporary folder, removed afterwards\n"
     "\n"
     "Exit status: 0 without findings, 1 with one, 2 for bad usage, a library that cannot\n"
-    "be loaded or a report file that cannot be written.\n";
+    "be loaded or a report file that cannot be written.\n"
+    "\n"
+    "Several libraries make one report: each one's findings and last lines in turn, then\n"
+    "\"K libraries: N calls, M findings\"; --json gives one object with a \"libraries\"\n"
+    "list, --junit a test suite per library. The exit status is the worst of theirs.\n";
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
@@ -79,8 +85,9 @@ struct FuzzOptions {
   std::string scenario;  // --scenario: where the reproduced call's run goes
   bool json = false;
   std::string junit;
-  CheckSelection selection;  // --only, --skip
-  std::string dll;
+  CheckSelection selection;       // --only, --skip
+  std::string dll;                // the library being fuzzed
+  std::vector<std::string> dlls;  // every library named, in order
 };
 
 bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
@@ -133,6 +140,14 @@ struct Finding {
   std::string kind, text;
 };
 
+// What the reports of several libraries gather, to print once.
+struct FuzzGathered {
+  std::vector<std::string> json;
+  std::vector<JunitSuite> suites;
+  long long calls = 0, findings = 0;
+  std::size_t not_loaded = 0;
+};
+
 class Fuzzer {
  public:
   explicit Fuzzer(const FuzzOptions& options)
@@ -152,6 +167,10 @@ class Fuzzer {
       if (unwritten_) return 2;
       return reproduced_findings_ ? 1 : 0;
     }
+    if (gathered_) {
+      gather(findings_);
+      return findings_ ? 1 : 0;
+    }
     // A report file that cannot be written is no report.
     if (!report_.finish(call_, findings_)) return 2;
     return findings_ ? 1 : 0;
@@ -161,10 +180,26 @@ class Fuzzer {
   void timed_out(const std::string& failure) {
     report_.describe(call_, word_, where(), failure);
     report_.count(word_);
+    if (gathered_) {
+      gather(findings_ + 1);
+      return;
+    }
     report_.finish(call_, findings_ + 1);
   }
 
+  // The report is one of several: its last lines are printed, its JSON object and JUnit
+  // suite go to `gathered`.
+  void gather_into(FuzzGathered* gathered) { gathered_ = gathered; }
+
  private:
+  void gather(long long findings) {
+    report_.print_end(call_, findings);
+    gathered_->json.push_back(report_.json(call_, findings));
+    gathered_->suites.push_back(report_.junit_suite());
+    gathered_->calls += call_;
+    gathered_->findings += findings;
+  }
+
   // One library load: a random lifecycle of `calls` calls. False once the call to
   // reproduce is done.
   bool fuzz_under_word() {
@@ -442,6 +477,7 @@ class Fuzzer {
   FuzzReportOptions report_options_;
   FuzzReport report_;
   bool reproduced_ = false;
+  FuzzGathered* gathered_ = nullptr;
   RecordedRun recorded_;
   bool unwritten_ = false;  // the --scenario file could not be written
   std::size_t reproduced_findings_ = 0;
@@ -474,7 +510,51 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
     return 2;
   }
   options->seed = static_cast<uint64_t>(seed);
-  return take_library("fuzz", positional, kFuzzHelp, &options->dll) ? 0 : 2;
+  if (positional.size() > 1) {
+    if (options->reproduce) {
+      report_error("--reproduce replays a call of one library, not of " +
+                   std::to_string(positional.size()));
+      return 2;
+    }
+    for (const std::string& dll : positional) {
+      if (dll.empty()) return take_library("fuzz", {""}, kFuzzHelp, &options->dll) ? 0 : 2;
+    }
+    options->dlls = positional;
+    options->dll = positional[0];
+    return 0;
+  }
+  if (!take_library("fuzz", positional, kFuzzHelp, &options->dll)) return 2;
+  options->dlls = {options->dll};
+  return 0;
+}
+
+// Several libraries: the gathered report, printed once, and its last line.
+void print_gathered(const FuzzOptions& options, const FuzzGathered& gathered, bool* unwritten) {
+  if (options.json) {
+    std::string out =
+        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
+        "},\n \"libraries\": [";
+    for (std::size_t i = 0; i < gathered.json.size(); ++i)
+      out += (i ? ",\n" : "\n") + gathered.json[i];
+    out += "],\n \"calls\": " + std::to_string(gathered.calls) +
+           ", \"findings\": " + std::to_string(gathered.findings) +
+           ", \"not_loaded\": " + std::to_string(gathered.not_loaded) + "}\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (!options.junit.empty() && !write_junit_file(options.junit, gathered.suites)) {
+    report_error("cannot write " + shown_path(options.junit));
+    *unwritten = true;
+  }
+  const std::string not_loaded =
+      gathered.not_loaded ? ", " + std::to_string(gathered.not_loaded) + " not loaded" : "";
+  // After a call that never returned, the libraries after it were never fuzzed.
+  const std::size_t unfuzzed = options.dlls.size() - gathered.json.size();
+  const std::string not_fuzzed = unfuzzed ? ", " + std::to_string(unfuzzed) + " not fuzzed" : "";
+  std::fprintf(options.json ? stderr : stdout, "%zu libraries: %lld calls, %lld findings%s%s\n",
+               options.dlls.size(), gathered.calls, gathered.findings, not_loaded.c_str(),
+               not_fuzzed.c_str());
+  std::fflush(options.json ? stderr : stdout);
 }
 
 }  // namespace
@@ -483,15 +563,55 @@ int fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
   const int status = parse_fuzz_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
-  return reporting_failures([&] {
-    const FuzzStoreFolder store(options.store_dir);
-    Fuzzer fuzzer(options);
-    CallWatchdog::start(options.timeout, [&fuzzer, &store](const std::string& failure) {
-      fuzzer.timed_out(failure);
-      store.remove();
+  if (options.dlls.size() == 1) {
+    return reporting_failures([&] {
+      const FuzzStoreFolder store(options.store_dir);
+      Fuzzer fuzzer(options);
+      CallWatchdog::start(options.timeout, [&fuzzer, &store](const std::string& failure) {
+        fuzzer.timed_out(failure);
+        store.remove();
+      });
+      return fuzzer.run();
     });
-    return fuzzer.run();
-  });
+  }
+  // Several libraries: one report and one exit status, the worst of theirs. A call that
+  // never returns ends fuzz as it does for one, with the report of what was fuzzed.
+  FuzzGathered gathered;
+  int worst = 0;
+  for (const std::string& dll : options.dlls) {
+    FuzzOptions one = options;
+    one.dll = dll;
+    int ran = 0;
+    try {
+      const FuzzStoreFolder store(one.store_dir);
+      Fuzzer fuzzer(one);
+      fuzzer.gather_into(&gathered);
+      CallWatchdog::start(one.timeout, [&](const std::string& failure) {
+        fuzzer.timed_out(failure);
+        bool unwritten = false;
+        print_gathered(options, gathered, &unwritten);
+        store.remove();
+      });
+      ran = fuzzer.run();
+    } catch (const std::exception& e) {
+      // A library that cannot be fuzzed (not loaded, no cycle function) is in the report
+      // as what it is, and the others are still fuzzed.
+      const std::string error = failure_text(e);
+      report_error(error);
+      ran = failure_status(e);
+      ++gathered.not_loaded;
+      gathered.json.push_back("{\"library\": {\"path\": " + json_string(console_text(dll)) +
+                              "}, \"error\": " + json_string(error) + "}");
+      JunitCase load(console_text(library_stem(dll)) + ".fuzz", "load: the library loads");
+      load.verdict = JunitCase::Verdict::kFail;
+      load.message = load.text = error;
+      gathered.suites.push_back({"blockhost fuzz " + console_text(dll), {load}});
+    }
+    worst = std::max(worst, ran);
+  }
+  bool unwritten = false;
+  print_gathered(options, gathered, &unwritten);
+  return unwritten ? 2 : worst;
 }
 
 }  // namespace blockhost

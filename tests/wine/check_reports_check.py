@@ -136,6 +136,17 @@ def check_several_libraries(work):
     assert int(root.get("failures")) == 5, root.attrib  # the broken block's four and the load
     verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
     assert verdict == "3 libraries: 132 checks, 4 failed, 1 not loaded", verdict
+    # fuzz of several: each library's object as a fuzz of it alone gives it.
+    fuzzed = json.loads((work / "fuzz_several.json").read_text(encoding="utf-8"))
+    for entry, block in zip(fuzzed["libraries"], ["temrix", "faulty_nan_access_violation"]):
+        single = json.loads((work / f"fuzz_{block}.json").read_text(encoding="utf-8"))
+        assert {k: v for k, v in entry.items() if k != "library"} == \
+            {k: v for k, v in single.items() if k != "library"}, block
+    assert fuzzed["findings"] == sum(e["findings"] for e in fuzzed["libraries"]), fuzzed
+    root = ElementTree.parse(work / "fuzz_several.xml").getroot()
+    assert [s.get("name").split()[-1].split("/")[-1].split("\\")[-1] for s in root] == \
+        ["temrix.dll", "faulty_nan_access_violation.dll"], [s.get("name") for s in root]
+    assert int(root.get("failures")) == sum(int(s.get("failures")) for s in root) == 3
 
 
 def check_fuzz_and_compare_reports(work):

@@ -27,6 +27,8 @@ for block in faulty_nan_access_violation temrix; do
   blockhost fuzz --calls 100 --json --junit "$work/fuzz_$block.xml" "$bin/$block.dll" \
     >"$work/fuzz_$block.json" 2>/dev/null || true
 done
+blockhost fuzz --calls 100 --json --junit "$work/fuzz_several.xml" "$bin/temrix.dll" \
+  "$bin/faulty_nan_access_violation.dll" >"$work/fuzz_several.json" 2>/dev/null || true
 sed 's/0\.7,0,42,0/0.7,0,41,0/' "$source_dir/examples/temrix-hours.trace.csv" >"$work/changed.trace.csv"
 for reference in "$source_dir/examples/temrix-hours.trace.csv" "$work/changed.trace.csv"; do
   name=$(basename "$reference" .trace.csv)

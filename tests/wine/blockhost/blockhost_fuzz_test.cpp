@@ -72,5 +72,45 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
   }
 }
 
+// Several libraries in one call: one report and one exit status, the worst of theirs; one
+// that cannot be loaded is counted and the others still fuzzed; a call that never returns
+// ends fuzz with the report of what was fuzzed and names the libraries left.
+TEST_F(Blockhost, FuzzOfSeveralLibrariesMakesOneReport) {
+  const std::string temrix = dll_path("temrix.dll"), kelvaro = dll_path("kelvaro.dll");
+  const std::string faulty = dll_path("faulty_nan_access_violation.dll");
+  const std::string hang = dll_path("faulty_hang.dll"), missing = temp("missing.dll");
+  struct Case {
+    std::vector<std::string> dlls;
+    DWORD status;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {{temrix, kelvaro}, 0, "2 libraries: 600 calls, 0 findings"},
+      {{temrix, faulty}, 1, "2 libraries: 600 calls, 34 findings"},
+      {{missing, temrix}, 2, "2 libraries: 300 calls, 0 findings, 1 not loaded"},
+      {{temrix, hang, kelvaro}, 1, "3 libraries: 302 calls, 1 findings, 1 not fuzzed"},
+  };
+  for (const Case& c : cases) {
+    std::string arguments;
+    for (const std::string& dll : c.dlls) arguments += " " + quoted(dll);
+    SCOPED_TRACE(arguments);
+    const Outcome fuzz = blockhost("fuzz --timeout 1 --calls 100" + arguments);
+    EXPECT_EQ(fuzz.status, c.status) << fuzz.out << fuzz.err;
+    EXPECT_EQ(fuzz.out.substr(fuzz.out.rfind('\n', fuzz.out.size() - 2) + 1),
+              std::string(c.last_line) + "\n");
+    // Each fuzzed library's own summary, in the order given.
+    std::size_t at = 0;
+    for (const std::string& dll : c.dlls) {
+      if (dll == missing || (dll == kelvaro && c.dlls.size() == 3)) continue;
+      const std::size_t found = fuzz.out.find(dll + ": ", at);
+      EXPECT_NE(found, std::string::npos) << dll << "\n" << fuzz.out;
+      at = found == std::string::npos ? at : found;
+    }
+  }
+  const Outcome replay = blockhost("fuzz --reproduce 3 " + quoted(temrix) + " " + quoted(kelvaro));
+  EXPECT_EQ(replay.status, 2u);
+  EXPECT_EQ(replay.err, "blockhost: --reproduce replays a call of one library, not of 2\n");
+}
+
 }  // namespace
 }  // namespace test
