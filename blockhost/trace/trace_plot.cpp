@@ -63,6 +63,10 @@ TracePlot::TracePlot(std::string title, const std::vector<TraceColumn>& columns)
 }
 
 void TracePlot::add(int run, long long time_ms, const std::vector<TraceCell>& cells) {
+  if (points_.size() >= kMostRows) {
+    ++left_out_;
+    return;
+  }
   if (points_.empty() || run != last_run_) {
     if (!points_.empty()) {
       run_offset_ms_ = axis_end_ms_;
@@ -112,7 +116,12 @@ std::string TracePlot::svg() const {
          number_text(height) + "\"" + attribute("data-rows", std::to_string(points_.size())) +
          " font-family=\"sans-serif\" font-size=\"11\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out += "<text x=\"" + number_text(kLeft) + "\" y=\"22\" font-size=\"14\">" + xml_text(title_) +
+  std::string title = title_;
+  if (left_out_ > 0) {
+    title += " (the first " + std::to_string(points_.size()) + " of " +
+             std::to_string(static_cast<long long>(points_.size()) + left_out_) + " printed rows)";
+  }
+  out += "<text x=\"" + number_text(kLeft) + "\" y=\"22\" font-size=\"14\">" + xml_text(title) +
          "</text>\n";
   double top = kTitleHeight;
   for (const Panel& panel : panels_) {

@@ -17,7 +17,12 @@ class TracePlot {
   TracePlot(std::string title, const std::vector<TraceColumn>& columns);
 
   // One printed row: its run, its time in milliseconds, its cells in the columns' order.
+  // Rows beyond kMostRows are counted, not drawn.
   void add(int run, long long time_ms, const std::vector<TraceCell>& cells);
+
+  // More points than a viewer can show or a 32-bit blockhost should hold: a longer trace is
+  // drawn up to here, and the title says so (--every thins a long run).
+  static constexpr std::size_t kMostRows = 200000;
 
   // The picture; false when it could not be written.
   bool write(std::FILE* out) const;
@@ -47,6 +52,7 @@ class TracePlot {
   std::size_t status_cell_ = 0;
   bool has_status_ = false;
   std::vector<Point> points_;
+  long long left_out_ = 0;          // rows beyond kMostRows
   std::vector<double> run_starts_;  // where each run after the first begins on the axis
   std::vector<int> run_numbers_;    // and its number
   // The runs laid end to end: a run's times shifted to start where the last one ended.

@@ -14,6 +14,7 @@
 #include "number_format.h"
 #include "shortest_digits.h"
 #include "trace_compare.h"
+#include "trace_plot.h"
 #include "trace_writer.h"
 
 namespace {
@@ -304,6 +305,30 @@ TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
   const std::vector<std::vector<TraceCell>> odd = {row("1", nan, "a"), row("2", inf, "b")};
   EXPECT_TRUE(blockhost::compare_trace(kColumns, odd, csv_of(odd, false), 1e-9L).matches());
   EXPECT_FALSE(blockhost::compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
+}
+
+// The plot's texts are the block's: a pin name with markup characters stays data, and a
+// trace longer than the plot holds is drawn up to its limit with the title saying so.
+TEST(TracePlot, EscapesNamesAndSaysWhatItLeftOut) {
+  using blockhost::ColumnKind;
+  using blockhost::PinRole;
+  const std::vector<blockhost::TraceColumn> columns = {
+      {"run", ColumnKind::kPlain},
+      {"cycle", ColumnKind::kPlain},
+      {"a<b & \"c\"", ColumnKind::kNumber, PinRole::kInput},
+      {"$text", ColumnKind::kText, PinRole::kOutput},
+      {"status", ColumnKind::kStatus}};
+  blockhost::TracePlot plot("plot of <x>", columns);
+  const std::size_t rows = blockhost::TracePlot::kMostRows + 5;
+  for (std::size_t i = 0; i < rows; ++i)
+    plot.add(1, static_cast<long long>(i) * 10, row("1", static_cast<long double>(i % 7), "t"));
+  const std::string svg = plot.svg();
+  EXPECT_NE(svg.find("data-column=\"a&lt;b &amp; &quot;c&quot;\""), std::string::npos);
+  EXPECT_NE(svg.find(">a&lt;b &amp; &quot;c&quot;</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("<b &"), std::string::npos);
+  EXPECT_NE(svg.find("data-rows=\"200000\""), std::string::npos);
+  EXPECT_NE(svg.find(">plot of &lt;x&gt; (the first 200000 of 200005 printed rows)</text>"),
+            std::string::npos);
 }
 
 // Marked headers: written with --mark-columns, and a reference matches with its names
