@@ -76,6 +76,7 @@ const char* const kRunHelp =
     "  restart = no                 fresh library and state array per run\n"
     "  [steps]\n"
     "  5 IN0=5 $PfadDatei=\"a b\"     5 cycles with these inputs changed first\n"
+    "  1 @2026-12-21T23:59:58 IN0=0 a cycle whose simulated clock reads that time\n"
     "  repeat 400                   the steps up to \"end\" 400 times (may nest)\n"
     "    86399 /0/1-RST = 5\n"
     "    1 /0/1-RST=2\n"

@@ -33,6 +33,15 @@ const uint8_t* value_slot(const uint8_t* values, unsigned index) {
   return values + static_cast<std::size_t>(index) * BLOCK_VALUE_SIZE;
 }
 
+// Whether a step's own time has milliseconds: the time column then shows them.
+bool has_timed_milliseconds(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if ((step.timed && step.time.millisecond != 0) || has_timed_milliseconds(step.group))
+      return true;
+  }
+  return false;
+}
+
 // The last part of a path, for the plot's title.
 std::string file_name(const std::string& path) {
   return shown_path(path.substr(path.find_last_of("\\/") + 1));
@@ -84,6 +93,10 @@ Runner::~Runner() {
 }
 
 int Runner::run() {
+  // A step's own time sets the simulated clock; the real one cannot be set.
+  const int timed = first_timed_step(scenario_.steps);
+  if (timed && clock_kind() == ClockKind::kWall)
+    throw ScenarioError(timed, "a step's @time needs the simulated clock, not the wall clock");
   load(1);
   check_pins(scenario_, face().input_names());
   if (face().cycle_export.empty())
@@ -189,7 +202,7 @@ void Runner::prepare_trace() {
   }
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
-                  scenario_.start.millisecond != 0;
+                  scenario_.start.millisecond != 0 || has_timed_milliseconds(scenario_.steps);
 }
 
 std::string Runner::now_text() const {
@@ -252,7 +265,11 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
     for (long long i = 0; i < step.cycles; ++i) {
       ++cycle_;
       if (clock_kind() == ClockKind::kSimulated) {
-        importer::ClockStandIn::advance_ms(scenario_.period_ms);
+        if (i == 0 && step.timed) {
+          importer::ClockStandIn::set(system_time(step.time));
+        } else {
+          importer::ClockStandIn::advance_ms(scenario_.period_ms);
+        }
       } else {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }

@@ -214,6 +214,15 @@ Step parse_step(int line, const std::string& text) {
   step.line = line;
   step.cycles = positive_integer(line, "a step", words.at(0));
   for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i][0] == '@') {
+      if (step.timed) throw ScenarioError(line, "a step has one time, not two");
+      if (!parse_civil_time(words[i].substr(1), &step.time)) {
+        throw ScenarioError(line, "bad time " + quoted(words[i]) +
+                                      " (expected @YYYY-MM-DDTHH:MM:SS, with .mmm if needed)");
+      }
+      step.timed = true;
+      continue;
+    }
     const auto equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
       throw ScenarioError(line, "expected PIN=VALUE, not " + quoted(words[i]));
@@ -349,6 +358,15 @@ void check_pins(const Scenario& scenario, const std::vector<std::string>& input_
     }
   };
   check_steps(scenario.steps, check_steps);
+}
+
+int first_timed_step(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    if (step.timed) return step.line;
+    const int inner = first_timed_step(step.group);
+    if (inner) return inner;
+  }
+  return 0;
 }
 
 }  // namespace blockhost

@@ -35,7 +35,14 @@ struct Step {
   std::vector<std::pair<std::string, std::string>> texts;   // "$" pin name, text
   long long repeat = 0;                                     // > 0: a group
   std::vector<Step> group;
+  // "@2026-12-21T23:59:58.500": the simulated clock reads this in the step's first cycle
+  // instead of one period on; the cycles after it go on from there.
+  bool timed = false;
+  CivilTime time;
 };
+
+// The line of the first step with a time of its own, or 0 when no step has one.
+int first_timed_step(const std::vector<Step>& steps);
 
 // The cycles `steps` make in one run, capped at kManyCycles (repeats multiply quickly).
 inline constexpr long long kManyCycles = 1LL << 62;

@@ -118,6 +118,24 @@ TEST(Scenario, ReadsWhatBlockhostPrints) {
   EXPECT_EQ(blockhost::cycles_of(plain.steps), 3);
 }
 
+// A step's own time, as fuzz --scenario writes it, with or without milliseconds and in a
+// repeat; first_timed_step finds the first by its line.
+TEST(Scenario, StepsCarryATimeOfTheirOwn) {
+  const blockhost::Scenario s = parse_scenario(
+      "[steps]\n2 IN0=1\n1 @2026-12-21T23:59:58.500 IN0=5\nrepeat 2\n1 @2026-12-22T00:00:00\n"
+      "end\n");
+  EXPECT_FALSE(s.steps[0].timed);
+  ASSERT_TRUE(s.steps[1].timed);
+  EXPECT_EQ(s.steps[1].time.iso_text(true), "2026-12-21T23:59:58.500");
+  EXPECT_EQ(s.steps[1].numbers, (Numbers{{"IN0", bytes_of(5)}}));
+  EXPECT_EQ(s.steps[2].group[0].time.iso_text(false), "2026-12-22T00:00:00");
+  EXPECT_EQ(blockhost::first_timed_step(s.steps), 3);
+  EXPECT_EQ(blockhost::first_timed_step(
+                parse_scenario("[steps]\nrepeat 2\n1 @2026-12-22T00:00:00\nend\n").steps),
+            3);
+  EXPECT_EQ(blockhost::first_timed_step(parse_scenario("[steps]\n3 IN0=5\n").steps), 0);
+}
+
 TEST(Scenario, PeriodsInSecondsAndDefaults) {
   const blockhost::Scenario s = parse_scenario("[setup]\nperiod = 2s\n[steps]\n1\n");
   EXPECT_EQ(s.period_ms, 2000);
@@ -191,6 +209,10 @@ TEST(Scenario, RejectsBadInputWithItsLineAndAClearMessage) {
       {"[setup]\n[steps]\n1 IN0=high\n", "line 3: bad number \"high\" for pin \"IN0\""},
       {"[setup]\n[steps]\n1 IN0=1e99999\n", "line 3: bad number \"1e99999\" for pin \"IN0\""},
       {"[setup]\n[steps]\n1 $PfadDatei=\"open\n", "line 3: a quoted text has no closing quote"},
+      {"[steps]\n1 @2026-12-21\n",
+       "line 2: bad time \"@2026-12-21\" (expected @YYYY-MM-DDTHH:MM:SS, with .mmm if needed)"},
+      {"[steps]\n1 @2026-12-21T08:00:00 @2026-12-21T08:00:01\n",
+       "line 2: a step has one time, not two"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

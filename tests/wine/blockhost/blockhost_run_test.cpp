@@ -341,6 +341,28 @@ TEST_F(Blockhost, ATracesExactValuesAndTimesReadBackAsAScenario) {
   EXPECT_EQ(csv_rows(iso.out).at(0).at("time"), "2026-12-21T08:00:03");
 }
 
+// A step's own time sets the simulated clock for its first cycle, the cycles after it go on
+// by the period, a repeated step sets it again each time; the wall clock cannot be set.
+TEST_F(Blockhost, AStepsOwnTimeSetsTheSimulatedClock) {
+  const std::string temrix = quoted(dll_path("temrix.dll"));
+  const std::string scenario =
+      "[setup]\nstart = 2026-12-21T23:59:50\nperiod = 2s\n[steps]\n2 hDez=1\n"
+      "2 @2026-12-22T00:00:05.250 hDez=2\nrepeat 2\n1 @2026-12-31T23:59:59\nend\n1\n";
+  const Outcome run = blockhost("run --csv " + temrix + " -", scenario);
+  EXPECT_EQ(run.status, 0u) << run.err;
+  std::vector<std::string> times;
+  for (const auto& row : csv_rows(run.out)) times.push_back(row.at("time"));
+  EXPECT_EQ(times, (std::vector<std::string>{"2026-12-21T23:59:52.000", "2026-12-21T23:59:54.000",
+                                             "2026-12-22T00:00:05.250", "2026-12-22T00:00:07.250",
+                                             "2026-12-31T23:59:59.000", "2026-12-31T23:59:59.000",
+                                             "2027-01-01T00:00:01.000"}));
+  const Outcome wall = blockhost("run --clock wall " + temrix + " -", scenario);
+  EXPECT_EQ(wall.status, 2u);
+  EXPECT_EQ(wall.err,
+            "blockhost: -: line 6: a step's @time needs the simulated clock, not the wall clock\n");
+  EXPECT_EQ(wall.out, "");
+}
+
 // Long runs report progress on stderr once a second (with --verbose when not on a console).
 TEST_F(Blockhost, ReportsProgressOfALongRun) {
   const Outcome run =
