@@ -43,7 +43,7 @@ std::string finding_scenario(const RecordedRun& run, const BlockFace& face,
   }
   out += "\n[steps]\n";
   for (const RecordedRun::Cycle& cycle : run.cycles) {
-    std::string step = "1", notes;
+    std::string step = "1 @" + cycle.time.iso_text(true), notes;
     for (const Pin& pin : face.inputs) {
       const std::string name = console_text(pin.name);
       if (!pin.text()) {

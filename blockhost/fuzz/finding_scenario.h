@@ -17,6 +17,7 @@ struct RecordedRun {
   CivilTime started;           // the clock at SimStart
   std::vector<uint8_t> state;  // the state array SimStart got
   struct Cycle {
+    CivilTime time;                  // the clock the call read
     std::vector<uint8_t> inputs;     // the input values, as the call got them
     std::vector<std::string> texts;  // the input texts (ANSI), by pin index
   };
@@ -25,8 +26,8 @@ struct RecordedRun {
 
 // The scenario text (UTF-8): `comment` lines first, then [setup] with the control word, the
 // start time, the state array's size and its non-zero slots, Configure after the run when
-// `configure`, and one step per recorded cycle with every input. The clock steps a second
-// per cycle (the fuzz clock's steps differ). A text the scenario cannot carry (a quote, a
+// `configure`, and one step per recorded cycle with its clock reading and every input, so
+// that the run reads the clock as the fuzz call did. A text the scenario cannot carry (a quote, a
 // control byte) is left empty with a comment saying so.
 std::string finding_scenario(const RecordedRun& run, const BlockFace& face,
                              const std::vector<std::string>& comment, bool configure);

@@ -331,6 +331,8 @@ class Fuzzer {
                              instance_->state.data() + instance_->state.size());
     } else if (export_ == face().cycle_export) {
       RecordedRun::Cycle cycle;
+      cycle.time = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+                             now.wMinute, now.wSecond, now.wMilliseconds};
       cycle.inputs.assign(instance_->inputs.data(),
                           instance_->inputs.data() + instance_->inputs.size());
       cycle.texts = instance_->input_texts;
@@ -366,6 +368,11 @@ class Fuzzer {
                 static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                 where().c_str());
     if (export_ != face().cycle_export) return;
+    const SYSTEMTIME& now = importer::ClockStandIn::now;
+    std::printf("  clock: %s\n", CivilTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                                           now.wSecond, now.wMilliseconds}
+                                     .iso_text(true)
+                                     .c_str());
     for (const Pin& pin : face().inputs) {
       if (pin.text()) {
         const std::string& text = instance_->input_texts[pin.index];

@@ -66,9 +66,15 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
                                       " --scenario " + quoted(scenario) + " " + dll);
     EXPECT_EQ(written.status, 1u);
     EXPECT_TRUE(has_line(written.out, "scenario of call " + call + ": " + scenario)) << written.out;
-    const Outcome run = blockhost("run " + dll + " " + quoted(scenario));
+    const Outcome run = blockhost("run --csv " + dll + " " + quoted(scenario));
     EXPECT_EQ(run.status, 1u) << read_file(scenario);
     EXPECT_NE(run.err.find(c.run_says), std::string::npos) << run.err << read_file(scenario);
+    // Its last cycle reads the clock the fuzz call read.
+    const std::vector<std::string> clock = lines_with(replay.out, "  clock: ");
+    ASSERT_EQ(clock.size(), 1u) << replay.out;
+    const auto rows = csv_rows(run.out);
+    ASSERT_FALSE(rows.empty()) << run.out;
+    EXPECT_EQ("  clock: " + rows.back().at("time"), clock[0]);
   }
 }
 
