@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -490,6 +491,24 @@ class Fuzzer {
   std::size_t reproduced_findings_ = 0;
 };
 
+// Fuzzes options.dll, or with --reproduce replays one call; the exit status. With
+// `gathered` the report is one of several: the library's findings and last lines are
+// printed, its JSON object and JUnit suite kept there. A call that never returns is
+// reported, then `after_timeout` runs (when given) before the process ends. Throws when
+// the library cannot be loaded or fuzzed.
+int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+                 const std::function<void()>& after_timeout) {
+  const FuzzStoreFolder store(options.store_dir);
+  Fuzzer fuzzer(options);
+  if (gathered) fuzzer.gather_into(gathered);
+  CallWatchdog::start(options.timeout, [&](const std::string& failure) {
+    fuzzer.timed_out(failure);
+    if (after_timeout) after_timeout();
+    store.remove();
+  });
+  return fuzzer.run();
+}
+
 int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
   std::string only, skip;
@@ -570,17 +589,8 @@ int fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
   const int status = parse_fuzz_options(args, &options);
   if (status != 0) return status < 0 ? 0 : status;
-  if (options.dlls.size() == 1) {
-    return reporting_failures([&] {
-      const FuzzStoreFolder store(options.store_dir);
-      Fuzzer fuzzer(options);
-      CallWatchdog::start(options.timeout, [&fuzzer, &store](const std::string& failure) {
-        fuzzer.timed_out(failure);
-        store.remove();
-      });
-      return fuzzer.run();
-    });
-  }
+  if (options.dlls.size() == 1)
+    return reporting_failures([&] { return fuzz_library(options, nullptr, nullptr); });
   // Several libraries: one report and one exit status, the worst of theirs. A call that
   // never returns ends fuzz as it does for one, with the report of what was fuzzed.
   FuzzGathered gathered;
@@ -590,16 +600,10 @@ int fuzz_command(const std::vector<std::string>& args) {
     one.dll = dll;
     int ran = 0;
     try {
-      const FuzzStoreFolder store(one.store_dir);
-      Fuzzer fuzzer(one);
-      fuzzer.gather_into(&gathered);
-      CallWatchdog::start(one.timeout, [&](const std::string& failure) {
-        fuzzer.timed_out(failure);
+      ran = fuzz_library(one, &gathered, [&] {
         bool unwritten = false;
         print_gathered(options, gathered, &unwritten);
-        store.remove();
       });
-      ran = fuzzer.run();
     } catch (const std::exception& e) {
       // A library that cannot be fuzzed (not loaded, no cycle function) is in the report
       // as what it is, and the others are still fuzzed.
