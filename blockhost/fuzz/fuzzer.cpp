@@ -1,0 +1,445 @@
+#include "fuzzer.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block_exports.h"
+#include "block_face.h"
+#include "block_instance.h"
+#include "call_watchdog.h"
+#include "check_selection.h"
+#include "command_line.h"
+#include "contract_breaks.h"
+#include "finding_scenario.h"
+#include "fuzz_report.h"
+#include "fuzz_values.h"
+#include "guarded_buffer.h"
+#include "junit_file.h"
+#include "markup.h"
+#include "scenario.h"
+#include "stand_ins.h"
+#include "store_folder.h"
+#include "watched_call.h"
+
+namespace blockhost {
+namespace {
+
+constexpr unsigned kStateSlots = block::kHostStateSlots;
+constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
+constexpr std::size_t kMostDescribed = 20;
+
+bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
+
+// A finding's kind as --only and --skip name it.
+std::string finding_kind(const std::string& kind) {
+  if (kind == "x87 exception") return "pending";
+  if (kind == "x87 stack") return "x87-stack";
+  if (kind == "control word") return "control-word";
+  if (kind.rfind("guard ", 0) == 0 || kind == "part-written slot") return "buffers";
+  return kind;  // exception, stack, registers, direction
+}
+
+// The folder for the block's files: a temporary one, removed afterwards, or the one the
+// user gave, emptied first and kept.
+class FuzzStoreFolder {
+ public:
+  explicit FuzzStoreFolder(const std::string& given) : temporary_(given.empty()) {
+    std::string dir = given;
+    if (temporary_) {
+      char temp[MAX_PATH];
+      GetTempPathA(MAX_PATH, temp);
+      dir = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
+    }
+    folder_ = use_store_folder(dir);
+    if (folder_.empty()) throw std::runtime_error("cannot create " + shown_path(dir + "\\Data"));
+    std::string failed;
+    if (!empty_store_data(folder_, &failed))
+      throw std::runtime_error("cannot delete " + shown_path(failed));
+  }
+  ~FuzzStoreFolder() { remove(); }
+  // Also for a process that must end in the middle of a call, before it ends.
+  void remove() const {
+    if (!temporary_) return;
+    std::string failed;
+    empty_store_data(folder_, &failed);
+    RemoveDirectoryA((folder_ + "Data").c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  FuzzStoreFolder(const FuzzStoreFolder&) = delete;
+  FuzzStoreFolder& operator=(const FuzzStoreFolder&) = delete;
+
+ private:
+  bool temporary_;
+  std::string folder_;
+};
+
+// What one call found wrong.
+struct Finding {
+  std::string kind, text;
+};
+
+class Fuzzer {
+ public:
+  explicit Fuzzer(const FuzzOptions& options)
+      : options_(options),
+        random_(options.seed),
+        report_options_{options.json, options.junit, options.dll, options.seed, options.calls},
+        report_(report_options_) {}
+
+  int run() {
+    for (const uint16_t word : block::kCheckedWords) {
+      word_ = word;
+      if (!fuzz_under_word()) break;
+    }
+    instance_.reset();
+    if (options_.reproduce) {
+      if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
+      if (unwritten_) return 2;
+      return reproduced_findings_ ? 1 : 0;
+    }
+    if (gathered_) {
+      gather(findings_);
+      return findings_ ? 1 : 0;
+    }
+    // A report file that cannot be written is no report.
+    if (!report_.finish(call_, findings_)) return 2;
+    return findings_ ? 1 : 0;
+  }
+
+  // For the timeout: the call in progress as a finding, and the report so far.
+  void timed_out(const std::string& failure) {
+    report_.describe(call_, word_, where(), failure);
+    report_.count(word_);
+    if (gathered_) {
+      gather(findings_ + 1);
+      return;
+    }
+    report_.finish(call_, findings_ + 1);
+  }
+
+  // The report is one of several: its last lines are printed, its JSON object and JUnit
+  // suite go to `gathered`.
+  void gather_into(FuzzGathered* gathered) { gathered_ = gathered; }
+
+ private:
+  void gather(long long findings) {
+    report_.print_end(call_, findings);
+    gathered_->json.push_back(report_.json(call_, findings));
+    gathered_->suites.push_back(report_.junit_suite());
+    gathered_->calls += call_;
+    gathered_->findings += findings;
+  }
+
+  // One library load: a random lifecycle of `calls` calls. False once the call to
+  // reproduce is done.
+  bool fuzz_under_word() {
+    instance_.reset();
+    StandIns stand_ins;
+    stand_ins.program_path = true;  // the store folder of the run
+    instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
+    if (face().cycle_export.empty()) {
+      throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
+    }
+    for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
+      if (!options_.selection.wants("buffers")) break;
+      ++findings_;
+      report_.count(word_);
+      if (options_.reproduce || first_findings_.count("load") != 0) continue;
+      first_findings_["load"] = 0;
+      report_.describe(0, word_, "reading the pins", broken.export_name + " " + broken.text);
+    }
+    instance_->allocate(kStateSlots);
+    importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
+    started_ = false;
+    run_ = 0;
+    cycle_ = 0;
+    for (long long i = 0; i < options_.calls; ++i) {
+      ++call_;
+      one_call();
+      if (options_.reproduce && call_ == options_.reproduce) return false;
+    }
+    return true;
+  }
+
+  std::string where() const {
+    std::string text = export_;
+    if (run_) text += " in run " + std::to_string(run_);
+    if (cycle_) text += ", cycle " + std::to_string(cycle_);
+    return text;
+  }
+
+  void one_call() {
+    // The lifecycle: SimStart, cycles, SimStop; Configure between calls now and then.
+    const bool configure = face().has("Configure") && random_.percent(3);
+    if (configure) {
+      export_ = "Configure";
+    } else if (!started_) {
+      export_ = "SimStart";
+      ++run_;
+      cycle_ = 0;
+      // The instance number the host writes: mostly a valid one, sometimes not.
+      const ValueBytes instance = random_.percent(80)
+                                      ? bytes_of(static_cast<long double>(1 + random_.below(50)))
+                                      : hostile_value(random_);
+      std::memcpy(instance_->state.data() + block::kInstanceSlot * BLOCK_VALUE_SIZE,
+                  instance.data(), BLOCK_VALUE_SIZE);
+    } else if (random_.percent(5)) {
+      export_ = "SimStop";
+    } else {
+      export_ = face().cycle_export;
+      ++cycle_;
+      choose_inputs();
+    }
+    // The clock: a second or so per call, now and then a jump to just before midnight.
+    if (random_.percent(2)) {
+      SYSTEMTIME late = importer::ClockStandIn::now;
+      late.wHour = 23;
+      late.wMinute = 59;
+      late.wSecond = 58;
+      importer::ClockStandIn::set(late);
+    } else {
+      importer::ClockStandIn::advance_ms(static_cast<long long>(random_.below(2500)));
+    }
+    const bool reproducing = options_.reproduce == call_;
+    if (reproducing) describe_call();
+    if (!options_.scenario.empty()) record_call();
+    std::vector<Finding> findings = call_and_check();
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [this](const Finding& f) {
+                                    return !options_.selection.wants(finding_kind(f.kind));
+                                  }),
+                   findings.end());
+    if (export_ == "SimStart") started_ = true;
+    if (export_ == "SimStop") started_ = false;
+    if (reproducing) {
+      reproduced_ = true;
+      reproduced_findings_ = findings.size();
+      for (const Finding& f : findings) std::printf("finding: %s\n", f.text.c_str());
+      if (findings.empty()) std::printf("call %lld: no finding\n", call_);
+      if (!options_.scenario.empty()) write_scenario(findings);
+      return;
+    }
+    if (options_.reproduce) return;
+    for (const Finding& f : findings) {
+      ++findings_;
+      report_.count(word_);
+      // The first of each kind per export is described; the rest are counted.
+      const std::string key = export_ + "\n" + f.kind;
+      if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
+      first_findings_[key] = call_;
+      report_.describe(call_, word_, where(), f.text);
+    }
+  }
+
+  void choose_inputs() {
+    for (const Pin& pin : face().inputs) {
+      if (pin.text()) {
+        if (random_.percent(10)) {
+          instance_->input_text_null[pin.index] = random_.percent(10);
+          instance_->input_texts[pin.index] =
+              random_.percent(50) ? std::to_string(random_.below(20)) : hostile_text(random_);
+        }
+        continue;
+      }
+      // Ordinary values keep a block's logic going (a counter counts, edges happen).
+      const ValueBytes value =
+          random_.percent(50) ? ordinary_value(random_) : hostile_value(random_);
+      std::memcpy(instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE, value.data(),
+                  BLOCK_VALUE_SIZE);
+    }
+  }
+
+  // The run so far, for --scenario: its SimStart and each cycle's inputs.
+  void record_call() {
+    const SYSTEMTIME& now = importer::ClockStandIn::now;
+    if (export_ == "SimStart") {
+      recorded_ = RecordedRun{};
+      recorded_.control_word = word_;
+      recorded_.started = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+                                    now.wMinute, now.wSecond, now.wMilliseconds};
+      recorded_.state.assign(instance_->state.data(),
+                             instance_->state.data() + instance_->state.size());
+    } else if (export_ == face().cycle_export) {
+      RecordedRun::Cycle cycle;
+      cycle.time = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
+                             now.wMinute, now.wSecond, now.wMilliseconds};
+      cycle.inputs.assign(instance_->inputs.data(),
+                          instance_->inputs.data() + instance_->inputs.size());
+      cycle.texts = instance_->input_texts;
+      for (std::size_t i = 0; i < cycle.texts.size(); ++i) {
+        if (instance_->input_text_null[i]) cycle.texts[i].clear();  // null reads as empty
+      }
+      recorded_.cycles.push_back(std::move(cycle));
+    }
+  }
+
+  void write_scenario(const std::vector<Finding>& findings) {
+    std::vector<std::string> comment = {
+        "blockhost fuzz " + console_text(options_.dll) + " --seed " +
+            std::to_string(options_.seed) + " --calls " + std::to_string(options_.calls) +
+            " --reproduce " + std::to_string(call_),
+        "call " + std::to_string(call_) + " under " + control_word_text(word_) + ": " + where()};
+    for (const Finding& f : findings) comment.push_back("finding: " + f.text);
+    comment.push_back("run it with --store-dir DIR when the block keeps files");
+    const std::string text = finding_scenario(recorded_, face(), comment, export_ == "Configure");
+    std::FILE* file = std::fopen(options_.scenario.c_str(), "wb");
+    const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) unwritten_ = true;
+    if (!written) unwritten_ = true;
+    if (unwritten_) {
+      report_error("cannot write " + shown_path(options_.scenario));
+    } else {
+      std::printf("scenario of call %lld: %s\n", call_, shown_path(options_.scenario).c_str());
+    }
+  }
+
+  void describe_call() {
+    std::printf("call %lld (seed %llu, under %s): %s\n", call_,
+                static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
+                where().c_str());
+    if (export_ != face().cycle_export) return;
+    const SYSTEMTIME& now = importer::ClockStandIn::now;
+    std::printf("  clock: %s\n", CivilTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                                           now.wSecond, now.wMilliseconds}
+                                     .iso_text(true)
+                                     .c_str());
+    for (const Pin& pin : face().inputs) {
+      if (pin.text()) {
+        const std::string& text = instance_->input_texts[pin.index];
+        std::printf("  %s: %s\n", console_text(pin.name).c_str(),
+                    instance_->input_text_null[pin.index]
+                        ? "null"
+                        : (std::to_string(text.size()) + " bytes").c_str());
+        continue;
+      }
+      ValueBytes bytes;
+      std::memcpy(bytes.data(), instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE,
+                  bytes.size());
+      std::printf("  %s: %s (%s)\n", console_text(pin.name).c_str(), exact_text(bytes).c_str(),
+                  format_number(bytes).c_str());
+    }
+  }
+
+  void fill_outputs(uint8_t fill) {
+    instance_->outputs.fill(fill);
+    for (GuardedBuffer& buffer : instance_->text_buffers) buffer.fill(fill);
+  }
+
+  importer::CallResult call() {
+    const importer::ExportArguments arguments = instance_->arguments();
+    context_ = "fuzz call " + std::to_string(call_);
+    return watched_call(instance_->library(), export_.c_str(), arguments, word_, context_.c_str());
+  }
+
+  std::vector<Finding> call_and_check() {
+    // What the call must not change, and what a replay needs.
+    const std::vector<uint8_t> inputs_before(instance_->inputs.data(),
+                                             instance_->inputs.data() + instance_->inputs.size());
+    const std::vector<uint8_t> state_before(instance_->state.data(),
+                                            instance_->state.data() + instance_->state.size());
+    const std::vector<std::string> texts_before = instance_->input_texts;
+    const SYSTEMTIME clock_before = importer::ClockStandIn::now;
+    fill_outputs(kFillA);
+    const importer::CallResult result = call();
+    std::vector<Finding> findings = check(result);
+    // Output slots: written whole or not at all. Bytes equal to the fill may have been
+    // written too, so a slot that looks part-written is replayed with another fill.
+    std::vector<uint8_t> written_a(instance_->outputs.size());
+    bool unclear = false;
+    for (std::size_t i = 0; i < instance_->outputs.size(); ++i)
+      written_a[i] = instance_->outputs.data()[i] != kFillA;
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
+      unsigned count = 0;
+      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b)
+        count += written_a[slot * BLOCK_VALUE_SIZE + b];
+      unclear |= count != 0 && count != BLOCK_VALUE_SIZE;
+    }
+    if (!unclear) return findings;
+    std::memcpy(instance_->state.data(), state_before.data(), state_before.size());
+    std::memcpy(instance_->inputs.data(), inputs_before.data(), inputs_before.size());
+    instance_->input_texts = texts_before;
+    importer::ClockStandIn::now = clock_before;
+    fill_outputs(kFillB);
+    call();
+    // The replay's stray writes were reported with the first call's.
+    instance_->damaged_guards();
+    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
+      std::string bytes;
+      unsigned count = 0;
+      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b) {
+        const std::size_t i = slot * BLOCK_VALUE_SIZE + b;
+        if (written_a[i] || instance_->outputs.data()[i] != kFillB) {
+          ++count;
+          bytes += (bytes.empty() ? "" : " ") + std::to_string(b);
+        }
+      }
+      if (count != 0 && count != BLOCK_VALUE_SIZE) {
+        findings.push_back({"part-written slot", "wrote only bytes " + bytes + " of output slot " +
+                                                     std::to_string(slot)});
+      }
+    }
+    return findings;
+  }
+
+  std::vector<Finding> check(const importer::CallResult& result) {
+    std::vector<Finding> findings;
+    if (result.raised) {
+      const bool allowed =
+          result.raised_code == BLOCK_FAILURE_CODE ||
+          (word_ == block::kExtendedTrappingWord && x87_exception(result.raised_code));
+      if (!allowed)
+        findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
+    } else {
+      for (const ContractBreak& broken :
+           contract_breaks(result, block::find_export(export_)->stack_bytes, word_))
+        findings.push_back({broken.kind, broken.text});
+    }
+    for (const auto& [name, damage] : instance_->damaged_guards()) {
+      findings.push_back({"guard " + name, "wrote " + damage + " of " + name});
+    }
+    return findings;
+  }
+
+  const BlockFace& face() const { return instance_->face(); }
+
+  const FuzzOptions& options_;
+  FuzzRandom random_;
+  std::unique_ptr<BlockInstance> instance_;
+  uint16_t word_ = 0;
+  bool started_ = false;
+  int run_ = 0;
+  long long cycle_ = 0, call_ = 0, findings_ = 0;
+  std::string export_, context_;
+  std::map<std::string, long long> first_findings_;
+  FuzzReportOptions report_options_;
+  FuzzReport report_;
+  bool reproduced_ = false;
+  FuzzGathered* gathered_ = nullptr;
+  RecordedRun recorded_;
+  bool unwritten_ = false;  // the --scenario file could not be written
+  std::size_t reproduced_findings_ = 0;
+};
+
+}  // namespace
+
+int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+                 const std::function<void()>& after_timeout) {
+  const FuzzStoreFolder store(options.store_dir);
+  Fuzzer fuzzer(options);
+  if (gathered) fuzzer.gather_into(gathered);
+  CallWatchdog::start(options.timeout, [&](const std::string& failure) {
+    fuzzer.timed_out(failure);
+    if (after_timeout) after_timeout();
+    store.remove();
+  });
+  return fuzzer.run();
+}
+
+}  // namespace blockhost

@@ -1,0 +1,49 @@
+// blockhost fuzz's engine: drives a block through random lifecycles with hostile inputs
+// under each of the control words 0x027F, 0x037F and 0x1332, and checks every call: the
+// register contract, writes outside the output slots and text buffers, exceptions, and
+// output slots left part-written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "call_watchdog.h"
+#include "check_selection.h"
+#include "junit_file.h"
+
+namespace blockhost {
+
+struct FuzzOptions {
+  uint64_t seed = 1;
+  long long calls = 1000;
+  long long reproduce = 0;
+  double timeout = kDefaultTimeoutSeconds;
+  std::string store_dir;
+  std::string scenario;  // --scenario: where the reproduced call's run goes
+  bool json = false;
+  std::string junit;
+  CheckSelection selection;       // --only, --skip
+  std::string dll;                // the library being fuzzed
+  std::vector<std::string> dlls;  // every library named, in order
+};
+
+// What the reports of several libraries gather, to print once.
+struct FuzzGathered {
+  std::vector<std::string> json;
+  std::vector<JunitSuite> suites;
+  long long calls = 0, findings = 0;
+  std::size_t not_loaded = 0;
+};
+
+// Fuzzes options.dll, or with --reproduce replays one call; the exit status. With
+// `gathered` the report is one of several: the library's findings and last lines are
+// printed, its JSON object and JUnit suite kept there. A call that never returns is
+// reported, then `after_timeout` runs (when given) before the process ends. Throws when
+// the library cannot be loaded or fuzzed.
+int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+                 const std::function<void()>& after_timeout);
+
+}  // namespace blockhost
