@@ -72,6 +72,7 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
        text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
        flag({"--in-process"}, &options->in_process),
        text_option({"--part"}, "a part of the checks", &options->part),
+       text_option({"--records"}, "a pipe handle", &options->records),
        text_option({"--only"}, "check kinds", &only),
        text_option({"--skip"}, "check kinds", &skip)},
       args, &positional);

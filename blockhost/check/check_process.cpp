@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "block_face.h"
@@ -54,20 +55,26 @@ class Handle {
 }  // namespace
 
 CheckProcessRun run_check_process(const std::vector<std::string>& args, double limit_seconds) {
-  const std::string program = program_path();
-  std::string command_line = quoted(program);
-  for (const std::string& argument : args) command_line += " " + quoted(argument);
-
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Handle read_end, write_end;
   if (!CreatePipe(read_end.put(), write_end.put(), &inherit, 1 << 20))
     throw std::runtime_error("cannot make a pipe for a check process");
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+  // The records come through a pipe of their own, named by its handle: what the block
+  // prints on stdout goes to blockhost's stderr, where it is seen and cannot be taken for
+  // a record.
+  const std::string program = program_path();
+  std::string command_line = quoted(program);
+  for (const std::string& argument : args) command_line += " " + quoted(argument);
+  command_line +=
+      " --records " +
+      std::to_string(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(write_end.get())));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end.get();
+  startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,

@@ -23,6 +23,7 @@ struct CheckOptions {
   double timeout = kDefaultTimeoutSeconds;
   bool in_process = false;        // every check in blockhost's own process, for debugging
   std::string part;               // a check process's part of the checks (internal)
+  std::string records;            // the handle of the pipe its records go to (internal)
   std::string dll;                // the library being checked
   std::vector<std::string> dlls;  // every library named, in order
 };

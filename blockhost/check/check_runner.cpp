@@ -1,6 +1,10 @@
 #include "check_runner.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -46,8 +50,19 @@ void run_part(const std::string& part, const std::string& path, CheckSink& sink)
 }  // namespace
 
 int check_process(const CheckOptions& options) {
-  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  RecordWriter records(stdout);
+  // The records go to the pipe the parent named, or to stdout when run by hand.
+  std::FILE* out = stdout;
+  if (!options.records.empty()) {
+    const int fd = _open_osfhandle(
+        static_cast<intptr_t>(std::strtoul(options.records.c_str(), nullptr, 10)), _O_WRONLY);
+    out = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!out) {
+      report_error("--records " + options.records + " is no pipe this process has");
+      return 2;
+    }
+  }
+  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
+  RecordWriter records(out);
   CallWatchdog::start(options.timeout, [&records](const std::string& failure) {
     records.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
   });

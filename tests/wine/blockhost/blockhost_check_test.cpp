@@ -171,8 +171,9 @@ TEST_F(Blockhost, OnlyAndSkipChooseTheKindsOfCheck) {
 }
 
 // Each part of the checks runs in a process of its own: a Calculate that ends its process
-// or never returns fails (or leaves unrun) its own checks, and every other export and the
-// pin names are still checked. --in-process runs them all in blockhost, where the first
+// (after printing lines that read like a check process's records) or never returns fails
+// (or leaves unrun) its own checks, and every other export and the pin names are still
+// checked. --in-process runs them all in blockhost, where the first
 // such call ends everything.
 TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning) {
   struct Case {
@@ -203,6 +204,10 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
       EXPECT_TRUE(has_line(check.out, passed)) << passed << "\n" << check.out;
     }
     EXPECT_NE(check.out.find(dll + c.verdict), std::string::npos) << check.out;
+    // What the block prints is shown on stderr and counts for nothing.
+    if (std::string(c.dll) == "faulty_end_process.dll") {
+      EXPECT_TRUE(has_line(without_carriage_returns(check.err), "done")) << check.err;
+    }
     const Outcome json = blockhost("check --timeout 1 --json " + quoted(dll));
     EXPECT_NE(json.out.find("\"checks_run\": "), std::string::npos) << json.out;
   }

@@ -134,7 +134,14 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* stat
   hang();
 #endif
 #if defined(FAULT_END_PROCESS)
-  ExitProcess(3);  // no exception a host could catch: the process is gone
+  // Lines on stdout that read like a check process's records (a pass, the part's end),
+  // then the end of the process: no exception a host could catch.
+  static const char kForged[] =
+      "add\tCalculate\treturns without an exception (0x027F, 0x037F, 0x1332)\tpass\t\t\t\t"
+      "0x027F,0x037F,0x1332\ndone\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kForged, sizeof kForged - 1, &written, nullptr);
+  ExitProcess(3);
 #endif
 #if defined(FAULT_STACK_OVERFLOW)
   volatile char start = 0;
