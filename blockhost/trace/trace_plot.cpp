@@ -86,9 +86,11 @@ void TracePlot::add(int run, long long time_ms, const std::vector<TraceCell>& ce
     if (panel.cell < cells.size()) {
       const TraceCell& cell = cells[panel.cell];
       if (panel.text) {
-        auto found = std::find(panel.levels.begin(), panel.levels.end(), cell.text);
-        if (found == panel.levels.end()) found = panel.levels.insert(found, cell.text);
-        value = static_cast<double>(found - panel.levels.begin());
+        // The row keeps the index of its text among the texts where they changed: one
+        // string per change, and no search (a counter's text changes nearly every row).
+        if (panel.levels.empty() || panel.levels.back() != cell.text)
+          panel.levels.push_back(cell.text);
+        value = static_cast<double>(panel.levels.size() - 1);
       } else if (cell.number) {
         value = static_cast<double>(value_of(cell.bytes));
       }
@@ -189,6 +191,7 @@ std::string TracePlot::panel_svg(const Panel& panel, double top) const {
   if (panel.text) {
     double free_from = 0;
     for (std::size_t i = 0; i < points_.size(); ++i) {
+      if (!std::isfinite(panel.values[i])) continue;  // a row without the column
       const double x = x_of(points_[i].time_ms);
       const std::string& shown = panel.levels[static_cast<std::size_t>(panel.values[i])];
       const double width = 6.0 * static_cast<double>(shown.size());

@@ -35,7 +35,7 @@ class TracePlot {
     bool input = false;    // drawn as steps: an input holds its value until the next step
     bool text = false;     // a text pin: one level per distinct text
     std::vector<double> values;
-    std::vector<std::string> levels;  // a text panel's texts, in the order they came
+    std::vector<std::string> levels;  // a text panel's texts where they changed, in order
   };
   struct Point {
     int run;
