@@ -91,6 +91,17 @@ bool take_library(const std::string& command, const std::vector<std::string>& po
   return false;
 }
 
+bool take_libraries(const std::string& command, const std::vector<std::string>& positional,
+                    const char* help, std::vector<std::string>* dlls) {
+  std::string dll;
+  for (const std::string& path : positional) {
+    if (path.empty()) return take_library(command, {path}, help, &dll);
+  }
+  if (positional.empty()) return take_library(command, positional, help, &dll);
+  *dlls = positional;
+  return true;
+}
+
 int failure_status(const std::exception& failure) {
   const bool given = dynamic_cast<const importer::LoadError*>(&failure) ||
                      dynamic_cast<const ScenarioError*>(&failure) ||

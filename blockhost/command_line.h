@@ -48,6 +48,9 @@ Parsed parse_options(const std::string& command, const char* help,
 // path; else the fault is named, `help` goes to stderr, and the exit status is 2.
 bool take_library(const std::string& command, const std::vector<std::string>& positional,
                   const char* help, std::string* dll);
+// The same for a command that takes one or more: *dlls holds them, in order.
+bool take_libraries(const std::string& command, const std::vector<std::string>& positional,
+                    const char* help, std::vector<std::string>* dlls);
 
 // An option whose value does not fit the block or the run (found after the options were
 // read, as a --columns name the trace has no column for): exit status 2.

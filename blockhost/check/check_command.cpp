@@ -17,8 +17,7 @@
 #include "check_selection.h"
 #include "command_line.h"
 #include "commands.h"
-#include "junit_file.h"
-#include "markup.h"
+#include "library_reports.h"
 
 namespace blockhost {
 namespace {
@@ -83,25 +82,20 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
     return 2;
   }
   // Several libraries make one report; a check process takes one.
-  if (positional.size() > 1 && options->part.empty()) {
-    for (const std::string& dll : positional) {
-      if (dll.empty()) return take_library("check", {""}, kCheckHelp, &options->dll) ? 0 : 2;
-    }
-    options->dlls = positional;
-    options->dll = positional[0];
+  if (!options->part.empty()) {
+    if (!take_library("check", positional, kCheckHelp, &options->dll)) return 2;
+    options->dlls = {options->dll};
     return 0;
   }
-  if (!take_library("check", positional, kCheckHelp, &options->dll)) return 2;
-  options->dlls = {options->dll};
+  if (!take_libraries("check", positional, kCheckHelp, &options->dlls)) return 2;
+  options->dll = options->dlls[0];
   return 0;
 }
 
 // What the reports of several libraries gather, to print once.
 struct Gathered {
-  std::vector<std::string> json;
-  std::vector<JunitSuite> suites;
+  LibraryReports reports{"check"};
   CheckReport::Totals totals;
-  std::size_t not_loaded = 0;
 };
 
 // Checks options.dll. With `gathered` the report is one of several: its lines and last
@@ -122,17 +116,10 @@ int check_library(const CheckOptions& options, Gathered* gathered) {
   std::string error_text;
   try {
     if (!run_check_parts(options, report, &error_status, &error_text)) {
+      // A library that cannot be loaded is in the report of several as what it is.
       if (gathered) {
-        // A library that cannot be loaded is in the report of several as what it is.
-        ++gathered->not_loaded;
-        gathered->json.push_back(
-            "{\"library\": {\"path\": " + json_string(console_text(options.dll)) +
-            "}, \"error\": " + json_string(error_text) + "}");
-        JunitCase load(console_text(library_stem(options.dll)) + ".load",
-                       "load: the library loads");
-        load.verdict = JunitCase::Verdict::kFail;
-        load.message = load.text = error_text;
-        gathered->suites.push_back({"blockhost check " + console_text(options.dll), {load}});
+        gathered->reports.add_unloaded(
+            options.dll, console_text(library_stem(options.dll)) + ".load", error_text);
       }
       return error_status;
     }
@@ -151,8 +138,7 @@ int check_library(const CheckOptions& options, Gathered* gathered) {
   }
   if (!options.json) report.print_lines(options);
   report.print_verdict(options);
-  gathered->json.push_back(report.json(options));
-  gathered->suites.push_back(report.junit_suite(options));
+  gathered->reports.add(report.json(options), report.junit_suite(options));
   const CheckReport::Totals totals = report.totals();
   gathered->totals.checks += totals.checks;
   gathered->totals.failed += totals.failed;
@@ -178,27 +164,19 @@ int check_command(const std::vector<std::string>& args) {
   }
   const CheckReport::Totals& all = gathered.totals;
   if (options.json) {
-    std::string out =
-        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-        "},\n \"libraries\": [";
-    for (std::size_t i = 0; i < gathered.json.size(); ++i)
-      out += (i ? ",\n" : "\n") + gathered.json[i];
-    out += "],\n \"checks_run\": " + std::to_string(all.checks - all.skipped) +
-           ", \"failed\": " + std::to_string(all.failed) +
-           ", \"skipped\": " + std::to_string(all.skipped) +
-           ", \"not_loaded\": " + std::to_string(gathered.not_loaded) + "}\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs(gathered.reports
+                   .json("\"checks_run\": " + std::to_string(all.checks - all.skipped) +
+                         ", \"failed\": " + std::to_string(all.failed) +
+                         ", \"skipped\": " + std::to_string(all.skipped))
+                   .c_str(),
+               stdout);
     std::fflush(stdout);
   }
-  if (!options.junit.empty() && !write_junit_file(options.junit, gathered.suites)) {
-    report_error("cannot write " + shown_path(options.junit));
-    worst = 2;
-  }
+  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit)) worst = 2;
   const std::string skipped = all.skipped ? ", " + std::to_string(all.skipped) + " skipped" : "";
-  const std::string not_loaded =
-      gathered.not_loaded ? ", " + std::to_string(gathered.not_loaded) + " not loaded" : "";
   std::fprintf(options.json ? stderr : stdout, "%zu libraries: %zu checks, %zu failed%s%s\n",
-               options.dlls.size(), all.checks, all.failed, skipped.c_str(), not_loaded.c_str());
+               options.dlls.size(), all.checks, all.failed, skipped.c_str(),
+               gathered.reports.not_loaded_text().c_str());
   return worst;
 }
 

@@ -11,8 +11,6 @@
 #include "command_line.h"
 #include "commands.h"
 #include "fuzzer.h"
-#include "junit_file.h"
-#include "markup.h"
 
 namespace blockhost {
 namespace {
@@ -82,50 +80,33 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
     return 2;
   }
   options->seed = static_cast<uint64_t>(seed);
-  if (positional.size() > 1) {
-    if (options->reproduce) {
-      report_error("--reproduce replays a call of one library, not of " +
-                   std::to_string(positional.size()));
-      return 2;
-    }
-    for (const std::string& dll : positional) {
-      if (dll.empty()) return take_library("fuzz", {""}, kFuzzHelp, &options->dll) ? 0 : 2;
-    }
-    options->dlls = positional;
-    options->dll = positional[0];
-    return 0;
+  if (options->reproduce && positional.size() > 1) {
+    report_error("--reproduce replays a call of one library, not of " +
+                 std::to_string(positional.size()));
+    return 2;
   }
-  if (!take_library("fuzz", positional, kFuzzHelp, &options->dll)) return 2;
-  options->dlls = {options->dll};
+  if (!take_libraries("fuzz", positional, kFuzzHelp, &options->dlls)) return 2;
+  options->dll = options->dlls[0];
   return 0;
 }
 
 // Several libraries: the gathered report, printed once, and its last line.
 void print_gathered(const FuzzOptions& options, const FuzzGathered& gathered, bool* unwritten) {
   if (options.json) {
-    std::string out =
-        "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-        "},\n \"libraries\": [";
-    for (std::size_t i = 0; i < gathered.json.size(); ++i)
-      out += (i ? ",\n" : "\n") + gathered.json[i];
-    out += "],\n \"calls\": " + std::to_string(gathered.calls) +
-           ", \"findings\": " + std::to_string(gathered.findings) +
-           ", \"not_loaded\": " + std::to_string(gathered.not_loaded) + "}\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs(gathered.reports
+                   .json("\"calls\": " + std::to_string(gathered.calls) +
+                         ", \"findings\": " + std::to_string(gathered.findings))
+                   .c_str(),
+               stdout);
     std::fflush(stdout);
   }
-  if (!options.junit.empty() && !write_junit_file(options.junit, gathered.suites)) {
-    report_error("cannot write " + shown_path(options.junit));
-    *unwritten = true;
-  }
-  const std::string not_loaded =
-      gathered.not_loaded ? ", " + std::to_string(gathered.not_loaded) + " not loaded" : "";
+  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit)) *unwritten = true;
   // After a call that never returned, the libraries after it were never fuzzed.
-  const std::size_t unfuzzed = options.dlls.size() - gathered.json.size();
+  const std::size_t unfuzzed = options.dlls.size() - gathered.reports.size();
   const std::string not_fuzzed = unfuzzed ? ", " + std::to_string(unfuzzed) + " not fuzzed" : "";
   std::fprintf(options.json ? stderr : stdout, "%zu libraries: %lld calls, %lld findings%s%s\n",
-               options.dlls.size(), gathered.calls, gathered.findings, not_loaded.c_str(),
-               not_fuzzed.c_str());
+               options.dlls.size(), gathered.calls, gathered.findings,
+               gathered.reports.not_loaded_text().c_str(), not_fuzzed.c_str());
   std::fflush(options.json ? stderr : stdout);
 }
 
@@ -156,13 +137,7 @@ int fuzz_command(const std::vector<std::string>& args) {
       const std::string error = failure_text(e);
       report_error(error);
       ran = failure_status(e);
-      ++gathered.not_loaded;
-      gathered.json.push_back("{\"library\": {\"path\": " + json_string(console_text(dll)) +
-                              "}, \"error\": " + json_string(error) + "}");
-      JunitCase load(console_text(library_stem(dll)) + ".fuzz", "load: the library loads");
-      load.verdict = JunitCase::Verdict::kFail;
-      load.message = load.text = error;
-      gathered.suites.push_back({"blockhost fuzz " + console_text(dll), {load}});
+      gathered.reports.add_unloaded(dll, console_text(library_stem(dll)) + ".fuzz", error);
     }
     worst = std::max(worst, ran);
   }

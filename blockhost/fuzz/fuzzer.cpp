@@ -131,8 +131,7 @@ class Fuzzer {
  private:
   void gather(long long findings) {
     report_.print_end(call_, findings);
-    gathered_->json.push_back(report_.json(call_, findings));
-    gathered_->suites.push_back(report_.junit_suite());
+    gathered_->reports.add(report_.json(call_, findings), report_.junit_suite());
     gathered_->calls += call_;
     gathered_->findings += findings;
   }

@@ -12,7 +12,7 @@
 
 #include "call_watchdog.h"
 #include "check_selection.h"
-#include "junit_file.h"
+#include "library_reports.h"
 
 namespace blockhost {
 
@@ -32,10 +32,8 @@ struct FuzzOptions {
 
 // What the reports of several libraries gather, to print once.
 struct FuzzGathered {
-  std::vector<std::string> json;
-  std::vector<JunitSuite> suites;
+  LibraryReports reports{"fuzz"};
   long long calls = 0, findings = 0;
-  std::size_t not_loaded = 0;
 };
 
 // Fuzzes options.dll, or with --reproduce replays one call; the exit status. With
