@@ -63,23 +63,11 @@ std::string BlockInstance::output_text(unsigned index) const {
 }
 
 bool BlockInstance::near_guards_whole() const {
-  for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
-    if (!buffer->near_guards_whole()) return false;
-  }
-  for (const GuardedBuffer& buffer : text_buffers) {
-    if (!buffer.near_guards_whole()) return false;
-  }
-  return true;
+  return every_buffer([](const GuardedBuffer& buffer) { return buffer.near_guards_whole(); });
 }
 
 bool BlockInstance::guards_whole() const {
-  for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
-    if (!buffer->guards_whole()) return false;
-  }
-  for (const GuardedBuffer& buffer : text_buffers) {
-    if (!buffer.guards_whole()) return false;
-  }
-  return true;
+  return every_buffer([](const GuardedBuffer& buffer) { return buffer.guards_whole(); });
 }
 
 std::vector<std::pair<std::string, std::string>> BlockInstance::damaged_guards() {

@@ -59,6 +59,18 @@ class BlockInstance {
   std::vector<char*> strings;
 
  private:
+  // Whether `whole` holds for every array and text buffer; inline, for the look per cycle.
+  template <typename Whole>
+  bool every_buffer(Whole whole) const {
+    for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
+      if (!whole(*buffer)) return false;
+    }
+    for (const GuardedBuffer& buffer : text_buffers) {
+      if (!whole(buffer)) return false;
+    }
+    return true;
+  }
+
   WatchedLibrary library_;
   BlockFace face_;
 };
