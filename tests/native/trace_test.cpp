@@ -141,15 +141,24 @@ std::vector<ValueBytes> number_text_values() {
 // unmasks them: cleared first, as a host does.
 void load_word(uint16_t word) { __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
+// The comparison runs in parts over consecutive ranges of the values, so that a test
+// runner can run them side by side; together they compare every value.
+constexpr int kDigitsParts = 32;
+
+class DirectDigits : public ::testing::TestWithParam<int> {};
+
 // The digits found directly give the same text as the search through printf and strtold,
 // byte for byte, on every value; and the same under each control word a host runs with
 // (they need no x87 arithmetic; the search, run under the default word, would trap under
 // 0x1332 on the encodings it reads).
-TEST(NumberFormat, DirectDigitsGiveTheSearchsText) {
+TEST_P(DirectDigits, GiveTheSearchsText) {
   const std::vector<ValueBytes> values = number_text_values();
   ASSERT_GT(values.size(), 1000000u);
+  const std::size_t part = static_cast<std::size_t>(GetParam());
+  const std::size_t begin = values.size() * part / kDigitsParts;
+  const std::size_t end = values.size() * (part + 1) / kDigitsParts;
   int differing = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     const std::string searched = blockhost::format_number_by_search(values[i]);
     // Most values under the default word; every 50th under the others as well, when its
     // digits are found directly (the other encodings take the search's way).
@@ -168,6 +177,8 @@ TEST(NumberFormat, DirectDigitsGiveTheSearchsText) {
   }
   EXPECT_EQ(differing, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(NumberFormat, DirectDigits, ::testing::Range(0, kDigitsParts));
 
 TEST(Csv, QuotesWhatNeedsItAndReadsItBack) {
   EXPECT_EQ(blockhost::csv_field("0:02:12"), "0:02:12");
