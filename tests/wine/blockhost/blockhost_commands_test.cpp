@@ -1,6 +1,7 @@
 // What every blockhost command shares: the version, usage errors and help, load errors,
 // and the time limit on every load, unload and export call.
 #include <cstdio>
+#include <iterator>
 
 #include "blockhost_support.h"
 
@@ -89,15 +90,24 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
        "Configure",
        {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
   };
+  // Each block's commands run on a thread of their own, side by side with the other blocks'.
+  std::vector<std::vector<Invocation>> calls;
   for (const Case& c : cases) {
+    calls.emplace_back();
     for (const auto& [command, where] : c.commands) {
-      SCOPED_TRACE(::testing::Message() << command << " " << c.dll);
       const std::string run_input = std::string(command) == "run" ? " -" : "";
-      const ULONGLONG start = GetTickCount64();
-      const Outcome outcome =
-          blockhost(std::string(command) + " --timeout 1 " + quoted(dll_path(c.dll)) + run_input,
-                    "[setup]\nconfigure = yes\n[steps]\n3 in=1\n");
-      const ULONGLONG elapsed = GetTickCount64() - start;
+      calls.back().push_back(
+          {std::string(command) + " --timeout 1 " + quoted(dll_path(c.dll)) + run_input,
+           "[setup]\nconfigure = yes\n[steps]\n3 in=1\n"});
+    }
+  }
+  const std::vector<std::vector<Outcome>> outcomes = blockhost_side_by_side(calls);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    for (std::size_t j = 0; j < c.commands.size(); ++j) {
+      const auto& [command, where] = c.commands[j];
+      SCOPED_TRACE(::testing::Message() << command << " " << c.dll);
+      const Outcome& outcome = outcomes[i][j];
       EXPECT_EQ(outcome.status, 1u);
       const std::vector<std::string> reported = lines_with(outcome.err, "did not return");
       ASSERT_EQ(reported.size(), 1u) << outcome.err;
@@ -106,7 +116,8 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
               "blockhost: " + std::string(c.hung) + " did not return within 1 s (" + where, 0),
           0u)
           << reported[0];
-      EXPECT_LT(elapsed, 8000u);  // below the default limit of 10 s, with room for a busy host
+      // Below the default limit of 10 s, with room for a busy host.
+      EXPECT_LT(outcome.elapsed_ms, 8000u);
     }
   }
   const Outcome check = blockhost("check --timeout 1 " + quoted(dll_path("faulty_hang.dll")));

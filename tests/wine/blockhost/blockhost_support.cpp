@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "csv.h"
 #include "dll_test_support.h"
@@ -43,6 +44,7 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
   PROCESS_INFORMATION process{};
   std::string command = "\"" + dll_path("blockhost.exe") + "\" " + arguments;
   Outcome outcome;
+  const ULONGLONG start = GetTickCount64();
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
     ADD_FAILURE() << "cannot start " << command;
@@ -87,6 +89,7 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
     TerminateProcess(process.hProcess, 259);
     WaitForSingleObject(process.hProcess, INFINITE);
   }
+  outcome.elapsed_ms = GetTickCount64() - start;
   WaitForMultipleObjects(3, threads, TRUE, INFINITE);
   GetExitCodeProcess(process.hProcess, &outcome.status);
   outcome.out = out_reader.text;
@@ -103,6 +106,20 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
     *text = plain;
   }
   return outcome;
+}
+
+std::vector<std::vector<Outcome>> blockhost_side_by_side(
+    const std::vector<std::vector<Invocation>>& lists) {
+  std::vector<std::vector<Outcome>> outcomes(lists.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    threads.emplace_back([&lists, &outcomes, i] {
+      for (const Invocation& call : lists[i])
+        outcomes[i].push_back(blockhost(call.arguments, call.input));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return outcomes;
 }
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }

@@ -17,11 +17,20 @@ namespace test {
 struct Outcome {
   DWORD status = 0;
   std::string out, err;
+  ULONGLONG elapsed_ms = 0;  // from the start of the process to its end
 };
 
 // Runs blockhost.exe with `arguments` and `input` on its stdin, waiting at most two
 // minutes (then it is ended and the test fails); line ends as a Unix program writes them.
 Outcome blockhost(const std::string& arguments, const std::string& input = "");
+
+// Runs each list of blockhost calls (arguments and input) on a thread of its own, the calls
+// of one list one after the other: the outcomes in the same shape.
+struct Invocation {
+  std::string arguments, input;
+};
+std::vector<std::vector<Outcome>> blockhost_side_by_side(
+    const std::vector<std::vector<Invocation>>& lists);
 
 std::string quoted(const std::string& path);
 // A file of the source tree, as a Windows path.
