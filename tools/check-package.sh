@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The release as a Windows user gets it: builds the zips (tools/release.sh, and CPack's,
-# which must be the same bytes) and unpacks the main one into an empty folder. Under Wine,
-# from that folder alone, the unpacked blockhost.exe checks and fuzzes both unpacked DLLs
-# and runs every blockhost command the READMEs show; the kit's template block is built
-# there and passes check, fuzz and its reference trace, and its plot renders to PNG; then the whole DLL test suite runs against
-# the stripped DLLs and blockhost.exe, the test programs copied beside them. Needs the
-# windows preset built (tools/test.sh builds it first).
+# check-package.sh [ZIP]: the release as a Windows user gets it. Builds the zips
+# (tools/release.sh, unless ZIP names the one it made, and CPack's, which must be the same
+# bytes) and unpacks the main one into an empty folder. Under Wine, from that folder alone,
+# the unpacked blockhost.exe checks and fuzzes both unpacked DLLs and runs every blockhost
+# command the READMEs show; the kit's template block is built there and passes check, fuzz
+# and its reference trace, and its plot renders to PNG. Beside all that, the whole DLL test
+# suite runs against the stripped DLLs and blockhost.exe, the test programs copied beside
+# them (CTest's DLL tests of the point locale, side by side, in prefixes of their own).
+# Needs the windows preset built (tools/test.sh builds it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 cmake --build build/windows --target package >/dev/null  # the CPack zips
-zip=$(bash tools/release.sh | sed -n 1p)  # sed reads on: head would break the pipe
+zip=${1:-$(bash tools/release.sh | sed -n 1p)}  # sed reads on: head would break the pipe
 # CPack and the release script make the same zips, byte for byte.
 for made in "$zip" "${zip%.zip}-debug.zip"; do
   if ! cmp -s "$made" "build/windows/$(basename "$made")"; then
@@ -21,11 +23,29 @@ done
 echo "CPack's zips are the release zips"
 folder=$(mktemp -d)
 export BLOCK_WINE_PREFIX=$repo/build/windows/wine/package LC_ALL=C.UTF-8
-trap 'cmake/wine-prefix.sh stop; rm -rf "$folder"' EXIT
+dll_tests_log=$(mktemp)
+# The DLL tests' CTest file, run from a folder of its own: beside the windows preset's own
+# run, each keeps its log and timings apart.
+dll_tests_dir=$(mktemp -d)
+cp build/windows/tests/wine/CTestTestfile.cmake "$dll_tests_dir/"
+dll_tests=
+end() {
+  if [ -n "$dll_tests" ]; then kill -INT "$dll_tests" 2>/dev/null && wait "$dll_tests" || true; fi
+  cmake/wine-prefix.sh stop
+  rm -rf "$folder" "$dll_tests_log" "$dll_tests_dir"
+}
+trap end EXIT
 (cd "$folder" && unzip -q "$zip")
+echo "unpacked $(basename "$zip"): $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
+# The DLL tests on the stripped files, in the background while the unpacked folder is checked.
+cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
+  build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll build/windows/bin/beside_dependency.dll "$folder/"
+BLOCK_TEST_PROGRAMS=$folder BLOCK_WINE_TESTS=$repo/build/windows/wine/package-tests \
+  ctest --test-dir "$dll_tests_dir" -L '^dll_tests$' -L '^point$' -j "$(($(nproc) * 2))" \
+  >"$dll_tests_log" 2>&1 &
+dll_tests=$!
 cmake/wine-prefix.sh start >/dev/null
 in_package() { (cd "$folder" && "$repo/cmake/wine-run.sh" "$@"); }
-echo "unpacked $(basename "$zip"): $(cd "$folder" && find . -type f | sort | tr '\n' ' ')"
 in_package blockhost.exe --version
 for dll in temrix.dll kelvaro.dll; do
   in_package blockhost.exe check "$dll" | tail -1
@@ -68,6 +88,12 @@ assert width == 960 and height > 200, (width, height)
 print(f"plot: template.svg rendered as a {width} x {height} PNG")
 PNG
 rm -f "$folder/template.svg" "$folder/template.png"
-cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
-  build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll build/windows/bin/beside_dependency.dll "$folder/"
-BLOCK_SOURCE_DIR=$repo BLOCK_EXPECT_SEPARATOR=. in_package dll_tests.exe --gtest_brief=1 | tail -3
+status=0
+wait "$dll_tests" || status=$?
+dll_tests=
+if [ "$status" -ne 0 ]; then
+  cat "$dll_tests_log" >&2
+  echo "the DLL tests failed on the unpacked files" >&2
+  exit 1
+fi
+echo "DLL tests on the unpacked files: $(grep 'tests passed' "$dll_tests_log")"
