@@ -26,22 +26,41 @@ if [ ! -f "$template/.template-ready" ]; then
 fi
 export BLOCK_WINE_PREFIX=$prefix
 source "$here/wine-env.sh"
-# A prefix left by an earlier run may still have a server: end it before the prefix goes.
-[ -d "$prefix" ] && { wineserver -k </dev/null >/dev/null 2>&1 || true; }
-rm -rf "$prefix"
-mkdir -p "$prefix/drive_c/windows" "$prefix/work"
-(cd "$template" && tar --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs \
-  --exclude=./.template-ready -cf - .) | tar -xf - -C "$prefix"
-cp -al "$template/drive_c/windows/system32" "$template/drive_c/windows/winsxs" "$prefix/drive_c/windows/"
 
-cd "$prefix/work"
-if [[ $program == *.exe ]]; then
-  wine "$program" "$@"
-else
-  "$program" "$@"
+end_server() {
+  wineserver -k </dev/null >/dev/null 2>&1
+  wineserver -w </dev/null >/dev/null 2>&1
+}
+
+# A fresh clone of the template, then the program in it; its exit status.
+run_in_fresh_prefix() {
+  # A prefix left by an earlier run may still have a server: end it before the prefix goes.
+  [ -d "$prefix" ] && end_server
+  rm -rf "$prefix"
+  mkdir -p "$prefix/drive_c/windows" "$prefix/work"
+  (cd "$template" && tar --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs \
+    --exclude=./.template-ready -cf - .) | tar -xf - -C "$prefix"
+  cp -al "$template/drive_c/windows/system32" "$template/drive_c/windows/winsxs" \
+    "$prefix/drive_c/windows/"
+  local status=0
+  if [[ $program == *.exe ]]; then
+    (cd "$prefix/work" && wine "$program" "$@") || status=$?
+  else
+    (cd "$prefix/work" && "$program" "$@") || status=$?
+  fi
+  end_server
+  return "$status"
+}
+
+status=0
+run_in_fresh_prefix "$@" || status=$?
+# A Windows program that crashes ends with its exception's code; a Unix signal is Wine's
+# own process dying (seen once in hundreds of runs on a fully loaded machine, after the
+# tests had passed): that run says nothing of the test, which runs once more.
+if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+  echo "wine-test.sh: Wine itself ended by signal $((status - 128)); the test runs once more" >&2
+  status=0
+  run_in_fresh_prefix "$@" || status=$?
 fi
-status=$?
-wineserver -k </dev/null >/dev/null 2>&1
-wineserver -w </dev/null >/dev/null 2>&1
 [ "$status" -eq 0 ] && rm -rf "$prefix"
 exit "$status"
