@@ -190,6 +190,95 @@ BOOL WINAPI release_mutex(HANDLE mutex) {
   return done;
 }
 
+BOOL WINAPI get_file_attributes_ex(const char* path, GET_FILEEX_INFO_LEVELS level, void* data) {
+  const BOOL done = GetFileAttributesExA(path, level, data);
+  const KeptError kept;
+  std::string seen = outcome(done, kept);
+  if (done && level == GetFileExInfoStandard) {
+    const auto* attributes = static_cast<const WIN32_FILE_ATTRIBUTE_DATA*>(data);
+    seen += " " + hex(attributes->dwFileAttributes) + ", " + number(attributes->nFileSizeLow) +
+            " bytes";
+  }
+  CallLogStandIn::report("GetFileAttributesExA(" + CallLogStandIn::quoted(path) + ") = " + seen);
+  return done;
+}
+
+HANDLE WINAPI find_first_file(const char* pattern, WIN32_FIND_DATAA* entry) {
+  const HANDLE search = FindFirstFileA(pattern, entry);
+  const KeptError kept;
+  const std::string quoted = CallLogStandIn::quoted(pattern);
+  if (search != INVALID_HANDLE_VALUE) handle_names()[search] = quoted;
+  CallLogStandIn::report("FindFirstFileA(" + quoted + ") = " +
+                         (search == INVALID_HANDLE_VALUE
+                              ? "INVALID_HANDLE_VALUE, error " + number(kept.error)
+                              : CallLogStandIn::quoted(entry->cFileName)));
+  return search;
+}
+
+BOOL WINAPI find_next_file(HANDLE search, WIN32_FIND_DATAA* entry) {
+  const BOOL done = FindNextFileA(search, entry);
+  const KeptError kept;
+  CallLogStandIn::report(
+      "FindNextFileA(" + handle_name(search) + ") = " +
+      (done ? CallLogStandIn::quoted(entry->cFileName) : "0, error " + number(kept.error)));
+  return done;
+}
+
+BOOL WINAPI find_close(HANDLE search) {
+  const std::string name = handle_name(search);
+  handle_names().erase(search);
+  const BOOL done = FindClose(search);
+  const KeptError kept;
+  CallLogStandIn::report("FindClose(" + name + ") = " + outcome(done, kept));
+  return done;
+}
+
+BOOL WINAPI get_disk_free_space(const char* folder, ULARGE_INTEGER* available,
+                                ULARGE_INTEGER* total, ULARGE_INTEGER* free) {
+  const BOOL done = GetDiskFreeSpaceExA(folder, available, total, free);
+  const KeptError kept;
+  CallLogStandIn::report("GetDiskFreeSpaceExA(" + CallLogStandIn::quoted(folder) + ") = " +
+                         (done && available
+                              ? "1, " + std::to_string(available->QuadPart) + " bytes available"
+                              : outcome(done, kept)));
+  return done;
+}
+
+DWORD WINAPI get_temp_path(DWORD size, char* buffer) {
+  const DWORD length = GetTempPathA(size, buffer);
+  const KeptError kept;
+  CallLogStandIn::report("GetTempPathA(" + number(size) + ") = " + number(length) + " " +
+                         (length > 0 && length < size ? CallLogStandIn::quoted(buffer, length)
+                                                      : "error " + number(kept.error)));
+  return length;
+}
+
+BOOL WINAPI read_file(HANDLE file, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped) {
+  const BOOL done = ReadFile(file, buffer, size, read, overlapped);
+  const KeptError kept;
+  CallLogStandIn::report(
+      "ReadFile(" + handle_name(file) + ", " + number(size) +
+      ") = " + (done ? "1, " + number(read ? *read : 0) + " bytes" : outcome(done, kept)));
+  return done;
+}
+
+BOOL WINAPI write_file(HANDLE file, const void* buffer, DWORD size, DWORD* written,
+                       OVERLAPPED* overlapped) {
+  const BOOL done = WriteFile(file, buffer, size, written, overlapped);
+  const KeptError kept;
+  CallLogStandIn::report(
+      "WriteFile(" + handle_name(file) + ", " + number(size) +
+      ") = " + (done ? "1, " + number(written ? *written : 0) + " bytes" : outcome(done, kept)));
+  return done;
+}
+
+BOOL WINAPI set_end_of_file(HANDLE file) {
+  const BOOL done = SetEndOfFile(file);
+  const KeptError kept;
+  CallLogStandIn::report("SetEndOfFile(" + handle_name(file) + ") = " + outcome(done, kept));
+  return done;
+}
+
 void WINAPI sleep(DWORD milliseconds) {
   Sleep(milliseconds);
   CallLogStandIn::report("Sleep(" + number(milliseconds) + ")");
@@ -250,6 +339,15 @@ int CallLogStandIn::install(BlockLibrary& library) {
       {"CreateMutexA", reinterpret_cast<void*>(&create_mutex)},
       {"WaitForSingleObject", reinterpret_cast<void*>(&wait_for_single_object)},
       {"ReleaseMutex", reinterpret_cast<void*>(&release_mutex)},
+      {"GetFileAttributesExA", reinterpret_cast<void*>(&get_file_attributes_ex)},
+      {"FindFirstFileA", reinterpret_cast<void*>(&find_first_file)},
+      {"FindNextFileA", reinterpret_cast<void*>(&find_next_file)},
+      {"FindClose", reinterpret_cast<void*>(&find_close)},
+      {"GetDiskFreeSpaceExA", reinterpret_cast<void*>(&get_disk_free_space)},
+      {"GetTempPathA", reinterpret_cast<void*>(&get_temp_path)},
+      {"ReadFile", reinterpret_cast<void*>(&read_file)},
+      {"WriteFile", reinterpret_cast<void*>(&write_file)},
+      {"SetEndOfFile", reinterpret_cast<void*>(&set_end_of_file)},
       {"Sleep", reinterpret_cast<void*>(&sleep)},
   };
   int installed = 0;

@@ -20,10 +20,12 @@ struct CallLogStandIn {
 
   // Installs a stand-in for each of these the library imports: GetPrivateProfileStringA,
   // GetPrivateProfileIntA, WritePrivateProfileStringA, CopyFileA, MoveFileExA, DeleteFileA,
-  // GetFileAttributesA, CreateFileA, GetFileType, GetFinalPathNameByHandleA,
-  // FlushFileBuffers, CloseHandle, CreateMutexA, WaitForSingleObject, ReleaseMutex and
-  // Sleep. Handles show as the path or name they were opened with; a failed call shows its
-  // error. Returns how many it installed.
+  // GetFileAttributesA, GetFileAttributesExA, CreateFileA, GetFileType,
+  // GetFinalPathNameByHandleA, FlushFileBuffers, CloseHandle, FindFirstFileA,
+  // FindNextFileA, FindClose, GetDiskFreeSpaceExA, GetTempPathA, ReadFile, WriteFile,
+  // SetEndOfFile, CreateMutexA, WaitForSingleObject, ReleaseMutex and Sleep. Handles show
+  // as the path or name they were opened with; a failed call shows its error. Returns how
+  // many it installed.
   static int install(BlockLibrary& library);
 
   // Passes a line to the listener, keeping GetLastError; for the other stand-ins.
