@@ -74,4 +74,47 @@ void store_lock_name(std::string_view full_path, char (&name)[kStoreLockNameCapa
 
 bool same_file_name(std::string_view a, std::string_view b) { return equal_folded(a, b); }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void hex8(uint32_t number, char* digits) {
+  for (int i = 0; i < 8; ++i) digits[i] = kHexDigits[(number >> (28 - 4 * i)) & 0xF];
+}
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+void copy_suffix(uint32_t number, char (&suffix)[kCopySuffixSize + 1]) {
+  suffix[0] = '~';
+  hex8(number, suffix + 1);
+  suffix[kCopySuffixSize] = '\0';
+}
+
+bool is_copy_of(std::string_view store_name, std::string_view entry) {
+  if (entry.size() <= store_name.size() ||
+      !equal_folded(std::string_view(entry.data(), store_name.size()), store_name)) {
+    return false;
+  }
+  const std::string_view suffix(entry.data() + store_name.size(), entry.size() - store_name.size());
+  if (suffix == "~") return true;
+  if (suffix.size() != kCopySuffixSize || suffix[0] != '~') return false;
+  for (std::size_t i = 1; i < suffix.size(); ++i) {
+    if (!hex_digit(suffix[i])) return false;
+  }
+  return true;
+}
+
+void temporary_copy_name(uint32_t number, char (&name)[kTemporaryCopyNameSize + 1]) {
+  constexpr std::string_view kStart = "kelvaro-", kEnd = ".ini";
+  static_assert(kStart.size() + 8 + kEnd.size() == kTemporaryCopyNameSize);
+  std::memcpy(name, kStart.data(), kStart.size());
+  hex8(number, name + kStart.size());
+  std::memcpy(name + kStart.size() + 8, kEnd.data(), kEnd.size());
+  name[kTemporaryCopyNameSize] = '\0';
+}
+
 }  // namespace kelvaro

@@ -1,9 +1,10 @@
 // What a store path's text alone tells: whether it names a device rather than a file, the
-// name of the lock that saves and loads of one store share across processes, and whether
-// two full paths name the same file.
+// name of the lock that saves and loads of one store share across processes, whether two
+// full paths name the same file, and the names of the copies beside it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kelvaro {
@@ -23,5 +24,21 @@ void store_lock_name(std::string_view full_path, char (&name)[kStoreLockNameCapa
 // True when the two full paths differ at most in the case of ASCII letters and in "/"
 // against "\".
 bool same_file_name(std::string_view a, std::string_view b);
+
+// A save's own copy of a store is the store's path followed by "~" and eight hex digits of a
+// number the save picked: no two saves at one moment write one copy. The suffix, NUL ended.
+inline constexpr std::size_t kCopySuffixSize = 9;
+void copy_suffix(uint32_t number, char (&suffix)[kCopySuffixSize + 1]);
+
+// True when the file name `entry` (without folder) is that of a copy of the store whose file
+// name is `store_name`: the name and "~", followed by eight hex digits or, as an earlier
+// version named its one copy, by nothing.
+bool is_copy_of(std::string_view store_name, std::string_view entry);
+
+// A copy of a store in the temporary folder (a load's snapshot, or a save's new file where
+// none can be made beside the store): "kelvaro-", eight hex digits of a number the load or
+// save picked and ".ini", NUL ended.
+inline constexpr std::size_t kTemporaryCopyNameSize = 20;
+void temporary_copy_name(uint32_t number, char (&name)[kTemporaryCopyNameSize + 1]);
 
 }  // namespace kelvaro
