@@ -1,6 +1,6 @@
 // The counter's view of the platform: local clock, decimal separator, host program path,
-// INI profile calls, the file operations of a save through a copy, a lock shared between
-// processes and the message window. The DLL implements it
+// INI profile calls, the file operations of a save through a copy and of a load through a
+// snapshot, a lock shared between processes and the message window. The DLL implements it
 // with Win32 (platform_win32.cpp); the native build with a fake the tests control
 // (tests/fakes/kelvaro_platform_fake.h).
 #pragma once
@@ -110,20 +110,57 @@ class NamedLock {
   bool held_ = false;
 };
 
-// File operations of a save through a copy.
-enum class CopyOutcome { kCopied, kNoSource, kFailed };
-// Copies `from` over `to`; kNoSource when `from` does not exist (its folder does).
-CopyOutcome copy_file(const FilePath& from, const FilePath& to);
+// File operations of a save through a copy and of a load through a snapshot.
+enum class ClaimOutcome { kClaimed, kTaken, kNoSpace, kNoNewFile, kFailed };
+// Makes `copy` a new file that holds the bytes of `store`, or an empty one when there is no
+// store (its folder exists). kTaken when a file of that name exists (another name is to be
+// tried; that file is left alone), kNoSpace when the volume is full, kNoNewFile when the
+// folder takes no new file, kFailed for anything else; nothing is left behind but for
+// kClaimed.
+ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy);
 // Removes a file; a missing one is no failure of the caller's.
 void remove_file(const FilePath& path);
 // Opens the file for writing and flushes its content to disk; false when that fails.
 bool flush_file(const FilePath& path);
+// True unless the volume holding `file` is (nearly) full: a writer that runs out of space
+// cuts its file where it stopped and leaves less than a cluster free, and the profile
+// functions do not report such a short write. Also true when the volume does not tell.
+bool volume_has_room(const FilePath& file);
 enum class ReplaceOutcome { kReplaced, kRefused, kFailed };
 // Renames `from` over `to` in one step, the rename itself written through. kRefused when
 // `to` is in use (another program has it open): worth trying again shortly.
 ReplaceOutcome replace_file(const FilePath& from, const FilePath& to);
 // Flushes the folder holding `file`, so that a rename in it is on disk; best effort.
 void flush_folder_of(const FilePath& file);
+enum class OverwriteOutcome { kWritten, kRefused, kFailed };
+// Puts the bytes of `from` over those of the existing file `to` in one write, then sets the
+// end of `to` after them and flushes it: nothing is cut before the new bytes are in.
+// kRefused when `to` cannot be opened for writing (nothing is written); kFailed when the
+// write failed, with `to`'s old bytes put back.
+OverwriteOutcome overwrite_file(const FilePath& from, const FilePath& to);
+
+// A file's size and last write time, asked without opening it; all zero when it is missing.
+struct FileVersion {
+  bool exists = false;
+  uint64_t size = 0, written = 0;
+  bool operator==(const FileVersion& other) const {
+    return exists == other.exists && size == other.size && written == other.written;
+  }
+};
+FileVersion file_version(const FilePath& path);
+
+// The folder for temporary files, ending with its separator; false when there is none that
+// fits kPathLimit with room for a file name.
+bool temporary_folder(FilePath* folder);
+
+// Calls `visit` with the name (without its folder) and the age in seconds of each file, not
+// folder, whose name starts with the file name of `path` (in its folder).
+using FileVisitor = void (*)(std::string_view name, uint64_t age_seconds, void* context);
+void visit_files_starting_with(const FilePath& path, FileVisitor visit, void* context);
+
+// A number that another process or another call of this one is unlikely to pick at the
+// same moment, for the name of a new file: from the process and a fine clock.
+uint32_t unique_number();
 
 // A monotonic clock in milliseconds and a pause of the calling thread, for bounded retries.
 uint32_t milliseconds();

@@ -125,9 +125,96 @@ NamedLock::~NamedLock() {
   if (mutex_) CloseHandle(mutex_);
 }
 
-CopyOutcome copy_file(const FilePath& from, const FilePath& to) {
-  if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return CopyOutcome::kCopied;
-  return GetLastError() == ERROR_FILE_NOT_FOUND ? CopyOutcome::kNoSource : CopyOutcome::kFailed;
+namespace {
+
+// The folder holding `file`, with its separator when `separator` ("C:\x.ini": "C:\"
+// either way, the root keeps its backslash); false for a path without a folder.
+bool folder_of(const FilePath& file, bool separator, FilePath* folder) {
+  const std::string_view path = file.view();
+  const std::size_t end = path.find_last_of("\\/");
+  if (end == std::string_view::npos) return false;
+  const bool root = end == 2 && path[1] == ':';
+  *folder = FilePath(path.substr(0, separator || root ? end + 1 : end));
+  return true;
+}
+
+ClaimOutcome claim_outcome(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return ClaimOutcome::kTaken;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ClaimOutcome::kNoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return ClaimOutcome::kNoNewFile;
+    default:
+      return ClaimOutcome::kFailed;
+  }
+}
+
+uint64_t quad(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// A file's bytes in a buffer of the process heap, read through `file` from its start.
+class FileBytes {
+ public:
+  explicit FileBytes(HANDLE file) {
+    LARGE_INTEGER size;
+    // A store is a few lines: anything beyond 1 GiB is not read into memory.
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > (1 << 30)) return;
+    size_ = static_cast<DWORD>(size.QuadPart);
+    bytes_ = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size_ ? size_ : 1));
+    const LARGE_INTEGER start = {};
+    if (!bytes_ || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return;
+    for (DWORD done = 0; done < size_;) {
+      DWORD read = 0;
+      if (!ReadFile(file, bytes_ + done, size_ - done, &read, nullptr) || read == 0) return;
+      done += read;
+    }
+    read_ = true;
+  }
+  ~FileBytes() {
+    if (bytes_) HeapFree(GetProcessHeap(), 0, bytes_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  bool read() const { return read_; }
+  // The bytes in one write at the start of `file`, which then ends after them, flushed.
+  bool put_into(HANDLE file) const {
+    const LARGE_INTEGER start = {};
+    DWORD written = 0;
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+           WriteFile(file, bytes_, size_, &written, nullptr) && written == size_ &&
+           SetEndOfFile(file) && FlushFileBuffers(file);
+  }
+
+ private:
+  char* bytes_ = nullptr;
+  DWORD size_ = 0;
+  bool read_ = false;
+};
+
+}  // namespace
+
+ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy) {
+  if (CopyFileA(store.c_str(), copy.c_str(), TRUE)) return ClaimOutcome::kClaimed;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) {
+    const HANDLE file = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return ClaimOutcome::kClaimed;
+    }
+    error = GetLastError();
+  }
+  const ClaimOutcome outcome = claim_outcome(error);
+  // A copy cut short by a full volume or a failed read is this call's own; a name that was
+  // taken is another's, and a folder that takes no new file has none.
+  if (outcome == ClaimOutcome::kNoSpace || outcome == ClaimOutcome::kFailed)
+    DeleteFileA(copy.c_str());
+  return outcome;
 }
 
 void remove_file(const FilePath& path) { DeleteFileA(path.c_str()); }
@@ -139,6 +226,18 @@ bool flush_file(const FilePath& path) {
   const BOOL flushed = FlushFileBuffers(file);
   CloseHandle(file);
   return flushed != 0;
+}
+
+bool volume_has_room(const FilePath& file) {
+  // More than any cluster size a volume is formatted with by default.
+  constexpr uint64_t kRoomBytes = 64 * 1024;
+  FilePath folder;
+  ULARGE_INTEGER available;
+  if (!folder_of(file, true, &folder) ||
+      !GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) {
+    return true;
+  }
+  return available.QuadPart >= kRoomBytes;
 }
 
 ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
@@ -153,11 +252,8 @@ ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
 }
 
 void flush_folder_of(const FilePath& file) {
-  const std::string_view path = file.view();
-  const std::size_t end = path.find_last_of("\\/");
-  if (end == std::string_view::npos) return;
-  // "C:\x.ini": the root keeps its backslash.
-  const FilePath folder(path.substr(0, end == 2 && path[1] == ':' ? end + 1 : end));
+  FilePath folder;
+  if (!folder_of(file, false, &folder)) return;
   // A folder opened for writing with backup semantics: its flush reaches the disk (under
   // Wine an fsync of the directory, which makes the rename durable there).
   const HANDLE handle = CreateFileA(folder.c_str(), GENERIC_WRITE, kShareAll, nullptr,
@@ -165,6 +261,79 @@ void flush_folder_of(const FilePath& file) {
   if (handle == INVALID_HANDLE_VALUE) return;
   FlushFileBuffers(handle);
   CloseHandle(handle);
+}
+
+OverwriteOutcome overwrite_file(const FilePath& from, const FilePath& to) {
+  const HANDLE target = CreateFileA(to.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (target == INVALID_HANDLE_VALUE) return OverwriteOutcome::kRefused;
+  const HANDLE source =
+      CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  OverwriteOutcome outcome = OverwriteOutcome::kFailed;
+  if (source != INVALID_HANDLE_VALUE) {
+    const FileBytes fresh(source), old(target);
+    CloseHandle(source);
+    if (fresh.read() && old.read()) {
+      if (fresh.put_into(target)) {
+        outcome = OverwriteOutcome::kWritten;
+      } else {
+        old.put_into(target);  // the old bytes fit where they were
+      }
+    }
+  }
+  CloseHandle(target);
+  return outcome;
+}
+
+FileVersion file_version(const FilePath& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  FileVersion version;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return version;
+  version.exists = true;
+  version.size = quad(data.nFileSizeHigh, data.nFileSizeLow);
+  version.written = quad(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+  return version;
+}
+
+bool temporary_folder(FilePath* folder) {
+  char path[kPathLimit + 1];
+  const DWORD length = GetTempPathA(sizeof path, path);
+  // Room for a file name of a few dozen characters after it.
+  if (length == 0 || length + 32 >= kPathLimit) return false;
+  *folder = FilePath(std::string_view(path, length));
+  return true;
+}
+
+void visit_files_starting_with(const FilePath& path, FileVisitor visit, void* context) {
+  if (path.size() + 1 >= kPathLimit) return;
+  const FilePath pattern(path.view(), "*");
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t now_ticks = quad(now.dwHighDateTime, now.dwLowDateTime);
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const uint64_t written =
+        quad(entry.ftLastWriteTime.dwHighDateTime, entry.ftLastWriteTime.dwLowDateTime);
+    // File times count 100 ns.
+    visit(entry.cFileName, now_ticks > written ? (now_ticks - written) / 10000000 : 0, context);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
+uint32_t unique_number() {
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  // splitmix64's finaliser over the counter and the process: nearby inputs give unrelated
+  // numbers.
+  uint64_t x =
+      static_cast<uint64_t>(count.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40);
+  x += 0x9E3779B97F4A7C15u;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(x ^ (x >> 31));
 }
 
 uint32_t milliseconds() {

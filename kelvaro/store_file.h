@@ -1,17 +1,24 @@
 // How the counter store reaches its INI file: the section and keys, a load that reads them
-// and a save that writes them, each under a lock that the loads and saves of every process
-// in the session share for that file.
+// and a save that writes them.
 //
-// A save goes through a copy beside the file (its path and "~"): the copy of the store gets
-// the three keys, is flushed to disk and renamed over the store in one step, then the
-// folder is flushed; whenever the process dies, the store holds its old or its new content.
-// When that cannot be done (another program holds the store open and refuses the rename
-// for longer than a short retry, the folder takes no new file, the lock is not had in
-// time) the keys are written into the store itself, one after the other, as the profile
-// functions do: that save lands whenever a plain write would, but is not proof against a
-// death in its middle. A path that names a device is never opened.
+// A save goes through a copy of its own beside the file (its path, "~" and eight hex
+// digits, a name no other save uses at that moment): the copy of the store gets the three
+// keys, is flushed to disk and renamed over the store in one step, then the folder is
+// flushed; whenever the process dies, the store holds its old or its new content, and two
+// processes saving at once leave one save or the other, whole, whether or not they share
+// the lock. A copy that cannot be written whole (the volume is full, a write fails) fails
+// the save with the store as it was. Only where the copy cannot replace the store (another
+// program holds it open and refuses the rename for longer than a bounded retry) are its
+// bytes put over the store in one write; where no copy can be made beside the store (the
+// folder takes no new file, the path leaves no room for the suffix, the store may be a link)
+// the copy is made in the temporary folder and put over the store the same way. A load
+// reads the three keys from a snapshot copy of the store, so that they come from one
+// save. A path that names a device is never opened.
 //
-// Nothing here computes with the x87 unit, so no trap can leave a lock or file held.
+// Within a session, loads and saves of one store take turns under a named lock; it orders
+// them and keeps a save's look at the store out of another's rename, but it is not what
+// keeps the store whole. Nothing here computes with the x87 unit, so no trap can leave a
+// lock or file held.
 #pragma once
 
 #include <cstddef>
@@ -24,19 +31,20 @@ inline constexpr unsigned kStoreKeyCount = 3;
 // In the order a save writes them.
 inline constexpr const char* kStoreKeys[kStoreKeyCount] = {"hGesamt", "hAbschn", "ENAbschn_old"};
 
-// The copy's suffix: a store path must leave room for it to be saved through a copy.
-inline constexpr std::string_view kStoreCopySuffix = "~";
-
-// How long a save or load waits for another process's save of the same store, and how
-// long in all a save retries a rename that another program's open handle refuses. Both
-// are spent in the host's cycle.
+// How long a save or load waits for another process's save of the same store; how long in
+// all a save retries a rename that another program's open handle refuses, and a load takes
+// a new snapshot of a store that another program rewrites in place. All are spent in the
+// host's cycle.
 inline constexpr unsigned kStoreLockWaitMs = 200;
-inline constexpr unsigned kReplaceRetryMs = 30;
+inline constexpr unsigned kReplaceRetryMs = 500;
+inline constexpr unsigned kSnapshotRetryMs = 500;
+// A copy beside a store that has not been written for this long belongs to a save that
+// died: the next save removes it. A live save takes well under a second.
+inline constexpr unsigned kStaleCopySeconds = 3600;
 
 // Writes the values (texts in key order) to the store at `path`; false when the store
 // cannot be written: the path does not fit the platform's limit, names a device or a
-// folder, the store is read-only, or no way of writing succeeded. Keys after a failed one
-// are not written.
+// folder, the store is read-only, or no way of writing succeeded.
 bool write_store_file(std::string_view path, const char* const (&texts)[kStoreKeyCount]);
 
 // The value texts of the three keys as read, "" for a missing one.
@@ -48,8 +56,8 @@ struct StoreTexts {
   std::string_view operator[](unsigned key) const { return {text[key], size[key]}; }
 };
 
-// Reads the three keys of the store at `path` while its lock is held. Reads nothing, as
-// for a missing file, when the path does not fit the platform's limit or names a device.
+// Reads the three keys of one version of the store at `path`. Reads nothing, as for a
+// missing file, when the path does not fit the platform's limit or names a device.
 void read_store_file(std::string_view path, StoreTexts* texts);
 
 }  // namespace kelvaro

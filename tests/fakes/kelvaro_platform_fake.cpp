@@ -15,6 +15,10 @@ std::string FakePlatform::resolved(const std::string& path) const {
   return link == links.end() ? path : link->second;
 }
 
+std::string FakePlatform::folder_of(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
 LocalTime local_time() {
   std::deque<LocalTime>& clock = fake().clock;
   const LocalTime now = clock.front();
@@ -48,6 +52,7 @@ bool IniFile::write(const char* section, const char* key, const char* value) con
     return false;
   }
   platform.files[path][std::string(section) + "\n" + key] = value;
+  platform.changed(path);
   return true;
 }
 
@@ -89,16 +94,19 @@ NamedLock::~NamedLock() {
   if (held_) fake().calls.push_back("unlock");
 }
 
-CopyOutcome copy_file(const FilePath& from, const FilePath& to) {
+ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy) {
   FakePlatform& platform = fake();
-  platform.calls.push_back("copy " + std::string(from.c_str()) + " -> " + to.c_str());
-  if (platform.no_new_file.count(to.c_str()) || platform.folders.count(to.c_str())) {
-    return CopyOutcome::kFailed;
-  }
-  const auto file = platform.files.find(from.c_str());
-  if (file == platform.files.end()) return CopyOutcome::kNoSource;
-  platform.files[to.c_str()] = file->second;
-  return CopyOutcome::kCopied;
+  const std::string from = platform.resolved(store.c_str()), to = copy.c_str();
+  const std::string folder = FakePlatform::folder_of(to);
+  platform.calls.push_back("claim " + to);
+  if (platform.files.count(to) || platform.folders.count(to)) return ClaimOutcome::kTaken;
+  if (platform.no_new_file.count(folder)) return ClaimOutcome::kNoNewFile;
+  if (platform.full.count(folder)) return ClaimOutcome::kNoSpace;
+  const auto file = platform.files.find(from);
+  platform.files[to] = file == platform.files.end() ? FakePlatform::Content{} : file->second;
+  platform.changed(to);
+  if (platform.after_copy) platform.after_copy();
+  return ClaimOutcome::kClaimed;
 }
 
 void remove_file(const FilePath& path) {
@@ -111,6 +119,12 @@ bool flush_file(const FilePath& path) {
   return fake().files.count(path.c_str()) != 0;
 }
 
+bool volume_has_room(const FilePath& file) {
+  const std::string path = file.c_str();
+  fake().calls.push_back("room " + FakePlatform::folder_of(path));
+  return fake().cut_short.count(FakePlatform::folder_of(path)) == 0;
+}
+
 ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
   FakePlatform& platform = fake();
   platform.calls.push_back("replace " + std::string(to.c_str()));
@@ -121,6 +135,7 @@ ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
   }
   platform.files[to.c_str()] = copy->second;
   platform.files.erase(from.c_str());
+  platform.changed(to.c_str());
   ++platform.replaced;
   return ReplaceOutcome::kReplaced;
 }
@@ -129,6 +144,53 @@ void flush_folder_of(const FilePath& file) {
   const std::string path = file.c_str();
   fake().calls.push_back("flush folder " + path.substr(0, path.find_last_of('\\')));
 }
+
+OverwriteOutcome overwrite_file(const FilePath& from, const FilePath& to) {
+  FakePlatform& platform = fake();
+  const std::string target = platform.resolved(to.c_str());
+  platform.calls.push_back("overwrite " + target + " with " + from.c_str());
+  if (!platform.files.count(target) || platform.held_unshared.count(target))
+    return OverwriteOutcome::kRefused;
+  if (platform.unwritable.count(target)) return OverwriteOutcome::kFailed;
+  platform.files[target] = platform.files[from.c_str()];
+  platform.changed(target);
+  return OverwriteOutcome::kWritten;
+}
+
+FileVersion file_version(const FilePath& path) {
+  FakePlatform& platform = fake();
+  const std::string file = platform.resolved(path.c_str());
+  platform.calls.push_back("version " + file);
+  FileVersion version;
+  if (!platform.files.count(file)) return version;
+  version.exists = true;
+  version.written = platform.versions[file];
+  return version;
+}
+
+bool temporary_folder(FilePath* folder) {
+  if (fake().temporary_folder.empty()) return false;
+  *folder = FilePath(fake().temporary_folder);
+  return true;
+}
+
+void visit_files_starting_with(const FilePath& path, FileVisitor visit, void* context) {
+  FakePlatform& platform = fake();
+  const std::string start = path.c_str(), folder = FakePlatform::folder_of(start);
+  platform.calls.push_back("list " + start + "*");
+  std::vector<std::string> names;
+  for (const auto& [name, content] : platform.files) {
+    if (name.rfind(start, 0) == 0 && name.find('\\', folder.size()) == std::string::npos)
+      names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const auto age = platform.ages.find(name);
+    visit(std::string_view(name).substr(folder.size()),
+          age == platform.ages.end() ? 0 : age->second, context);
+  }
+}
+
+uint32_t unique_number() { return fake().next_number++; }
 
 uint32_t milliseconds() { return fake().now_ms; }
 

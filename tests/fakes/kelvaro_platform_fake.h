@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,19 +18,28 @@ struct FakePlatform {
   char separator = '.';
   std::string program_path = "C:\\Sim\\Host.exe";
   // path -> "section\nkey" -> value
-  std::map<std::string, std::map<std::string, std::string>> files;
+  using Content = std::map<std::string, std::string>;
+  std::map<std::string, Content> files;
   std::set<std::string> unwritable;          // paths whose profile writes fail
   std::set<std::string> devices;             // paths the file system reports as no disk file
   std::set<std::string> folders;             // paths that are folders
   std::set<std::string> read_only;           // files marked read-only
   std::set<std::string> held_open;           // files another program holds: renames onto them fail
-  std::set<std::string> no_new_file;         // paths that cannot be created by a copy
+  std::set<std::string> held_unshared;       // held without sharing writes: no write gets in
+  std::set<std::string> no_new_file;         // folders that take no new file
+  std::set<std::string> full;                // folders whose volume is full: no copy is made
+  std::set<std::string> cut_short;           // folders where a copy is written short: no room after
   std::map<std::string, std::string> links;  // link -> the file it names
-  bool final_path_unknown = false;           // the file system does not tell final paths
-  bool lock_taken = false;                   // another process holds every lock past the wait
-  std::vector<std::string> flushed;          // paths released, in order
-  unsigned replaced = 0;                     // stores replaced by their copy
-  uint32_t now_ms = 0;                       // the monotonic clock, moved by pauses
+  std::map<std::string, uint64_t> ages;      // seconds since a file was written (default 0)
+  std::string temporary_folder = "C:\\Temp\\";  // "": there is none
+  bool final_path_unknown = false;              // the file system does not tell final paths
+  bool lock_taken = false;                      // another process holds every lock past the wait
+  std::vector<std::string> flushed;             // paths released, in order
+  unsigned replaced = 0;                        // stores replaced by their copy
+  uint32_t now_ms = 0;                          // the monotonic clock, moved by pauses
+  uint32_t next_number = 1;                     // what unique_number() hands out next
+  // Runs after each copy a claim makes, as another program would act meanwhile.
+  std::function<void()> after_copy;
   // Every file, lock and pause call of the store, e.g. "copy C:\x.ini -> C:\x.ini~".
   std::vector<std::string> calls;
   struct Message {
@@ -40,6 +50,11 @@ struct FakePlatform {
   void reset() { *this = FakePlatform(); }
   // The file a path reaches, links followed.
   std::string resolved(const std::string& path) const;
+  // The folder of a path, with its final backslash.
+  static std::string folder_of(const std::string& path);
+  // Bumped at every change of a file: the file's version as file_version() tells it.
+  std::map<std::string, uint64_t> versions;
+  void changed(const std::string& path) { ++versions[path]; }
 };
 
 FakePlatform& fake();

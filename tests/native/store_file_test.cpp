@@ -1,6 +1,7 @@
 // How the store reaches its file, natively on the fake platform: the order of a save's steps
-// with each of its ways out (through a copy, retried, in place, refused) and of a load. The
-// DLL tests show the same on real files under Wine.
+// with each of its ways out (through a copy of its own, retried, put over the store, built
+// in the temporary folder, refused) and of a load through a snapshot. The DLL tests show
+// the same on real files under Wine.
 #include "store_file.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,18 @@ using kelvaro::platform::fake;
 class StoreFile : public ::testing::Test {
  protected:
   void SetUp() override { fake().reset(); }
+  static constexpr const char* kFolder = "C:\\Sim\\Data\\";
   static constexpr const char* kStore = "C:\\Sim\\Data\\BetriebsStd7.ini";
-  static constexpr const char* kCopy = "C:\\Sim\\Data\\BetriebsStd7.ini~";
+  // The copy of the first save, and the temporary copy a save or load makes next.
+  static constexpr const char* kCopy = "C:\\Sim\\Data\\BetriebsStd7.ini~00000001";
+  static constexpr const char* kTemporary = "C:\\Temp\\kelvaro-00000001.ini";
   bool save(const char* path = kStore) {
     fake().calls.clear();
     return kelvaro::write_store_file(path, {"1", "2", "3"});
   }
-  static std::string lock() {
+  static std::string lock(const std::string& path = kStore) {
     char name[kelvaro::kStoreLockNameCapacity];
-    kelvaro::store_lock_name(kStore, name);
+    kelvaro::store_lock_name(path, name);
     return std::string("lock ") + name;
   }
   static std::vector<std::string> keys(const std::string& file) {
@@ -40,123 +44,181 @@ class StoreFile : public ::testing::Test {
   static std::string stored(const std::string& file, const char* key) {
     return fake().files[file][std::string("BetriebsStd\n") + key];
   }
+  // The steps of a copy written whole: its keys, its flush, the look at the room left.
+  static std::vector<std::string> written(const std::string& copy) {
+    return joined({keys(copy), {"flush " + copy, "room " + copy.substr(0, copy.rfind('\\') + 1)}});
+  }
+  // The renames and pauses of the 500 ms a refused rename is retried.
+  static std::vector<std::string> retried_renames(const std::string& store) {
+    std::vector<std::string> calls;
+    for (const unsigned pause : {1, 2, 4, 8, 16, 32, 64, 64, 64, 64, 64, 64, 53}) {
+      calls.push_back("replace " + store);
+      calls.push_back("pause " + std::to_string(pause));
+    }
+    calls.push_back("replace " + store);
+    return calls;
+  }
+  // Every file but the store is gone.
+  static void only_the_store_is_left() {
+    for (const auto& [path, content] : fake().files) EXPECT_EQ(path, kStore);
+  }
 };
 
-TEST_F(StoreFile, SaveOfAStoreGoesThroughItsCopy) {
+TEST_F(StoreFile, SaveOfAStoreGoesThroughACopyOfItsOwn) {
   fake().files[kStore]["BetriebsStd\nhGesamt"] = "9";
   fake().files[kStore]["Other\nx"] = "y";
   ASSERT_TRUE(save());
   const std::string store = kStore, copy = kCopy;
-  EXPECT_EQ(
-      fake().calls,
-      joined({{"inspect " + store, lock(), "copy " + store + " -> " + copy},
-              keys(copy),
-              {"flush " + copy, "replace " + store, "flush folder C:\\Sim\\Data", "unlock"}}));
+  EXPECT_EQ(fake().calls,
+            joined({{lock(), "inspect " + store, "list " + store + "*", "claim " + copy},
+                    written(copy),
+                    {"replace " + store, "flush folder C:\\Sim\\Data", "unlock"}}));
   EXPECT_EQ(stored(kStore, "hGesamt"), "1");
   EXPECT_EQ(stored(kStore, "ENAbschn_old"), "3");
   EXPECT_EQ(fake().files[kStore]["Other\nx"], "y");
-  EXPECT_EQ(fake().files.count(kCopy), 0u);
+  only_the_store_is_left();
 }
 
-TEST_F(StoreFile, FirstSaveRemovesACopyLeftBehind) {
-  fake().files[kCopy]["Fremd\nx"] = "y";
+// A name another save holds is never written: the next number is tried. Copies that dead
+// saves left (an hour old or more, named as copies of this store, the one copy of an
+// earlier version too) are removed; a younger copy may be a live save's and stays, and so
+// do files that only start with the store's name.
+TEST_F(StoreFile, ACopyIsNeverAnotherSavesAndStaleCopiesGo) {
+  const std::string store = kStore;
+  fake().files[store]["BetriebsStd\nhGesamt"] = "9";
+  fake().files[kCopy]["BetriebsStd\nhGesamt"] = "another save's";
+  const std::vector<std::pair<std::string, bool>> beside = {
+      {store + "~", true},         {store + "~0000abcd", true},
+      {store + "~DEADBEEF", true}, {store + "~12345678", false},  // young: a live save's
+      {store + "~x.ini", false},   {store + "~0000abcde", false},
+      {store + ".bak", false},     {store + "~0000abcg", false},
+  };
+  for (const auto& [path, stale] : beside) {
+    fake().files[path]["BetriebsStd\nhGesamt"] = "left";
+    fake().ages[path] = path == store + "~12345678" ? kelvaro::kStaleCopySeconds - 1 : 7200;
+  }
   ASSERT_TRUE(save());
-  const std::string store = kStore, copy = kCopy;
-  EXPECT_EQ(
-      fake().calls,
-      joined({{"inspect " + store, lock(), "copy " + store + " -> " + copy, "remove " + copy},
-              keys(copy),
-              {"flush " + copy, "replace " + store, "flush folder C:\\Sim\\Data", "unlock"}}));
-  EXPECT_EQ(fake().files[kStore].count("Fremd\nx"), 0u);
+  EXPECT_EQ(stored(kStore, "hGesamt"), "1");
+  EXPECT_EQ(stored(kCopy, "hGesamt"), "another save's");
+  EXPECT_EQ(fake().files.count(store + "~00000002"), 0u) << "the second name was the save's";
+  EXPECT_NE(std::find(fake().calls.begin(), fake().calls.end(), "claim " + store + "~00000002"),
+            fake().calls.end());
+  for (const auto& [path, stale] : beside) {
+    EXPECT_EQ(fake().files.count(path), stale ? 0u : 1u) << path;
+  }
 }
 
-// The ways a save leaves the copy for the store itself, and what each costs.
-TEST_F(StoreFile, SaveFallsBackToWritingInPlace) {
-  const std::string store = kStore, copy = kCopy;
+// The ways a save puts its new file over the store in one write instead of renaming a copy
+// onto it, or (with nowhere to make a copy) writes the keys in place.
+TEST_F(StoreFile, SavesThatCannotRenameACopyOntoTheStore) {
+  const std::string store = kStore, copy = kCopy, temporary = kTemporary;
+  const std::vector<std::string> retries = retried_renames(store);
   struct Case {
     const char* name;
     void (*arrange)();
     std::vector<std::string> calls;
   };
+  const std::vector<std::string> start = {lock(), "inspect " + store, "list " + store + "*"};
   const Case cases[] = {
-      {"held open: the rename is retried for 30 ms, then the keys go in place",
+      {"held open past the retries: the copy's bytes over the store",
        [] { fake().held_open.insert(kStore); },
-       joined({{"inspect " + store, lock(), "copy " + store + " -> " + copy},
-               keys(copy),
-               {"flush " + copy, "replace " + store, "pause 1", "replace " + store, "pause 2",
-                "replace " + store, "pause 4", "replace " + store, "pause 8", "replace " + store,
-                "pause 15", "replace " + store, "remove " + copy},
-               keys(store),
-               {"unlock"}})},
-      {"the folder takes no new file", [] { fake().no_new_file.insert(kCopy); },
-       joined({{"inspect " + store, lock(), "copy " + store + " -> " + copy},
-               keys(store),
-               {"unlock"}})},
-      {"a key into the copy fails", [] { fake().unwritable.insert(kCopy); },
-       joined({{"inspect " + store, lock(), "copy " + store + " -> " + copy,
-                "write hGesamt " + copy, "remove " + copy},
-               keys(store),
-               {"unlock"}})},
-      {"the lock is not had in time: never through the copy another save may be using",
-       [] { fake().lock_taken = true; },
-       joined({{"inspect " + store, lock() + " not had"}, keys(store)})},
-      {"the final path is not known: the store may be a link",
+       joined({start,
+               {"claim " + copy},
+               written(copy),
+               retries,
+               {"overwrite " + store + " with " + copy, "remove " + copy, "unlock"}})},
+      {"the folder takes no new file: the new file is made in the temporary folder",
+       [] { fake().no_new_file.insert(kFolder); },
+       joined({start,
+               {"claim " + copy, "claim C:\\Temp\\kelvaro-00000002.ini"},
+               written("C:\\Temp\\kelvaro-00000002.ini"),
+               {"overwrite " + store + " with C:\\Temp\\kelvaro-00000002.ini",
+                "remove C:\\Temp\\kelvaro-00000002.ini", "unlock"}})},
+      {"nowhere to make a copy: the keys in place, as a plain save",
+       [] {
+         fake().no_new_file.insert(kFolder);
+         fake().temporary_folder.clear();
+       },
+       joined({start, {"claim " + copy}, keys(store), {"unlock"}})},
+      {"the final path is not known: the store may be a link, which no copy replaces",
        [] { fake().final_path_unknown = true; },
-       joined({{"inspect " + store, lock()}, keys(store), {"unlock"}})},
+       joined({{lock(), "inspect " + store, "claim " + temporary},
+               written(temporary),
+               {"overwrite " + store + " with " + temporary, "remove " + temporary, "unlock"}})},
+      {"the lock is not had in time: through a copy all the same", [] { fake().lock_taken = true; },
+       joined({{lock() + " not had", "inspect " + store, "list " + store + "*", "claim " + copy},
+               written(copy),
+               {"replace " + store, "flush folder C:\\Sim\\Data"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
     fake().files[kStore]["BetriebsStd\nhGesamt"] = "9";
+    fake().files[kStore]["Other\nx"] = "y";
     c.arrange();
     EXPECT_TRUE(save());
     EXPECT_EQ(fake().calls, c.calls);
     EXPECT_EQ(stored(kStore, "hGesamt"), "1");
-    EXPECT_EQ(fake().files.count(kCopy), 0u);
-    EXPECT_LE(fake().now_ms, 200u + 30u);
+    EXPECT_EQ(fake().files[kStore]["Other\nx"], "y");
+    only_the_store_is_left();
+    EXPECT_LE(fake().now_ms, kelvaro::kStoreLockWaitMs + kelvaro::kReplaceRetryMs);
+  }
+  // A path with no room for the copy's suffix: made in the temporary folder, or as a new
+  // store by the profile functions.
+  const std::string longest = "C:\\" + std::string(252, 'l');
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "a long store" : "a new long store");
+    fake().reset();
+    if (exists) fake().files[longest]["BetriebsStd\nhGesamt"] = "9";
+    EXPECT_TRUE(save(longest.c_str()));
+    EXPECT_EQ(stored(longest, "hGesamt"), "1");
+    for (const auto& [path, content] : fake().files) EXPECT_EQ(path, longest);
   }
 }
 
-TEST_F(StoreFile, ALinkIsSavedThroughACopyBesideItsTarget) {
-  const std::string link = "C:\\Sim\\Data\\link.ini", target = "D:\\Werte\\p1.ini";
-  fake().links[link] = target;
-  fake().files[target]["BetriebsStd\nhGesamt"] = "9";
-  ASSERT_TRUE(save(link.c_str()));
-  char name[kelvaro::kStoreLockNameCapacity];
-  kelvaro::store_lock_name(target, name);
-  EXPECT_EQ(
-      fake().calls,
-      joined({{"inspect " + link, std::string("lock ") + name,
-               "copy " + target + " -> " + target + "~"},
-              keys(target + "~"),
-              {"flush " + target + "~", "replace " + target, "flush folder D:\\Werte", "unlock"}}));
-  EXPECT_EQ(stored(target, "hGesamt"), "1");
-  EXPECT_EQ(fake().links[link], target);
-}
-
-// What no way of writing gets past, and the paths that never reach a file.
-TEST_F(StoreFile, SavesThatFail) {
+// What no way of writing gets past: the store is left as it was, and no copy of the save's
+// own stays behind.
+TEST_F(StoreFile, SavesThatFailLeaveTheStoreAsItWas) {
   struct Case {
     const char* name;
     std::string path;
     void (*arrange)();
     std::vector<std::string> calls;
   };
-  const std::string store = kStore;
+  const std::string store = kStore, copy = kCopy;
+  const std::vector<std::string> start = {lock(), "inspect " + store, "list " + store + "*",
+                                          "claim " + copy};
   const Case cases[] = {
-      {"a device", store, [] { fake().devices.insert(kStore); }, {"inspect " + store}},
-      {"a device by its name", "C:\\Sim\\Data\\COM1.ini", [] {}, {}},
-      {"a folder", store, [] { fake().folders.insert(kStore); }, {"inspect " + store}},
-      {"read-only", store, [] { fake().read_only.insert(kStore); }, {"inspect " + store}},
-      {"beyond the platform's limit", "C:\\" + std::string(257, 'x'), [] {}, {}},
-      {"unwritable in place too",
+      {"a device",
        store,
+       [] { fake().devices.insert(kStore); },
+       {lock(), "inspect " + store, "unlock"}},
+      {"a device by its name", "C:\\Sim\\Data\\COM1.ini", [] {}, {}},
+      {"a folder",
+       store,
+       [] { fake().folders.insert(kStore); },
+       {lock(), "inspect " + store, "unlock"}},
+      {"read-only",
+       store,
+       [] { fake().read_only.insert(kStore); },
+       {lock(), "inspect " + store, "unlock"}},
+      {"beyond the platform's limit", "C:\\" + std::string(257, 'x'), [] {}, {}},
+      {"the volume is full: no copy is made", store, [] { fake().full.insert(kFolder); },
+       joined({start, {"unlock"}})},
+      {"the copy is cut short where the volume ran full", store,
+       [] { fake().cut_short.insert(kFolder); },
+       joined({start, written(copy), {"remove " + copy, "unlock"}})},
+      {"a key into the copy fails", store, [] { fake().unwritable.insert(kCopy); },
+       joined({start, {"write hGesamt " + copy, "remove " + copy, "unlock"}})},
+      {"held open past the retries by a program that shares no writing", store,
        [] {
-         fake().unwritable.insert(kStore);
-         fake().no_new_file.insert(kCopy);
+         fake().held_open.insert(kStore);
+         fake().held_unshared.insert(kStore);
        },
-       {"inspect " + store, lock(), "copy " + store + " -> " + store + "~",
-        "write hGesamt " + store, "unlock"}},
+       joined({start,
+               written(copy),
+               retried_renames(store),
+               {"overwrite " + store + " with " + copy, "remove " + copy, "unlock"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,27 +228,79 @@ TEST_F(StoreFile, SavesThatFail) {
     EXPECT_FALSE(save(c.path.c_str()));
     EXPECT_EQ(fake().calls, c.calls);
     EXPECT_EQ(stored(kStore, "hGesamt"), "9");
+    only_the_store_is_left();
   }
 }
 
-TEST_F(StoreFile, LoadReadsUnderTheLockAndNeverADevice) {
-  fake().files[kStore]["BetriebsStd\nhGesamt"] = "7";
-  fake().files[kStore]["BetriebsStd\nENAbschn_old"] = "5";
-  kelvaro::StoreTexts texts;
-  kelvaro::read_store_file(kStore, &texts);
+TEST_F(StoreFile, ALinkIsSavedThroughACopyBesideItsTarget) {
+  const std::string link = "C:\\Sim\\Data\\link.ini", target = "D:\\Werte\\p1.ini";
+  fake().links[link] = target;
+  fake().files[target]["BetriebsStd\nhGesamt"] = "9";
+  ASSERT_TRUE(save(link.c_str()));
+  EXPECT_EQ(fake().calls, joined({{lock(link), "inspect " + link, "list " + target + "*",
+                                   "claim " + target + "~00000001"},
+                                  written(target + "~00000001"),
+                                  {"replace " + target, "flush folder D:\\Werte", "unlock"}}));
+  EXPECT_EQ(stored(target, "hGesamt"), "1");
+  EXPECT_EQ(fake().links[link], target);
+}
+
+// A load reads the keys from a snapshot in the temporary folder, taken anew while another
+// program rewrites the store in place under it; without a temporary folder, from the store.
+// A device is never read.
+TEST_F(StoreFile, LoadReadsOneVersionOfTheStore) {
   const std::string store = kStore;
-  EXPECT_EQ(fake().calls, (std::vector<std::string>{
-                              "inspect " + store, lock(), "read hGesamt " + store,
-                              "read hAbschn " + store, "read ENAbschn_old " + store, "unlock"}));
-  EXPECT_EQ(texts[0], "7");
-  EXPECT_EQ(texts[1], "");
-  EXPECT_EQ(texts[2], "5");
-  for (const char* device : {"C:\\Sim\\Data\\NUL.ini", kStore}) {
+  const auto snapshot = [](unsigned n) {
+    return "C:\\Temp\\kelvaro-0000000" + std::to_string(n) + ".ini";
+  };
+  const auto reads = [](const std::string& file) {
+    return std::vector<std::string>{"read hGesamt " + file, "read hAbschn " + file,
+                                    "read ENAbschn_old " + file};
+  };
+  const auto load = [] {
     fake().calls.clear();
+    kelvaro::StoreTexts texts;
+    kelvaro::read_store_file(kStore, &texts);
+    return std::vector<std::string>{std::string(texts[0]), std::string(texts[1]),
+                                    std::string(texts[2])};
+  };
+  fake().files[store]["BetriebsStd\nhGesamt"] = "7";
+  fake().files[store]["BetriebsStd\nENAbschn_old"] = "5";
+  EXPECT_EQ(load(), (std::vector<std::string>{"7", "", "5"}));
+  EXPECT_EQ(fake().calls, joined({{lock(), "inspect " + store, "version " + store,
+                                   "claim " + snapshot(1), "version " + store},
+                                  reads(snapshot(1)),
+                                  {"remove " + snapshot(1), "unlock"}}));
+
+  // Rewritten in place while the first snapshot was taken: a second one, of the new file.
+  fake().next_number = 1;
+  int rewrites = 1;
+  fake().after_copy = [&rewrites] {
+    if (rewrites-- <= 0) return;
+    fake().files[kStore]["BetriebsStd\nhGesamt"] = "8";
+    fake().files[kStore]["BetriebsStd\nENAbschn_old"] = "6";
+    fake().changed(kStore);
+  };
+  EXPECT_EQ(load(), (std::vector<std::string>{"8", "", "6"}));
+  EXPECT_EQ(fake().calls,
+            joined({{lock(), "inspect " + store, "version " + store, "claim " + snapshot(1),
+                     "version " + store, "remove " + snapshot(1), "pause 1", "version " + store,
+                     "claim " + snapshot(2), "version " + store},
+                    reads(snapshot(2)),
+                    {"remove " + snapshot(2), "unlock"}}));
+
+  fake().temporary_folder.clear();
+  EXPECT_EQ(load(), (std::vector<std::string>{"8", "", "6"}));
+  EXPECT_EQ(fake().calls, joined({{lock(), "inspect " + store}, reads(store), {"unlock"}}));
+
+  for (const char* device : {"C:\\Sim\\Data\\NUL.ini", kStore}) {
     fake().devices.insert(kStore);
+    fake().calls.clear();
+    kelvaro::StoreTexts texts;
     kelvaro::read_store_file(device, &texts);
     EXPECT_EQ(texts[0], "");
-    for (const std::string& call : fake().calls) EXPECT_EQ(call.rfind("inspect ", 0), 0u) << call;
+    for (const std::string& call : fake().calls)
+      EXPECT_EQ(call.rfind("read ", 0), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "child_process.h"
 #include "kelvaro_fixture.h"
 #include "linux_calls.h"
 
@@ -21,48 +22,36 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-bool heard(const std::string& line) {
-  const std::vector<std::string>& lines = FileCalls::lines;
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
+// What a save may pause in all while another program refuses the rename.
+constexpr unsigned kRetryBoundMs = 500;
+
+// Sets the last write time of `path` to `seconds` ago.
+bool written_ago(const std::string& path, unsigned seconds) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+  time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000;
+  const FILETIME then{time.LowPart, time.HighPart};
+  const bool set = SetFileTime(file, nullptr, nullptr, &then) != 0;
+  CloseHandle(file);
+  return set;
 }
 
-// What a save may pause in all while another program refuses the rename.
-constexpr unsigned kRetryBoundMs = 30;
-
-// A child process of this test; waited for and closed at the end of its scope.
-class Child {
- public:
-  explicit Child(std::string command) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process_) != 0;
-  }
-  ~Child() {
-    if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0) {
-      TerminateProcess(process_.hProcess, 9);
-    }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool started() const { return started_; }
-  HANDLE handle() const { return process_.hProcess; }
-  // The exit status, once it ended within `ms`; 259 (STILL_ACTIVE) otherwise.
-  DWORD exit_status(DWORD ms = 60000) const {
-    DWORD status = STILL_ACTIVE;
-    if (WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(process_.hProcess, &status);
-    }
-    return status;
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION process_ = {};
-};
+// The files beside `store` named as its copies are: its name, "~" and anything.
+std::vector<std::string> copies_of(const std::string& store) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((store + "~*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    found.push_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
+}
 
 std::string store_host(const std::string& arguments) {
   return "\"" + dll_path("store_host.exe") + "\" " + arguments;
@@ -101,9 +90,10 @@ class KelvaroStore : public KelvaroDll {
   }
 };
 
-// The platform calls of a save through a copy, of the first save of a store, and of a load,
-// in order: each step of the save (the lock, the stale copy's removal, the flush of the
-// copy and of the folder) is one of them.
+// The platform calls of a save through a copy of its own, of the first save of a store, and
+// of a load through a snapshot, in order: each step (the lock, the look at the store, the
+// search for stale copies, the copy made under a name of its own, the flush of the copy, the
+// look at the room left, the rename and the flush of the folder) is one of them.
 TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   const std::string store = temp("store.ini");
   using Names = std::vector<std::string>;
@@ -112,61 +102,101 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   const Names lock = {"CreateMutexA", "WaitForSingleObject"};
   const Names unlock = {"ReleaseMutex", "CloseHandle"};
   const Names keys(4, "WritePrivateProfileStringA");  // three keys and the release
+  const Names reads = {"GetPrivateProfileStringA", "GetPrivateProfileStringA",
+                       "GetPrivateProfileStringA", "WritePrivateProfileStringA"};
   const Names flush = {"CreateFileA", "FlushFileBuffers", "CloseHandle"};
+  const Names new_file = {"CopyFileA", "CreateFileA", "CloseHandle"};  // no store to copy
   const auto joined = [](std::initializer_list<Names> parts) {
     Names all;
     for (const Names& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   };
+  // The copy or snapshot a line names last, after `start` in quotes.
+  const auto named_after = [](const std::string& line, const std::string& start) {
+    const std::size_t at = line.rfind("\"" + start);
+    if (at == std::string::npos) return std::string();
+    return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+  };
+  char temporary[MAX_PATH];
+  GetTempPathA(MAX_PATH, temporary);
 
   set_path_text(store);
   FileCalls::lines.clear();
-  start_and_load();
-  EXPECT_EQ(FileCalls::names(), joined({{"GetFileAttributesA"},
-                                        lock,
-                                        Names(3, "GetPrivateProfileStringA"),
-                                        {"WritePrivateProfileStringA"},
-                                        unlock}));
+  start_and_load();  // no store yet: an empty snapshot
+  EXPECT_EQ(FileCalls::names(),
+            joined({lock,
+                    {"GetFileAttributesA", "GetTempPathA", "GetFileAttributesExA"},
+                    new_file,
+                    {"GetFileAttributesExA"},
+                    reads,
+                    {"DeleteFileA"},
+                    unlock}));
+  const std::string empty_snapshot =
+      named_after(FileCalls::lines[6], std::string(temporary) + "kelvaro-");
+  EXPECT_EQ(empty_snapshot.size(), std::string(temporary).size() + 20) << FileCalls::lines[6];
+  EXPECT_FALSE(file_exists(empty_snapshot));
+
   FileCalls::lines.clear();
   ASSERT_FALSE(stop().raised);  // the first save: no store yet
-  EXPECT_EQ(FileCalls::names(), joined({{"GetFileAttributesA"},
-                                        lock,
-                                        {"CopyFileA", "DeleteFileA"},
+  EXPECT_EQ(FileCalls::names(), joined({lock,
+                                        {"GetFileAttributesA", "FindFirstFileA"},
+                                        new_file,
                                         keys,
                                         flush,
-                                        {"MoveFileExA"},
+                                        {"GetDiskFreeSpaceExA", "MoveFileExA"},
                                         flush,
                                         unlock}));
-  const std::vector<std::string> first_save = FileCalls::lines;
-  EXPECT_TRUE(contains(first_save[3], "CopyFileA(\"" + store + "\", \"" + store + "~\", 0) = 0"))
-      << first_save[3];
-  EXPECT_EQ(first_save[4].rfind("DeleteFileA(\"" + store + "~\")", 0), 0u) << first_save[4];
+  const std::string first_copy = named_after(FileCalls::lines[4], store + "~");
+  EXPECT_EQ(first_copy.size(), store.size() + 9) << FileCalls::lines[4];
+  EXPECT_EQ(FileCalls::lines[4],
+            "CopyFileA(\"" + store + "\", \"" + first_copy + "\", 1) = 0, error 2");
+  EXPECT_EQ(FileCalls::lines[5],
+            "CreateFileA(\"" + first_copy + "\", 0x40000000, 0x0, 1, 0x80) = handle");
 
   ASSERT_FALSE(save(5).raised);  // a save of the store it made
-  EXPECT_EQ(FileCalls::names(),
-            joined({inspect, lock, {"CopyFileA"}, keys, flush, {"MoveFileExA"}, flush, unlock}));
+  EXPECT_EQ(FileCalls::names(), joined({lock,
+                                        inspect,
+                                        {"FindFirstFileA", "FindNextFileA", "FindClose"},
+                                        {"CopyFileA"},
+                                        keys,
+                                        flush,
+                                        {"GetDiskFreeSpaceExA", "MoveFileExA"},
+                                        flush,
+                                        unlock}));
   const std::vector<std::string>& lines = FileCalls::lines;
-  EXPECT_EQ(lines[0], "GetFileAttributesA(\"" + store + "\") = 0x20");
-  EXPECT_EQ(lines[1], "CreateFileA(\"" + store + "\", 0x0, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[3].rfind("GetFinalPathNameByHandleA(\"" + store + "\"", 0), 0u) << lines[3];
-  EXPECT_TRUE(contains(lines[5], "CreateMutexA(0, \"Local\\kelvaro-store-")) << lines[5];
-  EXPECT_EQ(lines[6].substr(lines[6].size() - 12), ", 200) = 0x0") << lines[6];
-  EXPECT_EQ(lines[7], "CopyFileA(\"" + store + "\", \"" + store + "~\", 0) = 1");
-  EXPECT_EQ(lines[12], "CreateFileA(\"" + store + "~\", 0x40000000, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[13], "FlushFileBuffers(\"" + store + "~\") = 1");
-  EXPECT_EQ(lines[15], "MoveFileExA(\"" + store + "~\", \"" + store + "\", 0x9) = 1");
+  EXPECT_TRUE(contains(lines[0], "CreateMutexA(0, \"Local\\kelvaro-store-")) << lines[0];
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 12), ", 200) = 0x0") << lines[1];
+  EXPECT_EQ(lines[2], "GetFileAttributesA(\"" + store + "\") = 0x20");
+  EXPECT_EQ(lines[3], "CreateFileA(\"" + store + "\", 0x0, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[5].rfind("GetFinalPathNameByHandleA(\"" + store + "\"", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[7], "FindFirstFileA(\"" + store + "*\") = \"store.ini\"");
+  const std::string copy = named_after(lines[10], store + "~");
+  EXPECT_NE(copy, first_copy) << "each save names a copy of its own";
+  EXPECT_EQ(lines[10], "CopyFileA(\"" + store + "\", \"" + copy + "\", 1) = 1");
+  EXPECT_EQ(lines[15], "CreateFileA(\"" + copy + "\", 0x40000000, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[16], "FlushFileBuffers(\"" + copy + "\") = 1");
   const std::string folder = store.substr(0, store.rfind('\\'));
-  EXPECT_EQ(lines[16], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
-  EXPECT_EQ(lines[17], "FlushFileBuffers(\"" + folder + "\") = 1");
+  EXPECT_EQ(lines[18].rfind("GetDiskFreeSpaceExA(\"" + folder + "\\\") = 1, ", 0), 0u) << lines[18];
+  EXPECT_EQ(lines[19], "MoveFileExA(\"" + copy + "\", \"" + store + "\", 0x9) = 1");
+  EXPECT_EQ(lines[20], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
+  EXPECT_EQ(lines[21], "FlushFileBuffers(\"" + folder + "\") = 1");
   EXPECT_EQ(read_file(store), store_text("5"));
 
   FileCalls::lines.clear();
-  start_and_load();  // a load of an existing store: inspected, then read under the lock
-  EXPECT_EQ(FileCalls::names(), joined({inspect,
-                                        lock,
-                                        Names(3, "GetPrivateProfileStringA"),
-                                        {"WritePrivateProfileStringA"},
-                                        unlock}));
+  start_and_load();  // a load of an existing store: inspected, then read from a snapshot
+  EXPECT_EQ(FileCalls::names(),
+            joined({lock,
+                    inspect,
+                    {"GetTempPathA", "GetFileAttributesExA", "CopyFileA", "GetFileAttributesExA"},
+                    reads,
+                    {"DeleteFileA"},
+                    unlock}));
+  const std::string snapshot =
+      named_after(FileCalls::lines[9], std::string(temporary) + "kelvaro-");
+  EXPECT_EQ(FileCalls::lines[9], "CopyFileA(\"" + store + "\", \"" + snapshot + "\", 1) = 1");
+  EXPECT_TRUE(contains(FileCalls::lines[11], "\"" + snapshot + "\")")) << FileCalls::lines[11];
+  EXPECT_EQ(get(state, kTotal), 5);
+  EXPECT_FALSE(file_exists(snapshot));
 }
 
 // Another program holding the store open: a Wine process with each share mode, and a Linux
@@ -193,10 +223,10 @@ TEST_F(KelvaroStore, StoreHeldOpenByAnotherProgram) {
     const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-holder-ready");
     const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-holder-release");
     {
-      std::unique_ptr<Child> wine_holder;
+      std::unique_ptr<ChildProcess> wine_holder;
       std::unique_ptr<lx::HeldFile> linux_holder;
       if (c.share) {
-        wine_holder = std::make_unique<Child>(
+        wine_holder = std::make_unique<ChildProcess>(
             store_host("hold \"" + store + "\" " + std::to_string(c.share) +
                        " kelvaro-test-holder-ready kelvaro-test-holder-release"));
         ASSERT_TRUE(wine_holder->started());
@@ -211,12 +241,25 @@ TEST_F(KelvaroStore, StoreHeldOpenByAnotherProgram) {
         const std::string expected = store_text(c.lands ? std::to_string(int(n)) : "3");
         EXPECT_EQ(result.raised, !c.lands) << result.failure_message;
         EXPECT_EQ(read_file(store), expected);
-        EXPECT_FALSE(file_exists(store + "~"));
+        EXPECT_TRUE(copies_of(store).empty()) << ::testing::PrintToString(copies_of(store));
         EXPECT_EQ(replaced_through_copy(), c.share == 0);
-        if (c.share) {
-          EXPECT_GT(paused_ms(), 0u) << "the rename is retried";
-          EXPECT_LE(paused_ms(), kRetryBoundMs) << "the retries are bounded";
+        if (!c.share) continue;
+        EXPECT_GT(paused_ms(), 0u) << "the rename is retried";
+        EXPECT_LE(paused_ms(), kRetryBoundMs) << "the retries are bounded";
+        // The new file goes over the store in one write, and only then is its end set:
+        // nothing cuts the store first.
+        const std::vector<std::string> store_calls = FileCalls::naming(store);
+        std::vector<std::string> writes;
+        for (const std::string& line : store_calls) {
+          if (line.rfind("WriteFile(", 0) == 0 || line.rfind("SetEndOfFile(", 0) == 0 ||
+              line.find(", 2, 0x") != std::string::npos ||
+              line.find(", 5, 0x") != std::string::npos)
+            writes.push_back(line.substr(0, line.find('(')));
         }
+        const std::vector<std::string> expected_writes =
+            c.lands ? std::vector<std::string>{"WriteFile", "SetEndOfFile"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(writes, expected_writes) << ::testing::PrintToString(store_calls);
       }
       SetEvent(release);
     }
@@ -268,10 +311,10 @@ TEST_F(KelvaroStore, TwoProcessesSaveOneStoreWhileAThirdLoadsIt) {
   const HANDLE stop_loads = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-stop-loads");
   const std::string dll = "\"" + dll_path("kelvaro.dll") + "\" \"" + store + "\" ";
   {
-    Child loads(store_host("loads " + dll + "kelvaro-test-stop-loads"));
+    ChildProcess loads(store_host("loads " + dll + "kelvaro-test-stop-loads"));
     // Counts above 2.5: a loaded "ENAbschn_old" keeps the section of the load cycle.
-    Child first(store_host("saves " + dll + "3 200"));
-    Child second(store_host("saves " + dll + "1003 200"));
+    ChildProcess first(store_host("saves " + dll + "3 200"));
+    ChildProcess second(store_host("saves " + dll + "1003 200"));
     ASSERT_TRUE(loads.started() && first.started() && second.started());
     EXPECT_EQ(first.exit_status(), 0u) << "a save failed";
     EXPECT_EQ(second.exit_status(), 0u) << "a save failed";
@@ -281,24 +324,40 @@ TEST_F(KelvaroStore, TwoProcessesSaveOneStoreWhileAThirdLoadsIt) {
   CloseHandle(stop_loads);
   const std::string content = read_file(store);
   EXPECT_TRUE(content == store_text("202") || content == store_text("1202")) << content;
-  EXPECT_FALSE(file_exists(store + "~"));
+  EXPECT_TRUE(copies_of(store).empty()) << ::testing::PrintToString(copies_of(store));
 }
 
-// A copy left behind by a save that died, holding lines of its own, beside a store and
-// without one: it never becomes part of the store.
+// Copies left behind by saves that died (the one copy an earlier version made, and one
+// named as this version names them), holding lines of their own, beside a store and without
+// one: the load never reads them and the save never takes them into the store. The next
+// save removes those an hour old or more; a younger one stays, as a live save's copy would.
 TEST_F(KelvaroStore, ACopyLeftBehindNeverBecomesPartOfTheStore) {
   const std::string store = temp("store.ini");
   const std::string stale = "[BetriebsStd]\r\nhGesamt=99\r\nfremd=1\r\n[Fremd]\r\nx=y\r\n";
+  const std::vector<std::string> left = {store + "~", store + "~0badc0de"};
   for (const bool with_store : {true, false}) {
-    SCOPED_TRACE(with_store ? "beside a store" : "without a store");
-    DeleteFileA(store.c_str());
-    set_path_text(store);
-    start_and_load();
-    if (with_store) write_file(store, store_text("3"));
-    write_file(store + "~", stale);
-    ASSERT_FALSE(save(4).raised);
-    EXPECT_EQ(read_file(store), store_text("4"));
-    EXPECT_FALSE(file_exists(store + "~"));
+    for (const bool old : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (with_store ? "beside a store" : "without a store")
+                                        << (old ? ", two hours old" : ", just left"));
+      DeleteFileA(store.c_str());
+      for (const std::string& name : copies_of(store)) {
+        DeleteFileA(temp(name).c_str());
+      }
+      for (const std::string& copy : left) {
+        write_file(copy, stale);
+        if (old) {
+          ASSERT_TRUE(written_ago(copy, 7200));
+        }
+      }
+      if (with_store) write_file(store, store_text("3"));
+      set_path_text(store);
+      start_and_load();
+      EXPECT_EQ(get(state, kTotal), with_store ? 3 : 0);
+      ASSERT_FALSE(save(4).raised);
+      EXPECT_EQ(read_file(store), store_text("4"));
+      EXPECT_EQ(copies_of(store).size(), old ? 0u : left.size())
+          << ::testing::PrintToString(copies_of(store));
+    }
   }
 }
 
@@ -314,10 +373,15 @@ TEST_F(KelvaroStore, ASymbolicLinkStaysAndItsTargetGetsTheCounts) {
   ASSERT_FALSE(save(4).raised);
   EXPECT_EQ(lx::readlink(lx::unix_path(link)), lx::unix_path(target));
   EXPECT_EQ(read_file(target), store_text("4"));
-  EXPECT_TRUE(heard("MoveFileExA(\"" + target + "~\", \"" + target + "\", 0x9) = 1"))
-      << ::testing::PrintToString(FileCalls::lines);
-  EXPECT_FALSE(file_exists(link + "~"));
-  EXPECT_FALSE(file_exists(target + "~"));
+  bool renamed = false;
+  for (const std::string& line : FileCalls::lines) {
+    const std::string end = "\", \"" + target + "\", 0x9) = 1";
+    renamed |= line.rfind("MoveFileExA(\"" + target + "~", 0) == 0 && line.size() > end.size() &&
+               line.compare(line.size() - end.size(), end.size(), end) == 0;
+  }
+  EXPECT_TRUE(renamed) << ::testing::PrintToString(FileCalls::lines);
+  EXPECT_TRUE(copies_of(link).empty());
+  EXPECT_TRUE(copies_of(target).empty());
   lx::unlink(lx::unix_path(link));
 }
 

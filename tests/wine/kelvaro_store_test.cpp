@@ -251,10 +251,10 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
     bool default_path;  // beside the test program, whose "Data" folder does not exist
     unsigned keys_tried;
   };
-  // A missing folder fails at the first key; a store that is a folder cannot be replaced,
-  // which fails before any key.
+  // A missing folder takes no copy and a store that is a folder cannot be replaced: both
+  // fail before any key.
   for (const Case& c :
-       {Case{"missing Data folder", true, 1}, Case{"path names a folder", false, 0}}) {
+       {Case{"missing Data folder", true, 0}, Case{"path names a folder", false, 0}}) {
     SCOPED_TRACE(c.name);
     const std::string store =
         c.default_path ? program_folder() + "Data\\BetriebsStd7.ini" : temp("folder");
@@ -280,11 +280,12 @@ TEST_F(KelvaroDll, WriteFailureNamesTheFullPathAndStopsAtTheFailedKey) {
   }
 }
 
-// A save that cannot go through a copy (a key into the copy fails, the copy's name is taken
-// by a folder) writes the keys into the store itself and lands; only when that fails as
-// well does the write failure reach the host, with the keys before the failed one written,
-// as a plain save leaves them. No copy is left behind either way.
-TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
+// A save whose copy cannot be written whole (a key into it fails) fails with the write
+// failure, the store byte for byte as it was and no copy left: the keys never go into the
+// store itself after such a failure. A file in the way of the name an earlier version gave
+// its copy (a folder here) is none of the save's business. A store that is a folder is never
+// written.
+TEST_F(KelvaroDll, ACopyThatCannotBeWrittenWholeFailsTheSave) {
   const std::string store = temp("store.ini");
   const std::string stored =
       "[BetriebsStd]\r\nhGesamt=100\r\nhAbschn=10\r\nENAbschn_old=5\r\n[Other]\r\nx=y\r\n";
@@ -293,25 +294,19 @@ TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
   struct Case {
     const char* name;
     std::set<unsigned> failing;  // profile writes that fail, counting from 1
-    bool copy_is_a_folder;       // the copy's name is taken by a folder
-    std::string after;           // the store after the save; "" when the save lands
-    unsigned writes;             // profile writes tried
+    bool legacy_name_taken;      // "<store>~" is a folder
+    bool lands;
+    unsigned writes;  // profile writes tried
   };
   const Case cases[] = {
-      {"first key into the copy fails", {1}, false, "", 4},
-      {"third key into the copy fails", {3}, false, "", 6},
-      {"copy cannot be made", {}, true, "", 3},
-      {"first key fails in both", {1, 2}, false, stored, 2},
-      {"second key fails in place",
-       {1, 3},
-       false,
-       "[BetriebsStd]\r\nhGesamt=200\r\nhAbschn=10\r\nENAbschn_old=5\r\n[Other]\r\nx=y\r\n",
-       3},
+      {"first key into the copy fails", {1}, false, false, 1},
+      {"third key into the copy fails", {3}, false, false, 3},
+      {"the name of an earlier version's copy is taken by a folder", {}, true, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(store, stored);
-    if (c.copy_is_a_folder) CreateDirectoryA((store + "~").c_str(), nullptr);
+    if (c.legacy_name_taken) CreateDirectoryA((store + "~").c_str(), nullptr);
     set_path_text(store);
     start_and_load();
     put(state, kTotal, 200);
@@ -320,17 +315,20 @@ TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
     ProfileWrites::values_written = 0;
     ProfileWrites::failing = c.failing;
     const importer::CallResult result = stop();
-    EXPECT_EQ(result.raised, !c.after.empty());
+    EXPECT_EQ(result.raised, !c.lands);
     if (result.raised) {
       EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
     }
-    EXPECT_EQ(read_file(store), c.after.empty() ? saved : c.after);
+    EXPECT_EQ(read_file(store), c.lands ? saved : stored);
     EXPECT_EQ(ProfileWrites::values_written, c.writes);
-    if (c.copy_is_a_folder) {
+    if (c.legacy_name_taken) {
+      EXPECT_NE(GetFileAttributesA((store + "~").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
       RemoveDirectoryA((store + "~").c_str());
-    } else {
-      EXPECT_FALSE(file_exists(store + "~"));
     }
+    WIN32_FIND_DATAA entry;
+    const HANDLE copies = FindFirstFileA((store + "~*").c_str(), &entry);
+    EXPECT_EQ(copies, INVALID_HANDLE_VALUE) << entry.cFileName;
+    if (copies != INVALID_HANDLE_VALUE) FindClose(copies);
     ProfileWrites::failing.clear();
   }
   const std::string folder = temp("folder");
@@ -341,20 +339,6 @@ TEST_F(KelvaroDll, SaveThatCannotGoThroughACopyLandsInPlace) {
   EXPECT_TRUE(stop().raised);  // a store that is a folder is never written
   EXPECT_EQ(read_file(folder + "\\inside.txt"), "kept");
   EXPECT_FALSE(file_exists(folder + "~"));
-}
-
-// A copy left behind by a process that died during a save is not read by the load and is
-// replaced by the next save.
-TEST_F(KelvaroDll, CopyLeftBehindIsIgnoredAndCleanedUp) {
-  const std::string store = temp("store.ini");
-  write_file(store, "[BetriebsStd]\r\nhGesamt=7\r\n");
-  write_file(store + "~", "[BetriebsStd]\r\nhGesamt=99\r\n");
-  set_path_text(store);
-  start_and_load();
-  EXPECT_EQ(get(state, kTotal), 7);
-  EXPECT_RETURNED(stop());
-  EXPECT_FALSE(file_exists(store + "~"));
-  EXPECT_EQ(read_file(store), "[BetriebsStd]\r\nhGesamt=7\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
 }
 
 // Paths the platform cannot take (MAX_PATH, 260 characters with the NUL) never reach a

@@ -2,6 +2,7 @@
 // contract breaks, on the shipped blocks and on broken ones.
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "blockhost_support.h"
 
@@ -154,24 +155,32 @@ TEST_F(Blockhost, LogCallsShowsTheStoreLoadAndEverySave) {
   EXPECT_EQ(read_file(trace).compare(0, 10, "run  cycle"), 0) << read_file(trace);  // a table
   const std::string log = without_carriage_returns(read_file(events));
   EXPECT_TRUE(has_line(log, "run 1, cycle 1: CalculateEx, 2 clock readings")) << log;
-  EXPECT_TRUE(has_line(log,
-                       "run 1, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
-                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 0 \"\""))
-      << log;
-  EXPECT_TRUE(has_line(log,
-                       "run 2, cycle 3:   GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", "
-                       "\"\", 2048, \"Data\\BetriebsStdP1.ini\") = 9 \"" +
-                           with_locale_separator("0.0375003") + "\""))
-      << log;
+  // The load reads a snapshot of the store (none in the first run), in the temporary folder.
+  const std::string snapshot = "\"[^\"]*\\\\kelvaro-[0-9a-f]{8}\\.ini\"";
+  for (const auto& [run_cycle, copied, read] :
+       {std::tuple<const char*, const char*, std::string>{"run 1, cycle 3", "0, error 2", "0 \"\""},
+        {"run 2, cycle 3", "1", "9 \"" + with_locale_separator("0.0375003") + "\""}}) {
+    EXPECT_TRUE(has_line_matching(log, std::string(run_cycle) +
+                                           ":   CopyFileA\\(\"Data\\\\BetriebsStdP1\\.ini\", " +
+                                           snapshot + ", 1\\) = " + copied))
+        << log;
+    EXPECT_TRUE(has_line_matching(
+        log, std::string(run_cycle) +
+                 ":   GetPrivateProfileStringA\\(\"BetriebsStd\", \"hGesamt\", \"\", 2048, " +
+                 snapshot + "\\) = " + read))
+        << log;
+  }
   // Where the store is replaced: midnight (cycle 120), the write request (127), SimStop.
   std::vector<std::string> saves;
   for (const std::string& line : lines_with(log, "MoveFileExA("))
     saves.push_back(line.substr(0, line.find(':')));
   EXPECT_EQ(saves, (std::vector<std::string>{"run 1, cycle 120", "run 1, cycle 127", "run 1",
                                              "run 2, cycle 127", "run 2"}));
-  EXPECT_TRUE(has_line(log, "run 1:   WritePrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", \"" +
-                                with_locale_separator("0.0375003") +
-                                "\", \"Data\\BetriebsStdP1.ini~\") = 1"))
+  // Each save writes a copy of its own beside the store.
+  EXPECT_TRUE(has_line_matching(
+      log, "run 1:   WritePrivateProfileStringA\\(\"BetriebsStd\", \"hGesamt\", \"" +
+               with_locale_separator("0\\.0375003") +
+               "\", \"Data\\\\BetriebsStdP1\\.ini~[0-9a-f]{8}\"\\) = 1"))
       << log;
   EXPECT_EQ(lines_with(log, "MessageBoxA(").size(), 2u);
 
@@ -421,9 +430,8 @@ TEST_F(Blockhost, ScenarioTextsReachTheBlockInTheAnsiCodePage) {
                 " " + quoted(dll_path("kelvaro.dll")) + " -",
             "[setup]\n[steps]\n3 IN0=5 $PfadDatei=Pr\xC3\xBC"
             "fstand\n");
-  EXPECT_NE(read_file(events).find("GetPrivateProfileStringA(\"BetriebsStd\", \"hGesamt\", \"\", "
-                                   "2048, \"Data\\BetriebsStdPr\xC3\xBC"
-                                   "fstand.ini\")"),
+  EXPECT_NE(read_file(events).find("CopyFileA(\"Data\\BetriebsStdPr\xC3\xBC"
+                                   "fstand.ini\", "),
             std::string::npos)
       << read_file(events);
   const Outcome omega = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " -",

@@ -1,6 +1,7 @@
 #include "blockhost_support.h"
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -139,6 +140,16 @@ bool has_line(const std::string& text, const std::string& line) {
   std::string l;
   while (std::getline(lines, l)) {
     if (l == line) return true;
+  }
+  return false;
+}
+
+bool has_line_matching(const std::string& text, const std::string& line) {
+  const std::regex pattern(line);
+  std::istringstream lines(text);
+  std::string l;
+  while (std::getline(lines, l)) {
+    if (std::regex_match(l, pattern)) return true;
   }
   return false;
 }

@@ -36,6 +36,8 @@ std::string quoted(const std::string& path);
 // A file of the source tree, as a Windows path.
 std::string source_file(const std::string& relative);
 bool has_line(const std::string& text, const std::string& line);
+// Whether a line of `text` matches the regular expression `line` as a whole.
+bool has_line_matching(const std::string& text, const std::string& line);
 // The lines of `text` that contain `part`.
 std::vector<std::string> lines_with(const std::string& text, const std::string& part);
 // A CSV trace as rows of cells by column name.
