@@ -303,28 +303,132 @@ TEST_F(KelvaroStore, FolderThatTakesNoNewFileAndStoreThatCannotBeWritten) {
   }
 }
 
-// Two processes save one store 200 times each while a third loads it all the time: every
-// load finds the three counts of one save, no save fails, and no copy is left.
-TEST_F(KelvaroStore, TwoProcessesSaveOneStoreWhileAThirdLoadsIt) {
-  const std::string store = temp("store.ini");
-  write_file(store, store_text("500"));
-  const HANDLE stop_loads = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-stop-loads");
-  const std::string dll = "\"" + dll_path("kelvaro.dll") + "\" \"" + store + "\" ";
-  {
-    ChildProcess loads(store_host("loads " + dll + "kelvaro-test-stop-loads"));
-    // Counts above 2.5: a loaded "ENAbschn_old" keeps the section of the load cycle.
-    ChildProcess first(store_host("saves " + dll + "3 200"));
-    ChildProcess second(store_host("saves " + dll + "1003 200"));
-    ASSERT_TRUE(loads.started() && first.started() && second.started());
-    EXPECT_EQ(first.exit_status(), 0u) << "a save failed";
-    EXPECT_EQ(second.exit_status(), 0u) << "a save failed";
-    SetEvent(stop_loads);
-    EXPECT_EQ(loads.exit_status(), 0u) << "5: a load found a torn store, 6: no load made";
+// Fills the volume of `path` with a file of that name, leaving `left` bytes free (a whole
+// number of pages).
+bool fill_volume(const std::string& path, unsigned left) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::string page(4096, 'f');
+  LONGLONG size = 0;
+  for (DWORD written = 0; WriteFile(file, page.data(), 4096, &written, nullptr) && written == 4096;)
+    size += written;
+  LARGE_INTEGER end;
+  end.QuadPart = size > left ? size - left : 0;
+  const bool filled =
+      left == 0 || (SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+  CloseHandle(file);
+  return filled;
+}
+
+// A store on a volume that is full or nearly so (a tmpfs of 256 KiB): every save raises the
+// write failure, the store keeps every byte and no copy is left, also where the copy fits
+// but the profile functions' rewrite of it would be cut where the space ends, without a
+// word (a store of two whole pages that the new counts make longer, two pages free). Once
+// space is freed, the next save lands.
+TEST_F(KelvaroStore, AFullVolumeFailsTheSaveAndKeepsTheStore) {
+  if (!lx::is_root()) GTEST_SKIP() << "mounting a volume needs root";
+  const std::string folder = temp("volume");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  const lx::SmallVolume volume(folder, 256 * 1024);
+  if (volume.error()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (errno " << volume.error() << ")";
   }
-  CloseHandle(stop_loads);
-  const std::string content = read_file(store);
-  EXPECT_TRUE(content == store_text("202") || content == store_text("1202")) << content;
-  EXPECT_TRUE(copies_of(store).empty()) << ::testing::PrintToString(copies_of(store));
+  const std::string store = folder + "\\store.ini", filler = folder + "\\filler";
+  std::string stored = store_text("3") + "[Rest]\r\nfill=";
+  stored += std::string(8192 - 2 - stored.size(), 'x') + "\r\n";
+  ASSERT_EQ(stored.size(), 8192u);
+  for (const unsigned left : {0u, 4096u, 8192u, 12288u, 32768u}) {
+    SCOPED_TRACE(::testing::Message() << left << " bytes free");
+    write_file(store, stored);
+    set_path_text(store);
+    start_and_load();
+    ASSERT_TRUE(fill_volume(filler, left));
+    const importer::CallResult result = save(1234.5L);
+    EXPECT_TRUE(result.raised);
+    EXPECT_EQ(result.failure_message, "In " + store + " kann nicht geschrieben werden");
+    const std::string after = read_file(store);
+    EXPECT_TRUE(after == stored) << "the store holds " << after.size()
+                                 << " bytes: " << after.substr(0, 80);
+    EXPECT_TRUE(copies_of(store).empty()) << ::testing::PrintToString(copies_of(store));
+    DeleteFileA(filler.c_str());
+  }
+  ASSERT_FALSE(save(1234.5L).raised);
+  const std::string saved = with_locale_separator(
+      "[BetriebsStd]\r\nhGesamt=1234.5\r\nhAbschn=1234.5\r\nENAbschn_old=1234.5\r\n");
+  EXPECT_TRUE(read_file(store) == saved + stored.substr(store_text("3").size()))
+      << read_file(store).substr(0, 120);
+  EXPECT_TRUE(copies_of(store).empty());
+}
+
+// Processes that keep every processor busy while they live: a loaded machine, on which a
+// save takes many times as long.
+class BusyProcessors {
+ public:
+  BusyProcessors() : stop_(CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-stop-spinning")) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    for (DWORD i = 0; i < system.dwNumberOfProcessors; ++i)
+      spinners_.push_back(
+          std::make_unique<ChildProcess>(store_host("spin kelvaro-test-stop-spinning")));
+  }
+  ~BusyProcessors() {
+    SetEvent(stop_);
+    spinners_.clear();
+    CloseHandle(stop_);
+  }
+  BusyProcessors(const BusyProcessors&) = delete;
+  BusyProcessors& operator=(const BusyProcessors&) = delete;
+
+ private:
+  HANDLE stop_;
+  std::vector<std::unique_ptr<ChildProcess>> spinners_;
+};
+
+// Four processes save one store 150 times each while a fifth loads it all the time, on a
+// machine whose processors other processes keep busy: every load finds the three counts
+// of one save, no save fails, the store ends whole with the last count of one of them, and
+// no copy is left. The same with the lock held by another process all the while, so that
+// every load and save waits for it in vain (200 ms) and goes on without it: 40 saves each.
+TEST_F(KelvaroStore, FourProcessesSaveOneStoreWhileAFifthLoadsIt) {
+  const std::string store = temp("store.ini");
+  const std::string dll = "\"" + dll_path("kelvaro.dll") + "\" \"" + store + "\" ";
+  for (const auto& [lock_held, saves] : {std::pair{false, 150}, std::pair{true, 40}}) {
+    SCOPED_TRACE(lock_held ? "the lock held elsewhere" : "with the lock");
+    write_file(store, store_text("500"));
+    const HANDLE stop_loads = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-stop-loads");
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-lock-held");
+    const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-test-lock-release");
+    std::unique_ptr<ChildProcess> lock_holder;
+    if (lock_held) {
+      lock_holder = std::make_unique<ChildProcess>(store_host(
+          "hold-lock \"" + store + "\" kelvaro-test-lock-held kelvaro-test-lock-release"));
+      const HANDLE waits[2] = {held, lock_holder->handle()};
+      ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
+    }
+    {
+      const BusyProcessors busy;
+      ChildProcess loads(store_host("loads " + dll + "kelvaro-test-stop-loads"));
+      // Counts above 2.5: a loaded "ENAbschn_old" keeps the section of the load cycle.
+      std::vector<std::unique_ptr<ChildProcess>> savers;
+      for (const int first : {3, 1003, 2003, 3003})
+        savers.push_back(std::make_unique<ChildProcess>(
+            store_host("saves " + dll + std::to_string(first) + " " + std::to_string(saves))));
+      ASSERT_TRUE(loads.started());
+      for (const auto& saver : savers) EXPECT_EQ(saver->exit_status(120000), 0u) << "a save failed";
+      SetEvent(stop_loads);
+      EXPECT_EQ(loads.exit_status(), 0u) << "5: a load found a torn store, 6: no load made";
+    }
+    SetEvent(release);
+    lock_holder.reset();
+    for (const HANDLE event : {stop_loads, held, release}) CloseHandle(event);
+    const std::string content = read_file(store);
+    bool last_of_one = false;
+    for (const int first : {3, 1003, 2003, 3003})
+      last_of_one |= content == store_text(std::to_string(first + saves - 1));
+    EXPECT_TRUE(last_of_one) << content;
+    EXPECT_TRUE(copies_of(store).empty()) << ::testing::PrintToString(copies_of(store));
+  }
 }
 
 // Copies left behind by saves that died (the one copy an earlier version made, and one

@@ -1,15 +1,27 @@
 // kelvaro's store survives its host's death: a child process saves the same store in a
-// loop and is killed at moments spread over many saves. After every kill the store holds a
-// complete set of counts, the old or the new one, never an empty or part-written file.
+// loop and is killed at moments spread over many saves. Alone, every kill leaves a complete
+// set of counts, the old or the new one, never an empty or part-written file. With another
+// program holding the store open so that no copy can replace it, each save puts its new file
+// over the store in one write: every kill before or after that write leaves the old or the
+// new store, and one between the write and the setting of the file's end the new bytes with
+// the old ones' tail after them, nothing else.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <regex>
 
+#include "child_process.h"
 #include "kelvaro_fixture.h"
+#include "store_host/save_loop_value.h"
 
 namespace test {
 namespace {
+
+std::string complete_store(unsigned long long n) {
+  const std::string count = std::to_string(n);
+  return "[BetriebsStd]\r\nhGesamt=" + count + "\r\nhAbschn=" + count +
+         "\r\nENAbschn_old=" + count + "\r\n";
+}
 
 TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
   char base[MAX_PATH];
@@ -17,43 +29,84 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
   const std::string folder = std::string(base) + "kelvaro-crash\\";
   CreateDirectoryA(folder.c_str(), nullptr);
   const std::string store = folder + "store.ini";
-  write_file(store, "[BetriebsStd]\r\nhGesamt=0\r\nhAbschn=0\r\nENAbschn_old=0\r\n");
-  DeleteFileA((store + "~").c_str());
-
-  const char* event_name = "kelvaro-crash-test-ready";
-  const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event_name);
-  ASSERT_NE(ready, nullptr);
-  const std::string command = "\"" + dll_path("store_host.exe") + "\" save-loop \"" +
-                              dll_path("kelvaro.dll") + "\" \"" + store + "\" " + event_name;
-  // Three keys with one count, the whole file: what a complete save leaves.
+  const std::string saver = "\"" + dll_path("store_host.exe") + "\" save-loop \"" +
+                            dll_path("kelvaro.dll") + "\" \"" + store + "\" kelvaro-crash-saved";
   const std::regex complete(
       "\\[BetriebsStd\\]\r\nhGesamt=(\\d+)\r\nhAbschn=\\1\r\nENAbschn_old=\\1\r\n");
-  std::mt19937 random(20261222);  // fixed: a failure names the kill it happened at
-  constexpr int kKills = 60;
-  for (int kill = 1; kill <= kKills; ++kill) {
-    const unsigned delay_ms = random() % 25;
-    SCOPED_TRACE(::testing::Message() << "kill " << kill << " after " << delay_ms << " ms");
-    ResetEvent(ready);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    std::string line = command;
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-    const HANDLE waits[2] = {ready, process.hProcess};
-    ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0)
-        << "the saver did not save";
-    Sleep(delay_ms);
-    TerminateProcess(process.hProcess, 9);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    const std::string content = read_file(store);
-    EXPECT_TRUE(std::regex_match(content, complete)) << "the store holds: " << content;
+  struct Case {
+    const char* name;
+    bool held;  // by a program that refuses the replace but shares writing
+    int kills;
+  };
+  for (const Case& c : {Case{"alone", false, 60}, Case{"held open", true, 120}}) {
+    SCOPED_TRACE(c.name);
+    write_file(store, complete_store(0));
+    const HANDLE saved = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-crash-saved");
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-crash-held");
+    const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-crash-release");
+    ASSERT_TRUE(saved && held && release);
+    std::unique_ptr<ChildProcess> holder;
+    if (c.held) {
+      holder = std::make_unique<ChildProcess>("\"" + dll_path("store_host.exe") + "\" hold \"" +
+                                              store + "\" " +
+                                              std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE) +
+                                              " kelvaro-crash-held kelvaro-crash-release");
+      ASSERT_TRUE(holder->started());
+      const HANDLE waits[2] = {held, holder->handle()};
+      ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
+    }
+    std::mt19937 random(20261222);  // fixed: a failure names the kill it happened at
+    int whole = 0, tail_left = 0;
+    for (int kill = 1; kill <= c.kills; ++kill) {
+      const unsigned delay_ms = random() % 25;
+      SCOPED_TRACE(::testing::Message() << "kill " << kill << " after " << delay_ms << " ms");
+      ResetEvent(saved);
+      ChildProcess child(saver + (c.held ? " instant-retries" : ""));
+      ASSERT_TRUE(child.started());
+      const HANDLE waits[2] = {saved, child.handle()};
+      ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0)
+          << "the saver did not save";
+      Sleep(delay_ms);
+      child.kill();
+      const std::string content = read_file(store);
+      std::smatch counts;
+      if (std::regex_match(content, counts, complete)) {
+        ++whole;
+        continue;
+      }
+      // Killed between the one write and the end of the file: the new store over a longer
+      // old one. The loop's counts give the store before each (the child restarts from 1).
+      bool tail = false;
+      for (unsigned long long n = 2; n < 100000 && !tail; ++n) {
+        const std::string before = complete_store(save_loop_value(n - 1));
+        const std::string after = complete_store(save_loop_value(n));
+        tail = after.size() < before.size() && content == after + before.substr(after.size());
+      }
+      if (tail) {
+        ++tail_left;
+        continue;
+      }
+      ADD_FAILURE() << "the store holds: " << content;
+      write_file(store, complete_store(0));
+    }
+    std::printf("%s: %d kills, %d left the store whole, %d the new bytes with the old tail\n",
+                c.name, c.kills, whole, tail_left);
+    if (!c.held) {
+      EXPECT_EQ(whole, c.kills) << "through a copy, every kill leaves a whole store";
+    }
+    SetEvent(release);
+    holder.reset();
+    for (const HANDLE event : {saved, held, release}) CloseHandle(event);
   }
-  CloseHandle(ready);
   DeleteFileA(store.c_str());
-  DeleteFileA((store + "~").c_str());
+  WIN32_FIND_DATAA entry;
+  const HANDLE left = FindFirstFileA((folder + "*").c_str(), &entry);
+  if (left != INVALID_HANDLE_VALUE) {
+    do {
+      DeleteFileA((folder + entry.cFileName).c_str());
+    } while (FindNextFileA(left, &entry));
+    FindClose(left);
+  }
   RemoveDirectoryA(folder.c_str());
 }
 

@@ -1,11 +1,13 @@
 // What Wine cannot do for a test but the Linux kernel under it can: a test program under
 // Wine is a 32-bit Linux process, and `int 0x80` reaches the kernel directly. The tests use
 // it for symbolic links, a file held open by a process Wine knows nothing of, the immutable
-// flag (which even root cannot write through) and the prefix's device mappings.
+// flag (which even root cannot write through), the prefix's device mappings and a small
+// volume of its own.
 #pragma once
 
 #include <windows.h>
 
+#include <array>
 #include <string>
 
 namespace test::linux_calls {
@@ -24,9 +26,35 @@ inline long call(long number, long a = 0, long b = 0, long c = 0) {
   return result;
 }
 
+// The same with five arguments (EBX, ECX, EDX, ESI, EDI), loaded from an array whose
+// address comes in ECX, which is loaded last.
+inline long call5(long number, long a, long b, long c, long d, long e) {
+  const std::array<long, 5> arguments = {a, b, c, d, e};
+  const long* at = arguments.data();
+  long result;
+  __asm__ volatile(
+      "push %%ebx\n\t"
+      "push %%esi\n\t"
+      "push %%edi\n\t"
+      "mov 0(%%ecx), %%ebx\n\t"
+      "mov 8(%%ecx), %%edx\n\t"
+      "mov 12(%%ecx), %%esi\n\t"
+      "mov 16(%%ecx), %%edi\n\t"
+      "mov 4(%%ecx), %%ecx\n\t"
+      "int $0x80\n\t"
+      "pop %%edi\n\t"
+      "pop %%esi\n\t"
+      "pop %%ebx"
+      : "=a"(result), "+c"(at)
+      : "a"(number)
+      : "edx", "memory");
+  return result;
+}
+
 // i386 system call numbers and flags.
-inline constexpr long kOpen = 5, kClose = 6, kUnlink = 10, kGetuid = 24, kSymlink = 83,
-                      kReadlink = 85, kIoctl = 54;
+inline constexpr long kOpen = 5, kClose = 6, kUnlink = 10, kMount = 21, kGetuid = 24, kUmount2 = 52,
+                      kSymlink = 83, kReadlink = 85, kIoctl = 54;
+inline constexpr long kDetach = 2;  // MNT_DETACH
 inline constexpr long kReadOnly = 0, kReadWrite = 2;
 inline constexpr long kGetFlags = static_cast<long>(0x80046601u);  // FS_IOC_GETFLAGS
 inline constexpr long kSetFlags = 0x40046602;                      // FS_IOC_SETFLAGS
@@ -108,6 +136,29 @@ class Immutable {
  private:
   std::string path_;
   bool set_;
+};
+
+// A tmpfs volume of `bytes` mounted on the folder `windows_path` (which must exist) for the
+// life of the object; error() is the kernel's errno when it could not be mounted.
+class SmallVolume {
+ public:
+  SmallVolume(const std::string& windows_path, unsigned bytes) : path_(unix_path(windows_path)) {
+    const std::string size = "size=" + std::to_string(bytes);
+    const long result =
+        call5(kMount, reinterpret_cast<long>("tmpfs"), reinterpret_cast<long>(path_.c_str()),
+              reinterpret_cast<long>("tmpfs"), 0, reinterpret_cast<long>(size.c_str()));
+    error_ = result < 0 ? -result : 0;
+  }
+  ~SmallVolume() {
+    if (error_ == 0) call(kUmount2, reinterpret_cast<long>(path_.c_str()), kDetach);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  long error() const { return error_; }
+
+ private:
+  std::string path_;
+  long error_ = 0;
 };
 
 }  // namespace test::linux_calls

@@ -1,30 +1,44 @@
 // A second host of one kelvaro store, for the tests of stores in company: other processes
-// that save it, load it or hold it open.
-//   store_host.exe save-loop KELVARO.DLL STORE READY-EVENT
-//       loads the store, then saves the counts n, n, n for n = 1, 2, ... (all three keys the
-//       same, so a part-written store shows) until it is killed; sets the event after the
-//       first save.
+// that save it, load it, hold it open or hold its lock, and processes that keep the
+// processor busy.
+//   store_host.exe save-loop KELVARO.DLL STORE READY-EVENT [instant-retries]
+//       loads the store, then saves the counts v, v, v for v = value(1), value(2), ... (all
+//       three keys the same, so a part-written store shows; value(n) alternates short and
+//       long texts, so a store cut or not cut after a shorter one shows too) until it is
+//       killed; sets the event after the first save. With instant-retries the DLL's pauses
+//       take no time (its Sleep and clock are this program's), so that a save whose rename
+//       is refused reaches its write in place at once.
 //   store_host.exe saves KELVARO.DLL STORE FIRST COUNT
 //       loads the store, then saves the counts n, n, n for n = FIRST .. FIRST + COUNT - 1;
 //       exit status 4 when a save failed.
 //   store_host.exe loads KELVARO.DLL STORE STOP-EVENT
+//   store_host.exe loads-until KELVARO.DLL STORE STOP-FILE
 //       loads the store (SimStart and three cycles, "EN_Abschn" high) again and again until
-//       the event is set; every load must find the total and section counts equal, whole
-//       and not zero (a missing "ENAbschn_old" would clear the section). Exit status 5 when
-//       one did not, 6 when none was made.
+//       the event is set (or the file exists: a process of another wineserver stops it); every
+//       load must find the total and section counts equal, whole and not zero (a missing
+//       "ENAbschn_old" would clear the section). Prints how many loads it made and how many
+//       were not whole; exit status 5 when one was not, 6 when none was made.
 //   store_host.exe hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT
 //       opens the store for reading with the share mode (a number), sets READY, and closes
 //       it when RELEASE is set.
+//   store_host.exe hold-lock STORE READY-EVENT RELEASE-EVENT
+//       takes the named lock that the store's loads and saves share, sets READY, and lets it
+//       go when RELEASE is set.
+//   store_host.exe spin STOP-EVENT
+//       keeps one processor busy until the event is set.
 #include <windows.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "block_abi.h"
 #include "block_library.h"
+#include "save_loop_value.h"
+#include "store_names.h"
 #include "value_array.h"
 
 namespace {
@@ -55,7 +69,7 @@ struct Instance {
     return true;
   }
   // Saves n, n, n through SimStop; false when it raised.
-  bool save(unsigned n) {
+  bool save(unsigned long long n) {
     for (const unsigned slot : {0u, 1u, 5u}) block::store_value(state.data(), slot, n);
     return !calls.run("SimStop", inputs.data(), outputs.data(), state.data(), kWord).raised;
   }
@@ -70,12 +84,35 @@ struct Instance {
   char* strings[5] = {};
 };
 
-int save_loop(char** argv) {
+// The DLL's pauses without the time: Sleep moves a clock of this program's on instead, and
+// the DLL's performance counter reads the real one plus what it slept.
+LONGLONG slept_ticks = 0;
+
+void WINAPI instant_sleep(DWORD milliseconds) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  slept_ticks += frequency.QuadPart * milliseconds / 1000;
+}
+
+BOOL WINAPI slept_counter(LARGE_INTEGER* count) {
+  const BOOL done = QueryPerformanceCounter(count);
+  count->QuadPart += slept_ticks;
+  return done;
+}
+
+int save_loop(int argc, char** argv) {
   Instance instance(argv[2], argv[3]);
+  if (argc == 6) {
+    if (std::strcmp(argv[5], "instant-retries") != 0) return 2;
+    instance.library.replace_import("KERNEL32.dll", "Sleep",
+                                    reinterpret_cast<void*>(&instant_sleep));
+    instance.library.replace_import("KERNEL32.dll", "QueryPerformanceCounter",
+                                    reinterpret_cast<void*>(&slept_counter));
+  }
   if (!instance.load()) return 3;
   const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
   for (unsigned n = 1;; ++n) {
-    if (!instance.save(n)) return 4;
+    if (!instance.save(test::save_loop_value(n))) return 4;
     if (n == 1) SetEvent(ready);
   }
 }
@@ -91,11 +128,15 @@ int saves(char** argv) {
   return failed ? 4 : 0;
 }
 
-int loads(char** argv) {
+int loads(char** argv, bool stop_file) {
   Instance instance(argv[2], argv[3]);
-  const HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, argv[4]);
+  const HANDLE stop = stop_file ? nullptr : OpenEventA(SYNCHRONIZE, FALSE, argv[4]);
+  const auto stopped = [&] {
+    return stop_file ? GetFileAttributesA(argv[4]) != INVALID_FILE_ATTRIBUTES
+                     : WaitForSingleObject(stop, 0) != WAIT_TIMEOUT;
+  };
   unsigned made = 0, torn = 0;
-  while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+  while (!stopped()) {
     if (!instance.load()) return 3;
     ++made;
     const long double total = instance.slot(0);
@@ -108,6 +149,30 @@ int loads(char** argv) {
   }
   std::fprintf(stderr, "store_host: %u loads, %u not whole\n", made, torn);
   return torn ? 5 : made ? 0 : 6;
+}
+
+int hold_lock(char** argv) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(argv[2], MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return 3;
+  char name[kelvaro::kStoreLockNameCapacity];
+  kelvaro::store_lock_name(std::string_view(full, length), name);
+  const HANDLE lock = CreateMutexA(nullptr, TRUE, name);
+  if (!lock || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
+  SetEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]));
+  WaitForSingleObject(OpenEventA(SYNCHRONIZE, FALSE, argv[4]), INFINITE);
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  return 0;
+}
+
+int spin(char** argv) {
+  const HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
+  volatile unsigned long spins = 0;
+  while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+    for (int i = 0; i < 1000000; ++i) spins = spins + 1;
+  }
+  return 0;
 }
 
 int hold(char** argv) {
@@ -124,14 +189,20 @@ int hold(char** argv) {
 
 int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
-  if (argc == 5 && std::strcmp(mode, "save-loop") == 0) return save_loop(argv);
+  if ((argc == 5 || argc == 6) && std::strcmp(mode, "save-loop") == 0) return save_loop(argc, argv);
   if (argc == 6 && std::strcmp(mode, "saves") == 0) return saves(argv);
-  if (argc == 5 && std::strcmp(mode, "loads") == 0) return loads(argv);
+  if (argc == 5 && std::strcmp(mode, "loads") == 0) return loads(argv, false);
+  if (argc == 5 && std::strcmp(mode, "loads-until") == 0) return loads(argv, true);
   if (argc == 6 && std::strcmp(mode, "hold") == 0) return hold(argv);
+  if (argc == 5 && std::strcmp(mode, "hold-lock") == 0) return hold_lock(argv);
+  if (argc == 3 && std::strcmp(mode, "spin") == 0) return spin(argv);
   std::fprintf(stderr,
-               "usage: store_host save-loop KELVARO.DLL STORE READY-EVENT\n"
+               "usage: store_host save-loop KELVARO.DLL STORE READY-EVENT [instant-retries]\n"
                "       store_host saves KELVARO.DLL STORE FIRST COUNT\n"
                "       store_host loads KELVARO.DLL STORE STOP-EVENT\n"
-               "       store_host hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT\n");
+               "       store_host loads-until KELVARO.DLL STORE STOP-FILE\n"
+               "       store_host hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT\n"
+               "       store_host hold-lock STORE READY-EVENT RELEASE-EVENT\n"
+               "       store_host spin STOP-EVENT\n");
   return 2;
 }
