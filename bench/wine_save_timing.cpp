@@ -1,9 +1,12 @@
-// Times kelvaro.dll's save under Wine, each row next to what it is held against, in
+// Times kelvaro.dll's save and load under Wine, each row next to what it is held against, in
 // interleaved rounds of one run (the machine is shared and noisy: rows side by side see the
 // same conditions). Prints the best and the median µs of each row and the ratios:
-//   the save (SimStop: inspected, locked, copied, three keys, flushed, renamed, the folder
-//     flushed) against the same platform calls made here directly, and against three
-//     profile writes straight into a store (the plain save);
+//   the save (SimStop: locked, inspected, stale copies looked for, a copy of its own made,
+//     three keys, flushed, the room left looked at, renamed, the folder flushed) against
+//     the same platform calls made here directly, and against three profile writes
+//     straight into a store (the plain save);
+//   the load (the load cycle: locked, inspected, a snapshot made and read, removed)
+//     against the same platform calls made here directly;
 //   the midnight step of 50 instances, each saving its own store in the same cycle.
 //   bench/wine_save_timing.exe [BIN-FOLDER]
 #include <windows.h>
@@ -47,12 +50,17 @@ struct Instance {
     sim_start = library.require_as<BlockRunFn>("SimStart");
     sim_stop = library.require_as<BlockRunFn>("SimStop");
     calculate = library.require_as<BlockCalculateExFn>("CalculateEx");
+    load();
+  }
+  void cycle() { calculate(inputs.data(), outputs.data(), state.data(), strings); }
+  // SimStart and the three cycles of a run, the third of which loads the store: the cost of
+  // the load and of three cycles and a start without it.
+  void load() {
     sim_start(inputs.data(), outputs.data(), state.data());
     cycle();
     cycle();
     cycle();
   }
-  void cycle() { calculate(inputs.data(), outputs.data(), state.data(), strings); }
   void save(long double total_hours) {
     block::store_value(state.data(), kelvaro::kTotalHours, total_hours);
     sim_stop(inputs.data(), outputs.data(), state.data());
@@ -68,36 +76,82 @@ struct Instance {
   BlockCalculateExFn calculate;
 };
 
-// The platform calls of one save through a copy, in the DLL's order, made directly.
-void platform_calls_of_a_save(const std::string& store, const char* total_text) {
-  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const std::string copy = store + "~";
-  const std::string folder = store.substr(0, store.rfind('\\'));
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The lock and the look at the store that a load and a save begin with, made directly.
+HANDLE lock_and_inspect(const std::string& store) {
   char full[MAX_PATH], final_path[MAX_PATH + 16];
+  GetFullPathNameA(store.c_str(), MAX_PATH, full, nullptr);
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, "Local\\kelvaro-save-timing");
+  WaitForSingleObject(mutex, 200);
   GetFileAttributesA(store.c_str());
-  HANDLE file = CreateFileA(store.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file = CreateFileA(store.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   GetFileType(file);
   GetFinalPathNameByHandleA(file, final_path, sizeof final_path, 0);
   CloseHandle(file);
   GetFullPathNameA(store.c_str(), MAX_PATH, full, nullptr);
-  GetFullPathNameA(final_path + 4, MAX_PATH, full, nullptr);
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, "Local\\kelvaro-save-timing");
-  WaitForSingleObject(mutex, 200);
-  CopyFileA(store.c_str(), copy.c_str(), FALSE);
+  return mutex;
+}
+
+void unlock(HANDLE mutex) {
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+// A name of its own, as the DLL picks one.
+std::string numbered(const std::string& start, const char* end) {
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(count.LowPart));
+  return start + digits + end;
+}
+
+// The platform calls of one save through a copy, in the DLL's order, made directly.
+void platform_calls_of_a_save(const std::string& store, const char* total_text) {
+  const std::string folder = store.substr(0, store.rfind('\\'));
+  const HANDLE mutex = lock_and_inspect(store);
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((store + "*").c_str(), &entry);
+  while (FindNextFileA(search, &entry)) {
+  }
+  FindClose(search);
+  const std::string copy = numbered(store + "~", "");
+  CopyFileA(store.c_str(), copy.c_str(), TRUE);
   WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text, copy.c_str());
   WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", copy.c_str());
   WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", copy.c_str());
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str());
-  file = CreateFileA(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileA(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   FlushFileBuffers(file);
   CloseHandle(file);
+  ULARGE_INTEGER available;
+  GetDiskFreeSpaceExA((folder + "\\").c_str(), &available, nullptr, nullptr);
   MoveFileExA(copy.c_str(), store.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   file = CreateFileA(folder.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   FlushFileBuffers(file);
   CloseHandle(file);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
+  unlock(mutex);
+}
+
+// The platform calls of one load through a snapshot, in the DLL's order, made directly.
+void platform_calls_of_a_load(const std::string& store) {
+  const HANDLE mutex = lock_and_inspect(store);
+  char temp[MAX_PATH + 1];
+  GetTempPathA(sizeof temp, temp);
+  WIN32_FILE_ATTRIBUTE_DATA before, after;
+  GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &before);
+  const std::string snapshot = numbered(std::string(temp) + "kelvaro-", ".ini");
+  CopyFileA(store.c_str(), snapshot.c_str(), TRUE);
+  GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &after);
+  char value[2048];
+  for (const char* key : {"hGesamt", "hAbschn", "ENAbschn_old"})
+    GetPrivateProfileStringA("BetriebsStd", key, "", value, sizeof value, snapshot.c_str());
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, snapshot.c_str());
+  DeleteFileA(snapshot.c_str());
+  unlock(mutex);
 }
 
 void print(const Row& row) {
@@ -149,6 +203,8 @@ int main(int argc, char** argv) {
          WritePrivateProfileStringA(nullptr, nullptr, nullptr, plain.c_str());
        },
        {}},
+      {"load (SimStart and the three cycles to the load)", 50, [&] { one.load(); }, {}},
+      {"the same platform calls, made directly", 50, [&] { platform_calls_of_a_load(direct); }, {}},
       {"midnight step: 50 instances save in one cycle",
        1,
        [&] {
@@ -167,9 +223,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const Row& row : rows) print(row);
-  print_ratio("save / its platform calls (aim: 1.2 or less)", rows[0], rows[1]);
+  print_ratio("save / its platform calls (aim: 1.1 or less)", rows[0], rows[1]);
   print_ratio("save / three writes in place", rows[0], rows[2]);
-  print_ratio("midnight step / 50 saves", rows[3],
+  print_ratio("load / its platform calls (aim: 1.2 or less)", rows[3], rows[4]);
+  print_ratio("midnight step / 50 saves", rows[5],
               Row{"", 0, nullptr, std::vector<double>(1, rows[0].best() * 50)});
 
   for (const std::string& name : {direct, plain, one.store}) DeleteFileA(name.c_str());
