@@ -74,26 +74,24 @@ ClaimOutcome claim_own_copy(const FilePath& store, NameOf name_of, FilePath* cop
   return ClaimOutcome::kFailed;
 }
 
-// Names beside the store: its path, "~" and eight hex digits.
-auto beside(const FilePath& store) {
-  return [&store](uint32_t number, FilePath* copy) {
-    if (!fits_path_limit(store.size() + kCopySuffixSize)) return false;
-    char suffix[kCopySuffixSize + 1];
-    copy_suffix(number, suffix);
-    *copy = FilePath(store.view(), suffix);
+// Names of new files: `path` followed by what `tail` makes of a number, false when that
+// does not fit. Beside a store: its path, "~" and eight hex digits; in the temporary
+// folder: "kelvaro-", eight hex digits and ".ini".
+template <std::size_t kTailSize>
+auto numbered(const FilePath& path, void (*tail)(uint32_t, char (&)[kTailSize + 1])) {
+  return [&path, tail](uint32_t number, FilePath* file) {
+    if (!fits_path_limit(path.size() + kTailSize)) return false;
+    char text[kTailSize + 1];
+    tail(number, text);
+    *file = FilePath(path.view(), text);
     return true;
   };
 }
 
-// Names in the temporary folder.
+auto beside(const FilePath& store) { return numbered<kCopySuffixSize>(store, copy_suffix); }
+
 auto in_folder(const FilePath& folder) {
-  return [&folder](uint32_t number, FilePath* copy) {
-    if (!fits_path_limit(folder.size() + kTemporaryCopyNameSize)) return false;
-    char name[kTemporaryCopyNameSize + 1];
-    temporary_copy_name(number, name);
-    *copy = FilePath(folder.view(), name);
-    return true;
-  };
+  return numbered<kTemporaryCopyNameSize>(folder, temporary_copy_name);
 }
 
 // Copies beside `store` that saves which died left behind (not written for an hour): no
