@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include "block_face.h"
 #include "block_library.h"
 #include "call_watchdog.h"
+#include "console_text.h"
 #include "csv.h"
 #include "scenario.h"
 #include "whole_number.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "block_face.h"
 #include "call_watchdog.h"
 #include "check_parts.h"
 #include "check_records.h"
@@ -17,6 +16,7 @@
 #include "check_selection.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console_text.h"
 #include "library_reports.h"
 
 namespace blockhost {

@@ -10,6 +10,7 @@
 #include "block_face.h"
 #include "block_instance.h"
 #include "command_line.h"
+#include "console_text.h"
 #include "contract_breaks.h"
 #include "markup.h"
 #include "stand_ins.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "block_face.h"
 #include "call_watchdog.h"
 #include "check_parts.h"
 #include "check_process.h"

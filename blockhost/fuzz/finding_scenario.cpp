@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console_text.h"
 #include "number_format.h"
 #include "value_array.h"
 

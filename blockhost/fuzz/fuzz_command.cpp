@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "block_face.h"
 #include "check_selection.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console_text.h"
 #include "fuzzer.h"
 
 namespace blockhost {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "block_face.h"
 #include "command_line.h"
+#include "console_text.h"
 #include "contract_breaks.h"
 #include "host_words.h"
 #include "junit_file.h"

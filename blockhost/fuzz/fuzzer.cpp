@@ -16,6 +16,7 @@
 #include "call_watchdog.h"
 #include "check_selection.h"
 #include "command_line.h"
+#include "console_text.h"
 #include "contract_breaks.h"
 #include "finding_scenario.h"
 #include "fuzz_report.h"

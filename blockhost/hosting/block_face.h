@@ -43,11 +43,4 @@ BlockFace read_face(const importer::BlockLibrary& library);
 // An exception code by name: "x87 invalid operation (0xC0000090)", or "exception 0x...".
 std::string exception_code_text(uint32_t code);
 
-// A block's 8-bit ANSI text (names, messages) for a UTF-8 console.
-std::string console_text(const std::string& ansi);
-
-// A UTF-8 text in the ANSI code page, as a host passes texts to a block; false for text
-// that is not UTF-8 or holds a character the code page has no byte for.
-bool ansi_text(const std::string& utf8, std::string* ansi);
-
 }  // namespace blockhost

@@ -7,6 +7,7 @@
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console_text.h"
 #include "markup.h"
 #include "version_info.h"
 #include "watched_library.h"

@@ -6,6 +6,7 @@
 #include "block_face.h"
 #include "call_log.h"
 #include "command_line.h"
+#include "console_text.h"
 
 namespace blockhost {
 

@@ -1,7 +1,7 @@
 #include "library_reports.h"
 
-#include "block_face.h"
 #include "command_line.h"
+#include "console_text.h"
 #include "markup.h"
 
 namespace blockhost {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "block_face.h"
 #include "command_line.h"
 #include "junit_file.h"
 #include "markup.h"

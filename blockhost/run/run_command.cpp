@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "block_face.h"
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
 #include "compare_report.h"
+#include "console_text.h"
 #include "run_options.h"
 #include "runner.h"
 #include "scenario.h"

@@ -9,6 +9,7 @@
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
+#include "console_text.h"
 #include "contract_breaks.h"
 #include "markup.h"
 #include "value_array.h"
