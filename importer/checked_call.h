@@ -6,19 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "call_result.h"
 #include "checked_call_frame.h"
 
 namespace importer {
-
-// Values the thunk puts into the callee-saved registers; they must come back unchanged.
-inline constexpr uint32_t kSentinelEbx = SENTINEL_EBX;
-inline constexpr uint32_t kSentinelEsi = SENTINEL_ESI;
-inline constexpr uint32_t kSentinelEdi = SENTINEL_EDI;
-inline constexpr uint32_t kSentinelEbp = SENTINEL_EBP;
-// The same in the order CallResult::callee_saved_after holds them, with their names.
-inline constexpr uint32_t kCalleeSavedSentinels[4] = {kSentinelEbx, kSentinelEsi, kSentinelEdi,
-                                                      kSentinelEbp};
-inline constexpr const char* kCalleeSavedNames[4] = {"EBX", "ESI", "EDI", "EBP"};
 
 // The fields the assembly touches sit at the offsets of checked_call_frame.h (checked below).
 struct CheckedCallFrame {
@@ -73,24 +64,6 @@ static_assert(offsetof(CheckedCallFrame, status_word_out) == FRAME_STATUS_WORD_O
 static_assert(offsetof(CheckedCallFrame, tag_word_out) == FRAME_TAG_WORD_OUT);
 
 extern "C" void checked_call_run(CheckedCallFrame* frame);
-
-// What a call did, in a form the tests and the checker read.
-struct CallResult {
-  uint32_t eax = 0;
-  uint32_t bytes_removed = 0;
-  bool callee_saved_preserved = false;
-  uint32_t callee_saved_after[4] = {};  // EBX, ESI, EDI, EBP as the call left them
-  bool direction_flag_clear = false;
-  bool fpu_stack_empty = false;
-  // After a return: the word the call left. After an exception: the word in force when it
-  // was raised, which is what the host's handler continues with; the same for the stack.
-  uint16_t control_word_after = 0;
-  uint16_t status_word_after = 0;  // after a return: its exception flags and summary bit
-  bool raised = false;
-  uint32_t raised_code = 0;
-  uint32_t failure_kind = 0;    // for BLOCK_FAILURE_CODE
-  std::string failure_message;  // 8-bit text, for BLOCK_FAILURE_CODE
-};
 
 // The longest failure message a host takes from a block: far beyond any real one.
 inline constexpr std::size_t kLongestFailureMessage = 1 << 20;
