@@ -9,9 +9,9 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "block_instance.h"
+#include "call_verdict.h"
 #include "command_line.h"
 #include "console_text.h"
-#include "contract_breaks.h"
 #include "markup.h"
 #include "stand_ins.h"
 #include "value_array.h"
@@ -109,40 +109,36 @@ void plan_call_checks(const std::string& name, CheckSink& report) {
   for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
 }
 
+// The call checks' items against the verdict's kinds, in the items' order.
+constexpr BreakKind kItemKinds[] = {
+    BreakKind::kException, BreakKind::kStack,    BreakKind::kRegisters,   BreakKind::kDirection,
+    BreakKind::kPending,   BreakKind::kX87Stack, BreakKind::kControlWord, BreakKind::kBuffers};
+
 // A call that raised is checked no further than its writes: its other checks under that
-// word stay unrun. `stray` is the first write outside the arrays and buffers, if any.
-void check_call(const importer::CallResult& result, const std::string& stray,
-                const std::string& name, uint16_t word, uint32_t expected_bytes,
-                CheckSink& report) {
+// word stay unrun. Each item fails with the first break of its kind, or passes.
+void check_call(const importer::CallResult& result, const std::vector<CallBreak>& breaks,
+                const std::string& name, uint16_t word, CheckSink& report) {
   const std::string under = "under " + control_word_text(word);
-  auto add = [&](CallItem item, bool pass, const std::string& observed,
-                 const std::string& expected) {
-    report.add(name, call_item(item), pass, {observed, expected, under}, kEveryWord);
+  const auto add = [&](CallItem item) {
+    for (const CallBreak& broken : breaks) {
+      if (broken.kind != kItemKinds[item]) continue;
+      report.add(name, call_item(item), false, {broken.observed, broken.expected, under},
+                 kEveryWord);
+      return;
+    }
+    report.add(name, call_item(item), true, {"", "", under}, kEveryWord);
   };
-  add(kInsideItsBuffers, stray.empty(), stray, "nothing outside");
+  add(kInsideItsBuffers);
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    add(kReturns, false, "raised " + exception_code_text(result.raised_code) + message,
-        "no exception");
+    report.add(name, call_item(kReturns), false,
+               {raised_text(result) + message, "no exception", under}, kEveryWord);
     return;
   }
-  add(kReturns, true, "", "");
-  add(kStackBytes, result.bytes_removed == expected_bytes,
-      std::to_string(result.bytes_removed) + " bytes removed" +
-          (result.bytes_removed == expected_bytes
-               ? ""
-               : stack_hint(result.bytes_removed, expected_bytes)),
-      std::to_string(expected_bytes));
-  add(kCalleeSaved, result.callee_saved_preserved,
-      result.callee_saved_preserved ? "preserved" : changed_registers(result), "preserved");
-  add(kDirectionFlag, result.direction_flag_clear, "set on return", "clear");
-  const std::string pending = pending_exception(result);
-  add(kNoPendingException, pending.empty(), pending, "none");
-  add(kX87StackEmpty, result.fpu_stack_empty, "registers left in use", "empty");
-  add(kControlWordKept, result.control_word_after == importer::read_back(word),
-      control_word_text(result.control_word_after) + " after the call",
-      control_word_text(importer::read_back(word)));
+  for (const CallItem item : {kReturns, kStackBytes, kCalleeSaved, kDirectionFlag,
+                              kNoPendingException, kX87StackEmpty, kControlWordKept})
+    add(item);
 }
 
 // The checks of the pin names, in the order they are reported.
@@ -283,14 +279,10 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
     arguments.name = name.data();  // pin index 0
     const importer::CallResult result =
         watched_call(library, shape->name, arguments, word, context.c_str());
-    std::string stray;
-    for (const auto& [array, damage] : instance.damaged_guards()) {
-      if (stray.empty()) stray = "wrote " + damage + " of " + array;
-    }
-    if (stray.empty() && !name.guard_damage().empty())
-      stray = "wrote " + name.guard_damage() + " of the name buffer";
+    std::vector<GuardDamage> damage = instance.damaged_guards();
+    if (!name.guard_damage().empty()) damage.push_back({"the name buffer", name.guard_damage()});
     name.restore_guards();
-    check_call(result, stray, e.name, word, shape->stack_bytes, sink);
+    check_call(result, call_breaks(result, shape->stack_bytes, word, damage), e.name, word, sink);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "block_face.h"
+#include "call_verdict.h"
 
 namespace blockhost {
 namespace {

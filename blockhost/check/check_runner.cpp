@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "call_verdict.h"
 #include "call_watchdog.h"
 #include "check_parts.h"
 #include "check_process.h"
 #include "check_records.h"
 #include "command_line.h"
-#include "contract_breaks.h"
 #include "host_words.h"
 #include "watched_library.h"
 

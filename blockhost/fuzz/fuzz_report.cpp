@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "call_verdict.h"
 #include "command_line.h"
 #include "console_text.h"
-#include "contract_breaks.h"
 #include "host_words.h"
 #include "junit_file.h"
 #include "markup.h"

@@ -13,11 +13,11 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "block_instance.h"
+#include "call_verdict.h"
 #include "call_watchdog.h"
 #include "check_selection.h"
 #include "command_line.h"
 #include "console_text.h"
-#include "contract_breaks.h"
 #include "finding_scenario.h"
 #include "fuzz_report.h"
 #include "fuzz_values.h"
@@ -35,17 +35,6 @@ namespace {
 constexpr unsigned kStateSlots = block::kHostStateSlots;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
 constexpr std::size_t kMostDescribed = 20;
-
-bool x87_exception(uint32_t code) { return code >= 0xC000008D && code <= 0xC0000093; }
-
-// A finding's kind as --only and --skip name it.
-std::string finding_kind(const std::string& kind) {
-  if (kind == "x87 exception") return "pending";
-  if (kind == "x87 stack") return "x87-stack";
-  if (kind == "control word") return "control-word";
-  if (kind.rfind("guard ", 0) == 0 || kind == "part-written slot") return "buffers";
-  return kind;  // exception, stack, registers, direction
-}
 
 // The folder for the block's files: a temporary one, removed afterwards, or the one the
 // user gave, emptied first and kept.
@@ -79,11 +68,6 @@ class FuzzStoreFolder {
  private:
   bool temporary_;
   std::string folder_;
-};
-
-// What one call found wrong.
-struct Finding {
-  std::string kind, text;
 };
 
 class Fuzzer {
@@ -210,10 +194,10 @@ class Fuzzer {
     const bool reproducing = options_.reproduce == call_;
     if (reproducing) describe_call();
     if (!options_.scenario.empty()) record_call();
-    std::vector<Finding> findings = call_and_check();
+    std::vector<CallBreak> findings = call_and_check();
     findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                  [this](const Finding& f) {
-                                    return !options_.selection.wants(finding_kind(f.kind));
+                                  [this](const CallBreak& f) {
+                                    return !options_.selection.wants(kind_name(f.kind));
                                   }),
                    findings.end());
     if (export_ == "SimStart") started_ = true;
@@ -221,17 +205,17 @@ class Fuzzer {
     if (reproducing) {
       reproduced_ = true;
       reproduced_findings_ = findings.size();
-      for (const Finding& f : findings) std::printf("finding: %s\n", f.text.c_str());
+      for (const CallBreak& f : findings) std::printf("finding: %s\n", f.text.c_str());
       if (findings.empty()) std::printf("call %lld: no finding\n", call_);
       if (!options_.scenario.empty()) write_scenario(findings);
       return;
     }
     if (options_.reproduce) return;
-    for (const Finding& f : findings) {
+    for (const CallBreak& f : findings) {
       ++findings_;
       report_.count(word_);
       // The first of each kind per export is described; the rest are counted.
-      const std::string key = export_ + "\n" + f.kind;
+      const std::string key = export_ + "\n" + break_key(f);
       if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
       first_findings_[key] = call_;
       report_.describe(call_, word_, where(), f.text);
@@ -280,13 +264,13 @@ class Fuzzer {
     }
   }
 
-  void write_scenario(const std::vector<Finding>& findings) {
+  void write_scenario(const std::vector<CallBreak>& findings) {
     std::vector<std::string> comment = {
         "blockhost fuzz " + console_text(options_.dll) + " --seed " +
             std::to_string(options_.seed) + " --calls " + std::to_string(options_.calls) +
             " --reproduce " + std::to_string(call_),
         "call " + std::to_string(call_) + " under " + control_word_text(word_) + ": " + where()};
-    for (const Finding& f : findings) comment.push_back("finding: " + f.text);
+    for (const CallBreak& f : findings) comment.push_back("finding: " + f.text);
     comment.push_back("run it with --store-dir DIR when the block keeps files");
     const std::string text = finding_scenario(recorded_, face(), comment, export_ == "Configure");
     std::FILE* file = std::fopen(options_.scenario.c_str(), "wb");
@@ -338,7 +322,7 @@ class Fuzzer {
     return watched_call(instance_->library(), export_.c_str(), arguments, word_, context_.c_str());
   }
 
-  std::vector<Finding> call_and_check() {
+  std::vector<CallBreak> call_and_check() {
     // What the call must not change, and what a replay needs.
     const std::vector<uint8_t> inputs_before(instance_->inputs.data(),
                                              instance_->inputs.data() + instance_->inputs.size());
@@ -348,7 +332,7 @@ class Fuzzer {
     const SYSTEMTIME clock_before = importer::ClockStandIn::now;
     fill_outputs(kFillA);
     const importer::CallResult result = call();
-    std::vector<Finding> findings = check(result);
+    std::vector<CallBreak> findings = check(result);
     // Output slots: written whole or not at all. Bytes equal to the fill may have been
     // written too, so a slot that looks part-written is replayed with another fill.
     std::vector<uint8_t> written_a(instance_->outputs.size());
@@ -381,28 +365,22 @@ class Fuzzer {
         }
       }
       if (count != 0 && count != BLOCK_VALUE_SIZE) {
-        findings.push_back({"part-written slot", "wrote only bytes " + bytes + " of output slot " +
-                                                     std::to_string(slot)});
+        const std::string text =
+            "wrote only bytes " + bytes + " of output slot " + std::to_string(slot);
+        findings.push_back(
+            {BreakKind::kBuffers, text, text, "all 10 bytes or none", "part-written"});
       }
     }
     return findings;
   }
 
-  std::vector<Finding> check(const importer::CallResult& result) {
-    std::vector<Finding> findings;
-    if (result.raised) {
-      const bool allowed =
-          result.raised_code == BLOCK_FAILURE_CODE ||
-          (word_ == block::kExtendedTrappingWord && x87_exception(result.raised_code));
-      if (!allowed)
-        findings.push_back({"exception", "raised " + exception_code_text(result.raised_code)});
-    } else {
-      for (const ContractBreak& broken :
-           contract_breaks(result, block::find_export(export_)->stack_bytes, word_))
-        findings.push_back({broken.kind, broken.text});
-    }
-    for (const auto& [name, damage] : instance_->damaged_guards()) {
-      findings.push_back({"guard " + name, "wrote " + damage + " of " + name});
+  std::vector<CallBreak> check(const importer::CallResult& result) {
+    std::vector<CallBreak> findings = call_breaks(result, block::find_export(export_)->stack_bytes,
+                                                  word_, instance_->damaged_guards());
+    if (result.raised && !raised_as_allowed(result, word_)) {
+      const std::string raised = raised_text(result);
+      findings.insert(findings.begin(),
+                      {BreakKind::kException, raised, raised, "no exception", {}});
     }
     return findings;
   }

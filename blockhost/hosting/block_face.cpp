@@ -81,40 +81,4 @@ BlockFace read_face(const importer::BlockLibrary& library) {
   return face;
 }
 
-std::string exception_code_text(uint32_t code) {
-  struct Name {
-    uint32_t code;
-    const char* name;
-  };
-  static const Name kNames[] = {
-      {BLOCK_FAILURE_CODE, "the block failure"},
-      {EXCEPTION_ACCESS_VIOLATION, "access violation"},
-      {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
-      {EXCEPTION_FLT_INVALID_OPERATION, "x87 invalid operation"},
-      {EXCEPTION_FLT_DIVIDE_BY_ZERO, "x87 divide by zero"},
-      {EXCEPTION_FLT_OVERFLOW, "x87 overflow"},
-      {EXCEPTION_FLT_UNDERFLOW, "x87 underflow"},
-      {EXCEPTION_FLT_INEXACT_RESULT, "x87 inexact result"},
-      {EXCEPTION_FLT_DENORMAL_OPERAND, "x87 denormal operand"},
-      {EXCEPTION_FLT_STACK_CHECK, "x87 stack fault"},
-      {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer divide by zero"},
-      {EXCEPTION_INT_OVERFLOW, "integer overflow"},
-      {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
-      {EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
-      {EXCEPTION_BREAKPOINT, "breakpoint"},
-      {EXCEPTION_DATATYPE_MISALIGNMENT, "misaligned data"},
-      {EXCEPTION_IN_PAGE_ERROR, "in-page error"},
-      {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "array bounds exceeded"},
-      {EXCEPTION_NONCONTINUABLE_EXCEPTION, "noncontinuable exception"},
-      {EXCEPTION_INVALID_DISPOSITION, "invalid disposition"},
-      {0xE06D7363, "C++ exception"},
-  };
-  char text[64];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
-  for (const Name& name : kNames) {
-    if (name.code == code) return std::string(name.name) + " (" + text + ")";
-  }
-  return std::string("exception ") + text;
-}
-
 }  // namespace blockhost

@@ -40,7 +40,4 @@ GuardedBuffer pin_name_buffer();
 // std::runtime_error when a pin export is missing or raises.
 BlockFace read_face(const importer::BlockLibrary& library);
 
-// An exception code by name: "x87 invalid operation (0xC0000090)", or "exception 0x...".
-std::string exception_code_text(uint32_t code);
-
 }  // namespace blockhost

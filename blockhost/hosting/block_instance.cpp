@@ -70,21 +70,20 @@ bool BlockInstance::guards_whole() const {
   return every_buffer([](const GuardedBuffer& buffer) { return buffer.guards_whole(); });
 }
 
-std::vector<std::pair<std::string, std::string>> BlockInstance::damaged_guards() {
-  std::vector<std::pair<std::string, std::string>> damaged;
+std::vector<GuardDamage> BlockInstance::damaged_guards() {
+  std::vector<GuardDamage> damaged;
   if (guards_whole()) return damaged;
   const auto look = [&](GuardedBuffer& buffer, const std::string& name, bool values) {
-    const std::string damage = buffer.guard_damage();
-    if (damage.empty()) return;
+    GuardDamage damage{name, buffer.guard_damage()};
+    if (damage.where.empty()) return;
     const long long after = buffer.damage_after();
-    std::string where = name;
     if (values && after >= 0) {  // the slot the stray byte belongs to
-      where +=
+      damage.buffer +=
           " (slot " +
           std::to_string((buffer.size() + static_cast<std::size_t>(after)) / BLOCK_VALUE_SIZE) +
           ")";
     }
-    damaged.emplace_back(where, damage);
+    damaged.push_back(std::move(damage));
     buffer.restore_guards();  // one stray write, one report
   };
   look(inputs, "the inputs", true);

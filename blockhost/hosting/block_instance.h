@@ -9,6 +9,7 @@
 
 #include "block_face.h"
 #include "block_library.h"
+#include "call_verdict.h"
 #include "guarded_buffer.h"
 #include "watched_library.h"
 
@@ -46,7 +47,7 @@ class BlockInstance {
   // Each guard written since the last look, as the array's name (with the slot for a write
   // past the end of a value array) and where: "the outputs (slot 2)", "byte 0 after the
   // end". The guards are made whole again.
-  std::vector<std::pair<std::string, std::string>> damaged_guards();
+  std::vector<GuardDamage> damaged_guards();
 
   // The text output `index` left in its buffer: up to its NUL, never beyond the buffer (a
   // block that wrote no NUL inside it broke the contract, and the guards tell).

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "block_abi.h"
-#include "block_face.h"
 #include "call_log.h"
+#include "call_verdict.h"
 #include "command_line.h"
 #include "console_text.h"
 

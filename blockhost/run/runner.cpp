@@ -6,11 +6,11 @@
 
 #include "block_exports.h"
 #include "call_log.h"
+#include "call_verdict.h"
 #include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
 #include "console_text.h"
-#include "contract_breaks.h"
 #include "markup.h"
 #include "value_array.h"
 #include "watched_call.h"
@@ -296,7 +296,7 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         if (failed) {
           status = result.raised_code == BLOCK_FAILURE_CODE
                        ? "failed: " + console_text(result.failure_message)
-                       : "raised " + exception_code_text(result.raised_code);
+                       : raised_text(result);
         }
         emit_row(run, cycle_, status);
       }
@@ -313,8 +313,8 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
                             long long cycle) {
   const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
   if (kept_contract(result, stack_bytes, read_back_word_)) return;
-  for (const ContractBreak& broken : contract_breaks(result, stack_bytes, scenario_.control_word))
-    breaks_.add(what, broken.kind, broken.text, run, cycle);
+  for (const CallBreak& broken : call_breaks(result, stack_bytes, scenario_.control_word, {}))
+    breaks_.add(what, break_key(broken), broken.text, run, cycle);
 }
 
 // Checks a call's outcome; a failure is reported (a streak of identical ones once) and
@@ -358,9 +358,8 @@ unsigned Runner::index_of(const std::string& pin) const {
 // calls outside the cycles and, right next to an array, every cycle are looked at at once;
 // a cycle's write further out is seen at the next printed row or the end of the run.
 void Runner::check_guards(const char* what, int run, long long cycle) {
-  for (const auto& [name, damage] : instance_->damaged_guards()) {
-    breaks_.add(what, "guard " + name, "wrote " + damage + " of " + name, run, cycle);
-  }
+  for (const CallBreak& broken : write_breaks(instance_->damaged_guards()))
+    breaks_.add(what, break_key(broken), broken.text, run, cycle);
 }
 
 // --columns: run and cycle, then the named columns in the order given.
