@@ -54,6 +54,7 @@ class FuzzStoreFolder {
       throw std::runtime_error("cannot delete " + shown_path(failed));
   }
   ~FuzzStoreFolder() { remove(); }
+  const std::string& folder() const { return folder_; }
   // Also for a process that must end in the middle of a call, before it ends.
   void remove() const {
     if (!temporary_) return;
@@ -72,8 +73,9 @@ class FuzzStoreFolder {
 
 class Fuzzer {
  public:
-  explicit Fuzzer(const FuzzOptions& options)
+  Fuzzer(const FuzzOptions& options, std::string store_folder)
       : options_(options),
+        store_folder_(std::move(store_folder)),
         random_(options.seed),
         report_options_{options.json, options.junit, options.dll, options.seed, options.calls},
         report_(report_options_) {}
@@ -126,7 +128,7 @@ class Fuzzer {
   bool fuzz_under_word() {
     instance_.reset();
     StandIns stand_ins;
-    stand_ins.program_path = true;  // the store folder of the run
+    stand_ins.program_path = store_host_program(store_folder_);  // the store folder of the run
     instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
     if (face().cycle_export.empty()) {
       throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
@@ -140,7 +142,7 @@ class Fuzzer {
       report_.describe(0, word_, "reading the pins", broken.export_name + " " + broken.text);
     }
     instance_->allocate(kStateSlots);
-    importer::ClockStandIn::set(SYSTEMTIME{2026, 12, 1, 21, 23, 58, 0, 0});
+    instance_->set_clock(CivilTime{2026, 12, 21, 23, 58, 0});
     started_ = false;
     run_ = 0;
     cycle_ = 0;
@@ -183,13 +185,13 @@ class Fuzzer {
     }
     // The clock: a second or so per call, now and then a jump to just before midnight.
     if (random_.percent(2)) {
-      SYSTEMTIME late = importer::ClockStandIn::now;
-      late.wHour = 23;
-      late.wMinute = 59;
-      late.wSecond = 58;
-      importer::ClockStandIn::set(late);
+      CivilTime late = instance_->clock();
+      late.hour = 23;
+      late.minute = 59;
+      late.second = 58;
+      instance_->set_clock(late);
     } else {
-      importer::ClockStandIn::advance_ms(static_cast<long long>(random_.below(2500)));
+      instance_->advance_clock_ms(static_cast<long long>(random_.below(2500)));
     }
     const bool reproducing = options_.reproduce == call_;
     if (reproducing) describe_call();
@@ -242,18 +244,16 @@ class Fuzzer {
 
   // The run so far, for --scenario: its SimStart and each cycle's inputs.
   void record_call() {
-    const SYSTEMTIME& now = importer::ClockStandIn::now;
+    const CivilTime now = instance_->clock();
     if (export_ == "SimStart") {
       recorded_ = RecordedRun{};
       recorded_.control_word = word_;
-      recorded_.started = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
-                                    now.wMinute, now.wSecond, now.wMilliseconds};
+      recorded_.started = now;
       recorded_.state.assign(instance_->state.data(),
                              instance_->state.data() + instance_->state.size());
     } else if (export_ == face().cycle_export) {
       RecordedRun::Cycle cycle;
-      cycle.time = CivilTime{now.wYear,   now.wMonth,  now.wDay,         now.wHour,
-                             now.wMinute, now.wSecond, now.wMilliseconds};
+      cycle.time = now;
       cycle.inputs.assign(instance_->inputs.data(),
                           instance_->inputs.data() + instance_->inputs.size());
       cycle.texts = instance_->input_texts;
@@ -289,11 +289,7 @@ class Fuzzer {
                 static_cast<unsigned long long>(options_.seed), control_word_text(word_).c_str(),
                 where().c_str());
     if (export_ != face().cycle_export) return;
-    const SYSTEMTIME& now = importer::ClockStandIn::now;
-    std::printf("  clock: %s\n", CivilTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                                           now.wSecond, now.wMilliseconds}
-                                     .iso_text(true)
-                                     .c_str());
+    std::printf("  clock: %s\n", instance_->clock().iso_text(true).c_str());
     for (const Pin& pin : face().inputs) {
       if (pin.text()) {
         const std::string& text = instance_->input_texts[pin.index];
@@ -329,7 +325,7 @@ class Fuzzer {
     const std::vector<uint8_t> state_before(instance_->state.data(),
                                             instance_->state.data() + instance_->state.size());
     const std::vector<std::string> texts_before = instance_->input_texts;
-    const SYSTEMTIME clock_before = importer::ClockStandIn::now;
+    const CivilTime clock_before = instance_->clock();
     fill_outputs(kFillA);
     const importer::CallResult result = call();
     std::vector<CallBreak> findings = check(result);
@@ -349,7 +345,7 @@ class Fuzzer {
     std::memcpy(instance_->state.data(), state_before.data(), state_before.size());
     std::memcpy(instance_->inputs.data(), inputs_before.data(), inputs_before.size());
     instance_->input_texts = texts_before;
-    importer::ClockStandIn::now = clock_before;
+    instance_->set_clock(clock_before);
     fill_outputs(kFillB);
     call();
     // The replay's stray writes were reported with the first call's.
@@ -388,6 +384,7 @@ class Fuzzer {
   const BlockFace& face() const { return instance_->face(); }
 
   const FuzzOptions& options_;
+  const std::string store_folder_;  // the block's host program sits in it
   FuzzRandom random_;
   std::unique_ptr<BlockInstance> instance_;
   uint16_t word_ = 0;
@@ -410,7 +407,7 @@ class Fuzzer {
 int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
                  const std::function<void()>& after_timeout) {
   const FuzzStoreFolder store(options.store_dir);
-  Fuzzer fuzzer(options);
+  Fuzzer fuzzer(options, store.folder());
   if (gathered) fuzzer.gather_into(gathered);
   CallWatchdog::start(options.timeout, [&](const std::string& failure) {
     fuzzer.timed_out(failure);

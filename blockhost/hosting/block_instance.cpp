@@ -1,5 +1,7 @@
 #include "block_instance.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,10 +15,49 @@ BlockInstance::BlockInstance(const std::string& dll, const StandIns& stand_ins)
     : library_(load_watched(dll)) {
   importer::ClockStandIn::real = stand_ins.real_clock;
   importer::ClockStandIn::install(*library_);
-  if (stand_ins.program_path) importer::ProgramPathStandIn::install(*library_);
+  if (!stand_ins.program_path.empty()) {
+    importer::ProgramPathStandIn::path = stand_ins.program_path;
+    importer::ProgramPathStandIn::install(*library_);
+  }
   importer::MessageBoxStandIn::install(*library_);  // a message window answers at once
   importer::CallLogStandIn::install(*library_);
   face_ = read_face(*library_);
+}
+
+CivilTime BlockInstance::clock() const {
+  SYSTEMTIME t = importer::ClockStandIn::now;
+  if (importer::ClockStandIn::real) GetLocalTime(&t);
+  return CivilTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+void BlockInstance::set_clock(const CivilTime& t) {
+  importer::ClockStandIn::set(SYSTEMTIME{static_cast<WORD>(t.year), static_cast<WORD>(t.month), 0,
+                                         static_cast<WORD>(t.day), static_cast<WORD>(t.hour),
+                                         static_cast<WORD>(t.minute), static_cast<WORD>(t.second),
+                                         static_cast<WORD>(t.millisecond)});
+}
+
+void BlockInstance::advance_clock_ms(long long milliseconds) {
+  importer::ClockStandIn::advance_ms(milliseconds);
+}
+
+unsigned BlockInstance::clock_readings() const { return importer::ClockStandIn::readings; }
+
+unsigned BlockInstance::messages_shown() const { return importer::MessageBoxStandIn::shown; }
+std::string BlockInstance::message_text() const { return importer::MessageBoxStandIn::text; }
+std::string BlockInstance::message_title() const { return importer::MessageBoxStandIn::title; }
+
+void BlockInstance::listen_to_calls(void (*listener)(const std::string& line)) {
+  importer::CallLogStandIn::listener = listener;
+}
+
+std::string BlockInstance::last_failed_path() const {
+  return importer::CallLogStandIn::last_failed_path;
+}
+
+void BlockInstance::forget_failed_path() {
+  std::string& path = importer::CallLogStandIn::last_failed_path;
+  if (!path.empty()) path.clear();
 }
 
 void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots) {

@@ -1,6 +1,8 @@
 // One block as blockhost's commands host it: the library, loaded and unloaded under the
 // watchdog, the stand-ins of its imports, its face (exports and pins), and the arrays and
 // text slots of one instance, each guarded on both sides so that a write just outside shows.
+// It is blockhost's one door to the host side of the block's imports: the clock it reads,
+// the message windows it opens and the log of its profile and file calls.
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "block_face.h"
 #include "block_library.h"
 #include "call_verdict.h"
+#include "civil_time.h"
 #include "guarded_buffer.h"
 #include "watched_library.h"
 
@@ -18,8 +21,8 @@ namespace blockhost {
 // The stand-ins an instance gets besides the clock, the message window and the call log,
 // which every instance has.
 struct StandIns {
-  bool real_clock = false;    // the clock stand-in hands out the real clock's readings
-  bool program_path = false;  // the host program's path is ProgramPathStandIn::path
+  bool real_clock = false;   // the clock stand-in hands out the real clock's readings
+  std::string program_path;  // the host program's path the block is shown; "": the real one
 };
 
 class BlockInstance {
@@ -30,6 +33,23 @@ class BlockInstance {
 
   importer::BlockLibrary& library() { return *library_; }
   const BlockFace& face() const { return face_; }
+
+  // The block's clock: what its next reading shows (the wall clock's time with
+  // StandIns::real_clock), set to a time, moved on; and how many readings it made.
+  CivilTime clock() const;
+  void set_clock(const CivilTime& time);
+  void advance_clock_ms(long long milliseconds);
+  unsigned clock_readings() const;
+  // The message windows the block opened: how many, and the last one's text and title.
+  unsigned messages_shown() const;
+  std::string message_text() const;
+  std::string message_title() const;
+  // The log of the block's profile and file calls: `listener` (null: none) hears a line per
+  // call; the file named by the last call that failed, "" when none did since it was
+  // forgotten.
+  static void listen_to_calls(void (*listener)(const std::string& line));
+  std::string last_failed_path() const;
+  void forget_failed_path();
 
   // Zeroed arrays: inputs and outputs of as many slots as the block has pins (at least
   // `minimum_slots`), `state_slots` state slots, a text buffer and an input text per slot.

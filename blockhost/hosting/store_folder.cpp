@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "stand_ins.h"
-
 namespace blockhost {
 
 std::string use_store_folder(const std::string& dir) {
@@ -15,7 +13,6 @@ std::string use_store_folder(const std::string& dir) {
   CreateDirectoryA(folder.c_str(), nullptr);
   CreateDirectoryA((folder + "Data").c_str(), nullptr);
   if (GetFileAttributesA((folder + "Data").c_str()) == INVALID_FILE_ATTRIBUTES) return "";
-  importer::ProgramPathStandIn::path = folder + "blockhost.exe";
   return folder;
 }
 

@@ -6,10 +6,12 @@
 
 namespace blockhost {
 
-// Creates DIR and DIR\Data and makes DIR\blockhost.exe the host program the block sees
-// (importer::ProgramPathStandIn). Returns DIR as a full path ending in "\", or "" when it
-// cannot be made.
+// Creates DIR and DIR\Data. Returns DIR as a full path ending in "\", or "" when it cannot
+// be made; DIR\blockhost.exe (store_host_program) is the host program the block is shown.
 std::string use_store_folder(const std::string& dir);
+inline std::string store_host_program(const std::string& folder) {
+  return folder + "blockhost.exe";
+}
 
 // Deletes the plain files directly in FOLDER\Data (folders and everything outside stay).
 // False, with the first file that would not go in `failed`, when one remains.

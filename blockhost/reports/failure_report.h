@@ -19,8 +19,10 @@ class FailureReport {
   FailureReport(std::FILE* events, bool store_dir_given)
       : events_(events), store_dir_given_(store_dir_given) {}
 
-  // A call of `what` that raised.
-  void failed(const importer::CallResult& result, const char* what, int run, long long cycle);
+  // A call of `what` that raised; `failed_path` is the file named by the block's last
+  // profile or file call that failed, if any.
+  void failed(const importer::CallResult& result, const char* what, int run, long long cycle,
+              const std::string& failed_path);
   // A call that returned: it ends a streak of failures.
   void returned(int run, long long cycle) {
     if (in_streak_) lines(streak_.record("", run, cycle));
@@ -33,7 +35,7 @@ class FailureReport {
   int outside_cycles() const { return outside_cycles_; }
 
  private:
-  std::string store_folder_hint() const;
+  std::string store_folder_hint(const std::string& failed_path) const;
   void lines(const std::vector<std::string>& lines);
 
   std::FILE* events_;

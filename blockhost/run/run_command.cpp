@@ -109,8 +109,9 @@ int run_command(const std::vector<std::string>& args) {
     report_error(shown_path(options.scenario) + ": " + e.what());
     return failure_status(e);
   }
+  std::string store_folder;
   if (!options.store_dir.empty()) {
-    const std::string folder = use_store_folder(options.store_dir);
+    const std::string folder = store_folder = use_store_folder(options.store_dir);
     if (folder.empty()) {
       report_error("cannot create " + shown_path(options.store_dir + "\\Data"));
       return 2;
@@ -134,9 +135,9 @@ int run_command(const std::vector<std::string>& args) {
   }
   try {
     TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
-    Runner runner(
-        options, scenario,
-        RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()});
+    Runner runner(options, scenario,
+                  RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get(),
+                            store_folder});
     CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
     const int ran = runner.run();
     if (!comparing) return ran;

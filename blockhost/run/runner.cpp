@@ -12,23 +12,12 @@
 #include "commands.h"
 #include "console_text.h"
 #include "markup.h"
+#include "store_folder.h"
 #include "value_array.h"
 #include "watched_call.h"
 
 namespace blockhost {
 namespace {
-
-// The scenario's time as the clock stand-in holds it, and back for the trace.
-SYSTEMTIME system_time(const CivilTime& t) {
-  return SYSTEMTIME{
-      static_cast<WORD>(t.year),   static_cast<WORD>(t.month),      0,
-      static_cast<WORD>(t.day),    static_cast<WORD>(t.hour),       static_cast<WORD>(t.minute),
-      static_cast<WORD>(t.second), static_cast<WORD>(t.millisecond)};
-}
-
-CivilTime civil_time(const SYSTEMTIME& t) {
-  return CivilTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-}
 
 const uint8_t* value_slot(const uint8_t* values, unsigned index) {
   return values + static_cast<std::size_t>(index) * BLOCK_VALUE_SIZE;
@@ -79,17 +68,14 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
       read_back_word_(importer::read_back(scenario.control_word)),
       failures_(output.events, !options.store_dir.empty()) {
   active_runner = this;
-  if (options_.log_calls) importer::CallLogStandIn::listener = &Runner::heard;
+  if (options_.log_calls) BlockInstance::listen_to_calls(&Runner::heard);
   DWORD mode = 0;
   show_progress_ = options_.verbose || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
-  if (!options_.store_dir.empty()) {
-    const std::string& program = importer::ProgramPathStandIn::path;
-    store_prefix_ = program.substr(0, program.find_last_of('\\') + 1);
-  }
+  store_prefix_ = output.store_folder;
 }
 
 Runner::~Runner() {
-  importer::CallLogStandIn::listener = nullptr;
+  BlockInstance::listen_to_calls(nullptr);
   active_runner = nullptr;
 }
 
@@ -104,7 +90,7 @@ int Runner::run() {
     throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
   reset_state();
   prepare_trace();
-  importer::ClockStandIn::set(system_time(scenario_.start));
+  instance_->set_clock(scenario_.start);
   run_cycles_ = cycles_of(scenario_.steps);
   for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
     if (run > 1 && scenario_.restart) {
@@ -152,7 +138,8 @@ void Runner::load(int run) {
   StandIns stand_ins;
   // Wall clock readings are counted through the same stand-in.
   stand_ins.real_clock = clock_kind() == ClockKind::kWall;
-  stand_ins.program_path = !options_.store_dir.empty();
+  if (!output_.store_folder.empty())
+    stand_ins.program_path = store_host_program(output_.store_folder);
   // The call log always: a write failure's hint names the file whose call failed; the
   // message window's text becomes an event.
   instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
@@ -211,20 +198,14 @@ std::string Runner::now_text() const {
   return std::string(text, now_text(text));
 }
 
-SYSTEMTIME Runner::now() const {
-  SYSTEMTIME t = importer::ClockStandIn::now;
-  if (clock_kind() == ClockKind::kWall) GetLocalTime(&t);
-  return t;
-}
-
 std::size_t Runner::now_text(char* text) const {
-  return civil_time(now()).write_iso(text, milliseconds_);
+  return instance_->clock().write_iso(text, milliseconds_);
 }
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
 importer::CallResult Runner::outside_call(const char* name, int run) {
   begin_call();
-  importer::CallLogStandIn::last_failed_path.clear();
+  instance_->forget_failed_path();
   const importer::CallResult result =
       watched_call(instance_->library().require(name), *block::find_export(name),
                    instance_->arguments(), scenario_.control_word, run, 0);
@@ -244,13 +225,11 @@ void Runner::one_run(int run) {
   if (!played) return;
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
   if (scenario_.configure && face().has("Configure")) {
-    importer::MessageBoxStandIn::text.clear();
-    importer::MessageBoxStandIn::title.clear();
-    const unsigned shown = importer::MessageBoxStandIn::shown;
+    const unsigned shown = instance_->messages_shown();
     if (!called(outside_call("Configure", run), "Configure", run, 0)) return;
-    if (importer::MessageBoxStandIn::shown != shown) {
-      event(where_text(run, 0), "Configure shows \"" + importer::MessageBoxStandIn::text +
-                                    "\" titled \"" + importer::MessageBoxStandIn::title + "\"");
+    if (instance_->messages_shown() != shown) {
+      event(where_text(run, 0), "Configure shows \"" + instance_->message_text() + "\" titled \"" +
+                                    instance_->message_title() + "\"");
     }
   }
 }
@@ -267,16 +246,15 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       ++cycle_;
       if (clock_kind() == ClockKind::kSimulated) {
         if (i == 0 && step.timed) {
-          importer::ClockStandIn::set(system_time(step.time));
+          instance_->set_clock(step.time);
         } else {
-          importer::ClockStandIn::advance_ms(scenario_.period_ms);
+          instance_->advance_clock_ms(scenario_.period_ms);
         }
       } else {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
       if (options_.log_calls) begin_call();
-      std::string& last_failed_path = importer::CallLogStandIn::last_failed_path;
-      if (!last_failed_path.empty()) last_failed_path.clear();
+      instance_->forget_failed_path();
       const long long breaks_before = breaks_.total();
       const importer::CallResult result = watched_call(
           cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
@@ -328,7 +306,7 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
     failures_.returned(run, cycle);
     return true;
   }
-  failures_.failed(result, what, run, cycle);
+  failures_.failed(result, what, run, cycle, instance_->last_failed_path());
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
 }
@@ -398,7 +376,7 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
   char text[32];
   cells[n++].set_text(text, whole_text(run, text));
   cells[n++].set_text(text, whole_text(cycle, text));
-  const CivilTime time = civil_time(now());
+  const CivilTime time = instance_->clock();
   cells[n++].set_text(text, time.write_iso(text, milliseconds_));
   for (const Pin& pin : face().inputs) {
     if (!pin.text()) cells[n++].set_number(value_slot(instance_->inputs.data(), pin.index));
@@ -451,14 +429,14 @@ std::string Runner::relative_to_store(const std::string& text) const {
 
 void Runner::begin_call() {
   heard_.clear();
-  readings_before_ = importer::ClockStandIn::readings;
+  readings_before_ = instance_->clock_readings();
 }
 
 // With --log-calls: the export call, its clock readings, and what it did through its
 // imports, in the order it did it.
 void Runner::end_call(const char* what, int run, long long cycle) {
   if (!options_.log_calls) return;
-  const unsigned readings = importer::ClockStandIn::readings - readings_before_;
+  const unsigned readings = instance_->clock_readings() - readings_before_;
   std::string line = what;
   if (readings) {
     line +=

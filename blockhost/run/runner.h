@@ -28,6 +28,7 @@ struct RunOutput {
   std::FILE* events = nullptr;        // stderr or the events file
   TraceComparer* comparer = nullptr;  // compares each row as it is made
   std::FILE* plot = nullptr;          // --plot: the printed rows as an SVG picture
+  std::string store_folder;           // --store-dir: its full path with a final "\"; or ""
 };
 
 class Runner {
@@ -67,7 +68,6 @@ class Runner {
   unsigned index_of(const std::string& pin) const;
   void choose_columns();
   void emit_row(int run, long long cycle, const std::string& status);
-  SYSTEMTIME now() const;  // the block's clock
   void write_plot();
   std::string now_text() const;
   std::size_t now_text(char* text) const;  // room for 25 bytes; the length
