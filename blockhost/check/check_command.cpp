@@ -126,7 +126,7 @@ int check_library(const CheckOptions& options, Gathered* gathered) {
   } catch (const std::exception& e) {
     // A fault of blockhost's own ends the checks as a failed one, so that the counts say
     // what the status says.
-    report.add("host", "the checks run to their end", false, {failure_text(e), "no fault", ""});
+    report.ended_early(failure_text(e));
     report.print(options);
     report_error(failure_text(e));
     return failure_status(e);

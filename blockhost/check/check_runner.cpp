@@ -71,7 +71,7 @@ int check_process(const CheckOptions& options) {
     records.error(failure_status(e), failure_text(e));
     return failure_status(e);
   } catch (const std::exception& e) {
-    records.add("host", "the checks run to their end", false, {failure_text(e), "no fault", ""});
+    records.ended_early(failure_text(e));
   }
   records.done();
   return 0;
@@ -111,7 +111,7 @@ PartOutcome run_in_process(const std::string& part, const std::string& path, Che
     outcome.error_text = failure_text(e);
     return outcome;
   } catch (const std::exception& e) {
-    sink.add("host", "the checks run to their end", false, {failure_text(e), "no fault", ""});
+    sink.ended_early(failure_text(e));
   }
   outcome.done = true;
   return outcome;
@@ -145,8 +145,7 @@ bool run_parts(const PartRunner& run, CheckReport& report, int* error_status,
   }
   const auto ended = [&report](const PartOutcome& outcome, const std::string& what) {
     if (outcome.done || outcome.timed_out) return;
-    report.add("host", "the checks run to their end", false,
-               {"the check process of " + what + " ended: " + outcome.ended, "its end", ""});
+    report.ended_early("the check process of " + what + " ended: " + outcome.ended, "its end");
   };
   ended(face, "the library's face");
   if (!face.done) return true;  // without the face there is nothing more to check

@@ -39,6 +39,12 @@ class CheckSink {
     (void)name_export;
   }
   virtual void library_version(const std::string& version) { (void)version; }
+
+  // A fault of blockhost's own, or a check process that ended too soon, ended the checks:
+  // a failed check of its own, so that the counts say what the exit status says.
+  void ended_early(const std::string& observed, const std::string& expected = "no fault") {
+    add("host", "the checks run to their end", false, {observed, expected, ""});
+  }
 };
 
 }  // namespace blockhost

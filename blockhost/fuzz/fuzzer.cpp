@@ -24,6 +24,7 @@
 #include "guarded_buffer.h"
 #include "junit_file.h"
 #include "markup.h"
+#include "run_position.h"
 #include "scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
@@ -154,12 +155,7 @@ class Fuzzer {
     return true;
   }
 
-  std::string where() const {
-    std::string text = export_;
-    if (run_) text += " in run " + std::to_string(run_);
-    if (cycle_) text += ", cycle " + std::to_string(cycle_);
-    return text;
-  }
+  std::string where() const { return run_ ? export_ + " in " + where_text(run_, cycle_) : export_; }
 
   void one_call() {
     // The lifecycle: SimStart, cycles, SimStop; Configure between calls now and then.

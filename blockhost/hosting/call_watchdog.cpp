@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run_position.h"
+
 namespace blockhost {
 namespace {
 
@@ -66,14 +68,9 @@ unsigned long __stdcall CallWatchdog::watch(void* running) {
     const char* context = context_.load(std::memory_order_relaxed);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", limit_seconds);
-    std::string where;
-    if (context) {
-      where = context;
-    } else {
-      const long long cycle = cycle_.load(std::memory_order_relaxed);
-      where = "run " + std::to_string(run_.load(std::memory_order_relaxed));
-      if (cycle) where += ", cycle " + std::to_string(cycle);
-    }
+    const std::string where = context ? std::string(context)
+                                      : where_text(run_.load(std::memory_order_relaxed),
+                                                   cycle_.load(std::memory_order_relaxed));
     const std::string failure = std::string(name ? name : "an export") + " did not return within " +
                                 seconds + " s (" + where + ")";
     if (timeout_report) timeout_report(failure);

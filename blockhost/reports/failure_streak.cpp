@@ -2,12 +2,6 @@
 
 namespace blockhost {
 
-std::string where_text(int run, long long cycle) {
-  std::string where = "run " + std::to_string(run);
-  if (cycle) where += ", cycle " + std::to_string(cycle);
-  return where;
-}
-
 std::vector<std::string> FailureStreak::record(const std::string& failure, int run,
                                                long long cycle) {
   if (!failure.empty() && failure == failure_) {

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace blockhost {
+#include "run_position.h"
 
-// "run 1, cycle 3", or "run 1" for a call outside the cycles (SimStart, SimStop, ...).
-std::string where_text(int run, long long cycle);
+namespace blockhost {
 
 class FailureStreak {
  public:
