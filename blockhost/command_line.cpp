@@ -1,13 +1,9 @@
 #include "command_line.h"
 
 #include <cstdio>
-#include <new>
 
-#include "block_library.h"
 #include "call_watchdog.h"
 #include "console_text.h"
-#include "csv.h"
-#include "scenario.h"
 #include "whole_number.h"
 
 namespace blockhost {
@@ -47,7 +43,7 @@ Parsed parse_options(const std::string& command, const char* help,
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(help, stdout);
-      return {false, 0};
+      return kHelped;
     }
     const Option* option = nullptr;
     for (const Option& candidate : options) {
@@ -58,7 +54,7 @@ Parsed parse_options(const std::string& command, const char* help,
     if (!option) {
       if (arg.size() > 1 && arg[0] == '-') {  // "-" alone is stdin
         report_error("unknown option " + arg + " (blockhost " + command + " --help lists them)");
-        return {false, 2};
+        return kBadUsage;
       }
       positional->push_back(arg);
       continue;
@@ -69,15 +65,15 @@ Parsed parse_options(const std::string& command, const char* help,
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
       report_error(arg + " takes " + option->takes);
-      return {false, 2};
+      return kBadUsage;
     }
     const std::string& value = args[++i];
     if (!option->take(value)) {
       report_error(arg + " takes " + option->takes + ", not " + value);
-      return {false, 2};
+      return kBadUsage;
     }
   }
-  return {true, 0};
+  return kGoOn;
 }
 
 bool take_library(const std::string& command, const std::vector<std::string>& positional,
@@ -100,30 +96,6 @@ bool take_libraries(const std::string& command, const std::vector<std::string>& 
   if (positional.empty()) return take_library(command, positional, help, &dll);
   *dlls = positional;
   return true;
-}
-
-int failure_status(const std::exception& failure) {
-  const bool given = dynamic_cast<const importer::LoadError*>(&failure) ||
-                     dynamic_cast<const ScenarioError*>(&failure) ||
-                     dynamic_cast<const CsvError*>(&failure) ||
-                     dynamic_cast<const OptionError*>(&failure);
-  // Running out of memory is no finding about the block.
-  const bool host = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
-  return given || host ? 2 : 1;
-}
-
-std::string failure_text(const std::exception& failure) {
-  return dynamic_cast<const importer::LoadError*>(&failure) ? console_text(failure.what())
-                                                            : failure.what();
-}
-
-int reporting_failures(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    report_error(failure_text(e));
-    return failure_status(e);
-  }
 }
 
 void report_error(const std::string& message) {

@@ -1,14 +1,13 @@
 // blockhost's command line: each command's options as a table, parsed by one parser that
-// names every fault the same way, and the one mapping from failures to exit statuses
-// (0 success, 1 a failed check, run or fuzz, 2 bad usage, a bad scenario or reference
-// trace, or a library that cannot be loaded).
+// names every fault the same way, and the messages of what went wrong.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "exit_status.h"
 
 namespace blockhost {
 
@@ -29,12 +28,15 @@ Option whole_option(std::vector<std::string> names, const char* takes, long long
 // --timeout: seconds, more than 0 and at most a day.
 Option timeout_option(double* seconds);
 
-// The outcome of parse_options: go on, or end with `status` (help printed: 0; a fault
-// reported: 2).
+// The outcome of parsing a command's options: go on, or end at once with `status` (help
+// printed: kSuccess; a fault reported: kUsage).
 struct Parsed {
   bool go_on;
-  int status;
+  ExitStatus status;
 };
+inline constexpr Parsed kGoOn{true, ExitStatus::kSuccess};
+inline constexpr Parsed kHelped{false, ExitStatus::kSuccess};
+inline constexpr Parsed kBadUsage{false, ExitStatus::kUsage};
 
 // Parses `args` of `command` against `options`; everything else that does not start with
 // "-" (and "-" alone) goes to *positional. --help or -h prints `help` on stdout. A missing
@@ -45,7 +47,7 @@ Parsed parse_options(const std::string& command, const char* help,
                      std::vector<std::string>* positional);
 
 // For a command that takes one library path: true with *dll set when `positional` is one
-// path; else the fault is named, `help` goes to stderr, and the exit status is 2.
+// path; else the fault is named, `help` goes to stderr, and the command ends as bad usage.
 bool take_library(const std::string& command, const std::vector<std::string>& positional,
                   const char* help, std::string* dll);
 // The same for a command that takes one or more: *dlls holds them, in order.
@@ -53,22 +55,10 @@ bool take_libraries(const std::string& command, const std::vector<std::string>& 
                     const char* help, std::vector<std::string>* dlls);
 
 // An option whose value does not fit the block or the run (found after the options were
-// read, as a --columns name the trace has no column for): exit status 2.
-struct OptionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// read, as a --columns name the trace has no column for).
+struct OptionError : UserError {
+  using UserError::UserError;
 };
-
-// The exit status a failure ends a command with: 2 for what the user gave (a library the
-// loader refuses, a bad scenario or reference trace) and for running out of memory, 1 for
-// anything else.
-int failure_status(const std::exception& failure);
-
-// A failure's message in UTF-8: the loader's, which names paths and DLLs in the ANSI code
-// page, converted; the others are built in UTF-8 already.
-std::string failure_text(const std::exception& failure);
-
-// Runs a command's body; a failure is reported and ends it with failure_status.
-int reporting_failures(const std::function<int()>& body);
 
 // Prints "blockhost: " and the message (UTF-8) on stderr; a path from the command line
 // (ANSI) goes into it through shown_path().

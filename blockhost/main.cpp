@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "commands.h"
 
 namespace {
+
+using blockhost::ExitStatus;
 
 constexpr const char* kHelp =
     "usage: blockhost COMMAND [options] ...\n"
@@ -28,6 +31,29 @@ constexpr const char* kHelp =
     "Exit status: 0 success, 1 a failed check, run or fuzz, 2 bad usage, a bad scenario or\n"
     "a library that cannot be loaded.\n";
 
+// The command's outcome; a failure it throws is reported and gives the status it stands for.
+ExitStatus dispatch(std::string command, std::vector<std::string> args) {
+  if (command == "help" && args.size() == 1 && args[0] != "help") {
+    command = args[0];  // "help COMMAND" is "COMMAND --help"
+    args = {"--help"};
+  } else if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return ExitStatus::kSuccess;
+  }
+  try {
+    if (command == "info") return blockhost::info_command(args);
+    if (command == "check") return blockhost::check_command(args);
+    if (command == "run") return blockhost::run_command(args);
+    if (command == "fuzz") return blockhost::fuzz_command(args);
+  } catch (const std::exception& e) {
+    blockhost::report_error(e.what());
+    return blockhost::status_of(e);
+  }
+  blockhost::report_error("unknown command " + command);
+  std::fputs(kHelp, stderr);
+  return ExitStatus::kUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,26 +69,13 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     blockhost::report_error("no command given");
     std::fputs(kHelp, stderr);
-    return 2;
+    return exit_code(ExitStatus::kUsage);
   }
-  std::string command = args[0];
+  const std::string command = args[0];
   args.erase(args.begin());
   if (command == "--version") {
     std::printf("blockhost %s\n", BLOCKS_VERSION);
-    return 0;
+    return exit_code(ExitStatus::kSuccess);
   }
-  if (command == "help" && args.size() == 1 && args[0] != "help") {
-    command = args[0];  // "help COMMAND" is "COMMAND --help"
-    args = {"--help"};
-  } else if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (command == "info") return blockhost::info_command(args);
-  if (command == "check") return blockhost::check_command(args);
-  if (command == "run") return blockhost::run_command(args);
-  if (command == "fuzz") return blockhost::fuzz_command(args);
-  blockhost::report_error("unknown command " + command);
-  std::fputs(kHelp, stderr);
-  return 2;
+  return exit_code(dispatch(command, std::move(args)));
 }

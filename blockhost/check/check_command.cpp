@@ -60,9 +60,9 @@ constexpr const char* kCheckHelp =
     "be loaded); --json gives one object with a \"libraries\" list, --junit a test suite\n"
     "per library. The exit status is the worst of theirs.\n";
 
-// Parses the options: 0 when they are usable, -1 when help was printed, else the exit
-// status (the fault is reported).
-int parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
+// Parses the options: go on when they are usable; else help was printed or the fault
+// reported.
+Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* options) {
   std::vector<std::string> positional;
   std::string only, skip;
   const Parsed parsed = parse_options(
@@ -75,21 +75,21 @@ int parse_check_options(const std::vector<std::string>& args, CheckOptions* opti
        text_option({"--only"}, "check kinds", &only),
        text_option({"--skip"}, "check kinds", &skip)},
       args, &positional);
-  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  if (!parsed.go_on) return parsed;
   const std::string error = options->selection.read(only, skip, "check");
   if (!error.empty()) {
     report_error(error);
-    return 2;
+    return kBadUsage;
   }
   // Several libraries make one report; a check process takes one.
   if (!options->part.empty()) {
-    if (!take_library("check", positional, kCheckHelp, &options->dll)) return 2;
+    if (!take_library("check", positional, kCheckHelp, &options->dll)) return kBadUsage;
     options->dlls = {options->dll};
-    return 0;
+    return kGoOn;
   }
-  if (!take_libraries("check", positional, kCheckHelp, &options->dlls)) return 2;
+  if (!take_libraries("check", positional, kCheckHelp, &options->dlls)) return kBadUsage;
   options->dll = options->dlls[0];
-  return 0;
+  return kGoOn;
 }
 
 // What the reports of several libraries gather, to print once.
@@ -100,7 +100,7 @@ struct Gathered {
 
 // Checks options.dll. With `gathered` the report is one of several: its lines and last
 // line are printed, its JSON object and JUnit suite kept; without, it is printed whole.
-int check_library(const CheckOptions& options, Gathered* gathered) {
+ExitStatus check_library(const CheckOptions& options, Gathered* gathered) {
   CheckReport report;
   report.select([&options](const std::string& subject, const std::string& item) {
     const std::string kind = check_kind(subject, item);
@@ -112,29 +112,29 @@ int check_library(const CheckOptions& options, Gathered* gathered) {
     report.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
     report.print(options);
   });
-  int error_status = 0;
   std::string error_text;
   try {
-    if (!run_check_parts(options, report, &error_status, &error_text)) {
+    if (!run_check_parts(options, report, &error_text)) {
       // A library that cannot be loaded is in the report of several as what it is.
       if (gathered) {
         gathered->reports.add_unloaded(
             options.dll, console_text(library_stem(options.dll)) + ".load", error_text);
       }
-      return error_status;
+      return ExitStatus::kUsage;
     }
   } catch (const std::exception& e) {
     // A fault of blockhost's own ends the checks as a failed one, so that the counts say
     // what the status says.
-    report.ended_early(failure_text(e));
+    report.ended_early(e.what());
     report.print(options);
-    report_error(failure_text(e));
-    return failure_status(e);
+    report_error(e.what());
+    return status_of(e);
   }
   if (!gathered) {
     const int failed = report.print(options);
-    if (report.unwritten()) return 2;  // a report that cannot be written is no report
-    return failed == 0 ? 0 : 1;
+    // A report that cannot be written is no report.
+    if (report.unwritten()) return ExitStatus::kUsage;
+    return passed_if(failed == 0);
   }
   if (!options.json) report.print_lines(options);
   report.print_verdict(options);
@@ -143,24 +143,24 @@ int check_library(const CheckOptions& options, Gathered* gathered) {
   gathered->totals.checks += totals.checks;
   gathered->totals.failed += totals.failed;
   gathered->totals.skipped += totals.skipped;
-  return totals.failed == 0 ? 0 : 1;
+  return passed_if(totals.failed == 0);
 }
 
 }  // namespace
 
-int check_command(const std::vector<std::string>& args) {
+ExitStatus check_command(const std::vector<std::string>& args) {
   CheckOptions options;
-  const int status = parse_check_options(args, &options);
-  if (status != 0) return status < 0 ? 0 : status;
+  const Parsed parsed = parse_check_options(args, &options);
+  if (!parsed.go_on) return parsed.status;
   if (!options.part.empty()) return check_process(options);  // one part, as records
   if (options.dlls.size() == 1) return check_library(options, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs.
   Gathered gathered;
-  int worst = 0;
+  ExitStatus status = ExitStatus::kSuccess;
   for (const std::string& dll : options.dlls) {
     CheckOptions one = options;
     one.dll = dll;
-    worst = std::max(worst, check_library(one, &gathered));
+    status = worst(status, check_library(one, &gathered));
   }
   const CheckReport::Totals& all = gathered.totals;
   if (options.json) {
@@ -172,12 +172,13 @@ int check_command(const std::vector<std::string>& args) {
                stdout);
     std::fflush(stdout);
   }
-  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit)) worst = 2;
+  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit))
+    status = ExitStatus::kUsage;
   const std::string skipped = all.skipped ? ", " + std::to_string(all.skipped) + " skipped" : "";
   std::fprintf(options.json ? stderr : stdout, "%zu libraries: %zu checks, %zu failed%s%s\n",
                options.dlls.size(), all.checks, all.failed, skipped.c_str(),
                gathered.reports.not_loaded_text().c_str());
-  return worst;
+  return status;
 }
 
 }  // namespace blockhost

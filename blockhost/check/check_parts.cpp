@@ -73,7 +73,7 @@ void check_load(const std::string& path, CheckSink& report) {
     const DWORD error = GetLastError();
     const uint16_t after = block::read_control_word();
     block::load_control_word(saved);
-    if (!module) throw importer::LoadError(importer::load_error_text(path, error));
+    if (!module) throw LibraryError(console_text(importer::load_error_text(path, error)));
     free_module_watched(module);
     report.add("load", kLoadItem, after == importer::read_back(word),
                {control_word_text(after) + " after loading",

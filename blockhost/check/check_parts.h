@@ -15,7 +15,7 @@ namespace blockhost {
 const std::vector<std::string>& every_checked_word();
 
 // Loading under every word, the exports, the imports; plans the call checks of every export
-// and the name checks, and names the pin name parts. Throws importer::LoadError when the
+// and the name checks, and names the pin name parts. Throws LibraryError when the
 // library cannot be loaded.
 void check_library_face(const std::string& path, CheckSink& sink);
 

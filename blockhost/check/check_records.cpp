@@ -94,8 +94,8 @@ void RecordWriter::names_part(const std::string& count_export, const std::string
 
 void RecordWriter::library_version(const std::string& version) { write({"version", version}); }
 
-void RecordWriter::error(int status, const std::string& text) {
-  write({"error", std::to_string(status), text});
+void RecordWriter::error(const std::string& text) {
+  write({"error", text});
   std::fflush(out_);
 }
 
@@ -126,10 +126,9 @@ void read_records(const std::string& text, CheckSink& sink, PartOutcome* outcome
       outcome->names_parts.emplace_back(f[1], f[2]);
     } else if (kind == "version" && f.size() == 2) {
       sink.library_version(f[1]);
-    } else if (kind == "error" && f.size() == 3) {
+    } else if (kind == "error" && f.size() == 2) {
       outcome->error = true;
-      outcome->error_status = std::atoi(f[1].c_str());
-      outcome->error_text = f[2];
+      outcome->error_text = f[1];
     } else if (kind == "done") {
       outcome->done = true;
     }

@@ -23,8 +23,8 @@ class RecordWriter : public CheckSink {
   void calling(unsigned index, const std::string& export_name) override;
   void names_part(const std::string& count_export, const std::string& name_export) override;
   void library_version(const std::string& version) override;
-  // The library could not be loaded: the command ends with `status` and `text`.
-  void error(int status, const std::string& text);
+  // The library could not be loaded, for the reason `text`.
+  void error(const std::string& text);
   // The part ran to its end.
   void done();
 
@@ -38,7 +38,6 @@ struct PartOutcome {
   bool done = false;       // it ran to its end
   bool timed_out = false;  // a call did not return in time (its process reported it)
   bool error = false;      // the library could not be loaded
-  int error_status = 0;
   std::string error_text;
   long long last_call = -1;  // the index of the export called last, if any
   std::string last_export;

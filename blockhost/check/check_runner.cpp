@@ -48,7 +48,7 @@ void run_part(const std::string& part, const std::string& path, CheckSink& sink)
 
 }  // namespace
 
-int check_process(const CheckOptions& options) {
+ExitStatus check_process(const CheckOptions& options) {
   // The records go to the pipe the parent named, or to stdout when run by hand.
   std::FILE* out = stdout;
   if (!options.records.empty()) {
@@ -57,7 +57,7 @@ int check_process(const CheckOptions& options) {
     out = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
     if (!out) {
       report_error("--records " + options.records + " is no pipe this process has");
-      return 2;
+      return ExitStatus::kUsage;
     }
   }
   std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
@@ -67,14 +67,14 @@ int check_process(const CheckOptions& options) {
   });
   try {
     run_part(options.part, options.dll, records);
-  } catch (const importer::LoadError& e) {
-    records.error(failure_status(e), failure_text(e));
-    return failure_status(e);
+  } catch (const LibraryError& e) {
+    records.error(e.what());
+    return ExitStatus::kUsage;
   } catch (const std::exception& e) {
-    records.ended_early(failure_text(e));
+    records.ended_early(e.what());
   }
   records.done();
-  return 0;
+  return ExitStatus::kSuccess;
 }
 
 namespace {
@@ -105,13 +105,12 @@ PartOutcome run_in_process(const std::string& part, const std::string& path, Che
   Forward forward(sink, outcome);
   try {
     run_part(part, path, forward);
-  } catch (const importer::LoadError& e) {
+  } catch (const LibraryError& e) {
     outcome.error = true;
-    outcome.error_status = failure_status(e);
-    outcome.error_text = failure_text(e);
+    outcome.error_text = e.what();
     return outcome;
   } catch (const std::exception& e) {
-    sink.ended_early(failure_text(e));
+    sink.ended_early(e.what());
   }
   outcome.done = true;
   return outcome;
@@ -134,12 +133,10 @@ PartOutcome run_in_child(const std::string& part, const CheckOptions& options, C
 // Every part, one after the other: the face first, then the calls under each control word
 // (resumed after a call that ended its process), then the pin names. Returns false when
 // the library could not be loaded (the error is reported).
-bool run_parts(const PartRunner& run, CheckReport& report, int* error_status,
-               std::string* error_text) {
+bool run_parts(const PartRunner& run, CheckReport& report, std::string* error_text) {
   const PartOutcome face = run("face", report);
   if (face.error) {
     report_error(face.error_text);
-    *error_status = face.error_status;
     *error_text = face.error_text;
     return false;
   }
@@ -180,8 +177,7 @@ bool run_parts(const PartRunner& run, CheckReport& report, int* error_status,
 
 }  // namespace
 
-bool run_check_parts(const CheckOptions& options, CheckReport& report, int* error_status,
-                     std::string* error_text) {
+bool run_check_parts(const CheckOptions& options, CheckReport& report, std::string* error_text) {
   PartRunner runner;
   if (options.in_process) {
     runner = [&options](const std::string& part, CheckSink& sink) {
@@ -192,7 +188,7 @@ bool run_check_parts(const CheckOptions& options, CheckReport& report, int* erro
       return run_in_child(part, options, sink);
     };
   }
-  return run_parts(runner, report, error_status, error_text);
+  return run_parts(runner, report, error_text);
 }
 
 }  // namespace blockhost

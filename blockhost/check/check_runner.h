@@ -9,16 +9,15 @@
 #include <string>
 
 #include "check_report.h"
+#include "exit_status.h"
 
 namespace blockhost {
 
 // Runs every part into `report`. False when the library cannot be loaded: the error is
-// reported, `error_status` and `error_text` say it.
-bool run_check_parts(const CheckOptions& options, CheckReport& report, int* error_status,
-                     std::string* error_text);
+// reported, and `error_text` says it.
+bool run_check_parts(const CheckOptions& options, CheckReport& report, std::string* error_text);
 
-// The check process's side: the part options.part, its findings as records on stdout; the
-// exit status.
-int check_process(const CheckOptions& options);
+// The check process's side: the part options.part, its findings as records on stdout.
+ExitStatus check_process(const CheckOptions& options);
 
 }  // namespace blockhost

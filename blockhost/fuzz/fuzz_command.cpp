@@ -53,7 +53,7 @@ constexpr const char* kFuzzHelp =
     "\"K libraries: N calls, M findings\"; --json gives one object with a \"libraries\"\n"
     "list, --junit a test suite per library. The exit status is the worst of theirs.\n";
 
-int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
+Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
   std::string only, skip;
   long long seed = static_cast<long long>(options->seed);
@@ -69,25 +69,25 @@ int parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* option
        text_option({"--only"}, "finding kinds", &only),
        text_option({"--skip"}, "finding kinds", &skip)},
       args, &positional);
-  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  if (!parsed.go_on) return parsed;
   const std::string error = options->selection.read(only, skip, "finding", kFuzzKinds);
   if (!error.empty()) {
     report_error(error);
-    return 2;
+    return kBadUsage;
   }
   if (!options->scenario.empty() && options->reproduce == 0) {
     report_error("--scenario needs --reproduce N: it writes call N's run");
-    return 2;
+    return kBadUsage;
   }
   options->seed = static_cast<uint64_t>(seed);
   if (options->reproduce && positional.size() > 1) {
     report_error("--reproduce replays a call of one library, not of " +
                  std::to_string(positional.size()));
-    return 2;
+    return kBadUsage;
   }
-  if (!take_libraries("fuzz", positional, kFuzzHelp, &options->dlls)) return 2;
+  if (!take_libraries("fuzz", positional, kFuzzHelp, &options->dlls)) return kBadUsage;
   options->dll = options->dlls[0];
-  return 0;
+  return kGoOn;
 }
 
 // Several libraries: the gathered report, printed once, and its last line.
@@ -112,20 +112,19 @@ void print_gathered(const FuzzOptions& options, const FuzzGathered& gathered, bo
 
 }  // namespace
 
-int fuzz_command(const std::vector<std::string>& args) {
+ExitStatus fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
-  const int status = parse_fuzz_options(args, &options);
-  if (status != 0) return status < 0 ? 0 : status;
-  if (options.dlls.size() == 1)
-    return reporting_failures([&] { return fuzz_library(options, nullptr, nullptr); });
+  const Parsed parsed = parse_fuzz_options(args, &options);
+  if (!parsed.go_on) return parsed.status;
+  if (options.dlls.size() == 1) return fuzz_library(options, nullptr, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs. A call that
   // never returns ends fuzz as it does for one, with the report of what was fuzzed.
   FuzzGathered gathered;
-  int worst = 0;
+  ExitStatus status = ExitStatus::kSuccess;
   for (const std::string& dll : options.dlls) {
     FuzzOptions one = options;
     one.dll = dll;
-    int ran = 0;
+    ExitStatus ran = ExitStatus::kSuccess;
     try {
       ran = fuzz_library(one, &gathered, [&] {
         bool unwritten = false;
@@ -134,16 +133,16 @@ int fuzz_command(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
       // A library that cannot be fuzzed (not loaded, no cycle function) is in the report
       // as what it is, and the others are still fuzzed.
-      const std::string error = failure_text(e);
+      const std::string error = e.what();
       report_error(error);
-      ran = failure_status(e);
+      ran = status_of(e);
       gathered.reports.add_unloaded(dll, console_text(library_stem(dll)) + ".fuzz", error);
     }
-    worst = std::max(worst, ran);
+    status = worst(status, ran);
   }
   bool unwritten = false;
   print_gathered(options, gathered, &unwritten);
-  return unwritten ? 2 : worst;
+  return unwritten ? ExitStatus::kUsage : status;
 }
 
 }  // namespace blockhost

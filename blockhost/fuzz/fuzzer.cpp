@@ -81,7 +81,7 @@ class Fuzzer {
         report_options_{options.json, options.junit, options.dll, options.seed, options.calls},
         report_(report_options_) {}
 
-  int run() {
+  ExitStatus run() {
     for (const uint16_t word : block::kCheckedWords) {
       word_ = word;
       if (!fuzz_under_word()) break;
@@ -89,16 +89,16 @@ class Fuzzer {
     instance_.reset();
     if (options_.reproduce) {
       if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
-      if (unwritten_) return 2;
-      return reproduced_findings_ ? 1 : 0;
+      if (unwritten_) return ExitStatus::kUsage;
+      return passed_if(reproduced_findings_ == 0);
     }
     if (gathered_) {
       gather(findings_);
-      return findings_ ? 1 : 0;
+      return passed_if(findings_ == 0);
     }
     // A report file that cannot be written is no report.
-    if (!report_.finish(call_, findings_)) return 2;
-    return findings_ ? 1 : 0;
+    if (!report_.finish(call_, findings_)) return ExitStatus::kUsage;
+    return passed_if(findings_ == 0);
   }
 
   // For the timeout: the call in progress as a finding, and the report so far.
@@ -400,8 +400,8 @@ class Fuzzer {
 
 }  // namespace
 
-int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
-                 const std::function<void()>& after_timeout) {
+ExitStatus fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+                        const std::function<void()>& after_timeout) {
   const FuzzStoreFolder store(options.store_dir);
   Fuzzer fuzzer(options, store.folder());
   if (gathered) fuzzer.gather_into(gathered);

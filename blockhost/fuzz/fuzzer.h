@@ -12,6 +12,7 @@
 
 #include "call_watchdog.h"
 #include "check_selection.h"
+#include "exit_status.h"
 #include "library_reports.h"
 
 namespace blockhost {
@@ -36,12 +37,12 @@ struct FuzzGathered {
   long long calls = 0, findings = 0;
 };
 
-// Fuzzes options.dll, or with --reproduce replays one call; the exit status. With
+// Fuzzes options.dll, or with --reproduce replays one call; how it ended. With
 // `gathered` the report is one of several: the library's findings and last lines are
 // printed, its JSON object and JUnit suite kept there. A call that never returns is
 // reported, then `after_timeout` runs (when given) before the process ends. Throws when
 // the library cannot be loaded or fuzzed.
-int fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
-                 const std::function<void()>& after_timeout);
+ExitStatus fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+                        const std::function<void()>& after_timeout);
 
 }  // namespace blockhost

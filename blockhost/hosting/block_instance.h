@@ -27,7 +27,7 @@ struct StandIns {
 
 class BlockInstance {
  public:
-  // Loads `dll` (host::LoadError when the loader refuses it), installs the stand-ins and
+  // Loads `dll` (LibraryError when the loader refuses it), installs the stand-ins and
   // reads the face. The arrays are empty until allocate().
   BlockInstance(const std::string& dll, const StandIns& stand_ins);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exit_status.h"
 #include "run_position.h"
 
 namespace blockhost {
@@ -79,7 +80,7 @@ unsigned long __stdcall CallWatchdog::watch(void* running) {
     std::fflush(stderr);
     // The block's thread is still inside the call: end the process without running
     // anything that might wait for it (DLL detach, atexit handlers).
-    TerminateProcess(GetCurrentProcess(), 1);
+    TerminateProcess(GetCurrentProcess(), exit_code(ExitStatus::kFailed));
   }
 }
 

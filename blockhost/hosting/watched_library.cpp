@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "call_watchdog.h"
+#include "console_text.h"
 
 namespace blockhost {
 
@@ -13,7 +14,12 @@ void WatchedUnload::operator()(importer::BlockLibrary* library) const {
 
 WatchedLibrary load_watched(const std::string& path) {
   const WatchedCall watched(kEntryRoutine, kAtLoad);
-  return WatchedLibrary(new importer::BlockLibrary(path));
+  try {
+    return WatchedLibrary(new importer::BlockLibrary(path));
+  } catch (const importer::LoadError& e) {
+    // The loader's reason names paths and DLLs in the ANSI code page.
+    throw LibraryError(console_text(e.what()));
+  }
 }
 
 void* load_module_watched(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "block_library.h"
+#include "exit_status.h"
 
 namespace blockhost {
 
@@ -15,7 +16,13 @@ struct WatchedUnload {
 };
 using WatchedLibrary = std::unique_ptr<importer::BlockLibrary, WatchedUnload>;
 
-// Loads `path` under the watchdog; throws importer::LoadError as BlockLibrary does.
+// A library the loader refuses, with the loader's reason: what the user gave.
+struct LibraryError : UserError {
+  using UserError::UserError;
+};
+
+// Loads `path` under the watchdog; throws LibraryError where BlockLibrary throws its
+// LoadError.
 WatchedLibrary load_watched(const std::string& path);
 
 // The same for a bare module, for a check of the load itself: LoadLibraryA's result (null

@@ -71,7 +71,7 @@ void print_pins(const char* title, const std::vector<Pin>& pins) {
 
 }  // namespace
 
-int info_command(const std::vector<std::string>& arguments) {
+ExitStatus info_command(const std::vector<std::string>& arguments) {
   std::vector<std::string> positional;
   bool json = false;
   double timeout = kDefaultTimeoutSeconds;
@@ -80,40 +80,38 @@ int info_command(const std::vector<std::string>& arguments) {
                     arguments, &positional);
   if (!parsed.go_on) return parsed.status;
   std::string dll;
-  if (!take_library("info", positional, kInfoHelp, &dll)) return 2;
+  if (!take_library("info", positional, kInfoHelp, &dll)) return ExitStatus::kUsage;
   CallWatchdog::start(timeout, nullptr);
-  return reporting_failures([&] {
-    const WatchedLibrary loaded = load_watched(dll);
-    const importer::BlockLibrary& library = *loaded;
-    const BlockFace face = read_face(library);
-    // The face as read, and the names written past their buffer as broken contract.
-    const auto broken = [&face] {
-      for (const BlockFace::NameBufferBreak& b : face.name_buffer_breaks)
-        report_error("contract broken: " + b.export_name + " " + b.text);
-      return face.name_buffer_breaks.empty() ? 0 : 1;
-    };
-    if (json) {
-      print_json(dll, face);
-      return broken();
-    }
-    std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", console_text(dll).c_str(),
-                file_version_text(dll).c_str(), face.exports.size());
-    for (const importer::ExportEntry& e : face.exports)
-      std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
-    const std::vector<std::string> imports = importer::imported_dlls(dll);
-    std::printf("\nimports (%zu):\n", imports.size());
-    for (const std::string& name : imports) {
-      std::printf(
-          "  %s%s\n", console_text(name).c_str(),
-          importer::is_system_dll(name) ? "" : "  (not a system DLL: ships beside the block)");
-    }
-    const block::ExportShape* cycle = block::find_export(face.cycle_export);
-    std::printf("\ncycle function: %s\n",
-                cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
-    print_pins("inputs", face.inputs);
-    print_pins("outputs", face.outputs);
+  const WatchedLibrary loaded = load_watched(dll);
+  const importer::BlockLibrary& library = *loaded;
+  const BlockFace face = read_face(library);
+  // The face as read, and the names written past their buffer as broken contract.
+  const auto broken = [&face] {
+    for (const BlockFace::NameBufferBreak& b : face.name_buffer_breaks)
+      report_error("contract broken: " + b.export_name + " " + b.text);
+    return passed_if(face.name_buffer_breaks.empty());
+  };
+  if (json) {
+    print_json(dll, face);
     return broken();
-  });
+  }
+  std::printf("%s\nversion: %s\n\nexports (%zu):\n  ordinal  name\n", console_text(dll).c_str(),
+              file_version_text(dll).c_str(), face.exports.size());
+  for (const importer::ExportEntry& e : face.exports)
+    std::printf("  %7u  %s\n", e.ordinal, e.name.c_str());
+  const std::vector<std::string> imports = importer::imported_dlls(dll);
+  std::printf("\nimports (%zu):\n", imports.size());
+  for (const std::string& name : imports) {
+    std::printf(
+        "  %s%s\n", console_text(name).c_str(),
+        importer::is_system_dll(name) ? "" : "  (not a system DLL: ships beside the block)");
+  }
+  const block::ExportShape* cycle = block::find_export(face.cycle_export);
+  std::printf("\ncycle function: %s\n",
+              cycle ? (face.cycle_export + " (" + cycle->arguments + ")").c_str() : "none");
+  print_pins("inputs", face.inputs);
+  print_pins("outputs", face.outputs);
+  return broken();
 }
 
 }  // namespace blockhost

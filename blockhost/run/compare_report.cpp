@@ -57,8 +57,8 @@ bool write_junit(const TraceComparer& comparer, const RunOptions& options,
 
 }  // namespace
 
-int report_comparison(const TraceComparer& comparer, const RunOptions& options,
-                      const std::string& beyond) {
+ExitStatus report_comparison(const TraceComparer& comparer, const RunOptions& options,
+                             const std::string& beyond) {
   const TraceComparison& result = comparer.result();
   const std::string reference = shown_path(options.compare);
   if (options.json) {
@@ -72,9 +72,9 @@ int report_comparison(const TraceComparer& comparer, const RunOptions& options,
   std::fflush(stdout);
   if (!options.junit.empty() && !write_junit(comparer, options, beyond)) {
     report_error("cannot write " + shown_path(options.junit));
-    return 2;
+    return ExitStatus::kUsage;
   }
-  return result.matches() && beyond.empty() ? 0 : 1;
+  return passed_if(result.matches() && beyond.empty());
 }
 
 }  // namespace blockhost

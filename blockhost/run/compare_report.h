@@ -10,10 +10,10 @@
 
 namespace blockhost {
 
-// `beyond` describes what failed beyond the trace, empty when nothing did. Returns the
-// exit status: 0 when the trace matches and nothing failed beyond it, 1 otherwise, 2 when
-// the JUnit file cannot be written.
-int report_comparison(const TraceComparer& comparer, const RunOptions& options,
-                      const std::string& beyond);
+// `beyond` describes what failed beyond the trace, empty when nothing did. Passed when the
+// trace matches and nothing failed beyond it; bad usage when the JUnit file cannot be
+// written.
+ExitStatus report_comparison(const TraceComparer& comparer, const RunOptions& options,
+                             const std::string& beyond);
 
 }  // namespace blockhost

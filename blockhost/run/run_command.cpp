@@ -77,20 +77,20 @@ void to_ansi_texts(std::vector<Step>* steps) {
 
 }  // namespace
 
-int run_command(const std::vector<std::string>& args) {
+ExitStatus run_command(const std::vector<std::string>& args) {
   RunOptions options;
-  const int status = parse_run_options(args, &options);
-  if (status != 0) return status < 0 ? 0 : status;
+  const Parsed parsed = parse_run_options(args, &options);
+  if (!parsed.go_on) return parsed.status;
   std::string text;
   if (!read_text(options.scenario, &text)) {
     report_error("cannot read " + shown_path(options.scenario));
-    return 2;
+    return ExitStatus::kUsage;
   }
   if (text.compare(0, 2, "MZ") == 0) {
     report_error(shown_path(options.scenario) +
                  " is a program or DLL, not a scenario: the arguments look swapped (blockhost "
                  "run BLOCK.dll SCENARIO)");
-    return 2;
+    return ExitStatus::kUsage;
   }
   // The reference is read as the rows are compared, never whole.
   std::ifstream reference_file;
@@ -98,7 +98,7 @@ int run_command(const std::vector<std::string>& args) {
     reference_file.open(options.compare, std::ios::binary);
     if (!reference_file) {
       report_error("cannot read " + shown_path(options.compare));
-      return 2;
+      return ExitStatus::kUsage;
     }
   }
   Scenario scenario;
@@ -107,19 +107,19 @@ int run_command(const std::vector<std::string>& args) {
     to_ansi_texts(&scenario.steps);
   } catch (const ScenarioError& e) {
     report_error(shown_path(options.scenario) + ": " + e.what());
-    return failure_status(e);
+    return ExitStatus::kUsage;
   }
   std::string store_folder;
   if (!options.store_dir.empty()) {
     const std::string folder = store_folder = use_store_folder(options.store_dir);
     if (folder.empty()) {
       report_error("cannot create " + shown_path(options.store_dir + "\\Data"));
-      return 2;
+      return ExitStatus::kUsage;
     }
     std::string failed;
     if (options.fresh_store && !empty_store_data(folder, &failed)) {
       report_error("--fresh-store cannot delete " + shown_path(failed));
-      return 2;
+      return ExitStatus::kUsage;
     }
   }
   const bool comparing = !options.compare.empty();
@@ -130,7 +130,7 @@ int run_command(const std::vector<std::string>& args) {
        {std::pair{&options.output, &trace}, {&options.events, &events}, {&options.plot, &plot}}) {
     if (!path->empty() && !file->get()) {
       report_error("cannot write " + shown_path(*path));
-      return 2;
+      return ExitStatus::kUsage;
     }
   }
   try {
@@ -139,11 +139,11 @@ int run_command(const std::vector<std::string>& args) {
                   RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get(),
                             store_folder});
     CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
-    const int ran = runner.run();
+    const ExitStatus ran = runner.run();
     if (!comparing) return ran;
     if (!comparer.reference_error().empty()) {
       report_error(shown_path(options.compare) + ": " + comparer.reference_error());
-      return 2;
+      return ExitStatus::kUsage;
     }
     // The block's failures in its cycles are rows of the trace: a reference that holds them
     // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
@@ -153,8 +153,8 @@ int run_command(const std::vector<std::string>& args) {
     // A scenario fault names the file it is in.
     const std::string file =
         dynamic_cast<const ScenarioError*>(&e) ? shown_path(options.scenario) + ": " : "";
-    report_error(file + failure_text(e));
-    return failure_status(e);
+    report_error(file + e.what());
+    return status_of(e);
   }
 }
 

@@ -86,7 +86,7 @@ const char* const kRunHelp =
     "0.7), inf, nan, or the exact form --exact prints (20 hex digits: any 10 bytes). start\n"
     "also reads the trace's time (2026-12-21T08:00:00). Pins starting with $ take a text.\n";
 
-int parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
+Parsed parse_run_options(const std::vector<std::string>& args, RunOptions* options) {
   std::vector<std::string> positional;
   const Option tolerance{
       {"--tolerance"}, "a relative tolerance such as 1e-12", [options](const std::string& text) {
@@ -121,29 +121,29 @@ int parse_run_options(const std::vector<std::string>& args, RunOptions* options)
        text_option({"--plot"}, "a file", &options->plot),
        whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
       args, &positional);
-  if (!parsed.go_on) return parsed.status == 0 ? -1 : parsed.status;
+  if (!parsed.go_on) return parsed;
   if (positional.size() != 2) {
     report_error(positional.size() < 2 ? "run needs BLOCK.dll and SCENARIO"
                                        : "run takes BLOCK.dll and SCENARIO, not more");
     std::fputs(kRunHelp, stderr);
-    return 2;
+    return kBadUsage;
   }
   if (options->fresh_store && options->store_dir.empty()) {
     report_error("--fresh-store needs --store-dir DIR: it empties DIR\\Data");
-    return 2;
+    return kBadUsage;
   }
   if ((options->json || !options->junit.empty()) && options->compare.empty()) {
     report_error(std::string(options->json ? "--json" : "--junit") +
                  " needs --compare REF.csv: it reports the comparison");
-    return 2;
+    return kBadUsage;
   }
   if (options->tolerance > 0 && options->compare.empty()) {
     report_error("--tolerance needs --compare REF.csv");
-    return 2;
+    return kBadUsage;
   }
   options->dll = positional[0];
   options->scenario = positional[1];
-  return 0;
+  return kGoOn;
 }
 
 }  // namespace blockhost

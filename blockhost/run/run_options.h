@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "call_watchdog.h"
+#include "command_line.h"
 #include "scenario.h"
 
 namespace blockhost {
@@ -32,8 +33,8 @@ struct RunOptions {
   std::string columns;                  // "NAME,...": the trace's columns after run, cycle
 };
 
-// Parses the options: 0 when they are usable, -1 when help was printed, else the exit
-// status (the fault is reported).
-int parse_run_options(const std::vector<std::string>& args, RunOptions* options);
+// Parses the options: go on when they are usable; else help was printed or the fault
+// reported.
+Parsed parse_run_options(const std::vector<std::string>& args, RunOptions* options);
 
 }  // namespace blockhost

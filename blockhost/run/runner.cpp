@@ -79,7 +79,7 @@ Runner::~Runner() {
   active_runner = nullptr;
 }
 
-int Runner::run() {
+ExitStatus Runner::run() {
   // A step's own time sets the simulated clock; the real one cannot be set.
   const int timed = first_timed_step(scenario_.steps);
   if (timed && clock_kind() == ClockKind::kWall)
@@ -106,7 +106,7 @@ int Runner::run() {
   instance_.reset();
   breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
-  return failures_.count() == 0 && breaks_.empty() ? 0 : 1;
+  return passed_if(failures_.count() == 0 && breaks_.empty());
 }
 
 std::string Runner::beyond_the_trace() const {

@@ -38,10 +38,10 @@ class Runner {
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // Plays every run; the exit status (0, or 1 after a failure or a contract break). Throws
-  // std::runtime_error when the library cannot be loaded or read, ScenarioError for a pin
-  // the block lacks.
-  int run();
+  // Plays every run; passed, or failed after a failure or a contract break. Throws
+  // LibraryError when the library cannot be loaded, std::runtime_error when it cannot be
+  // read, ScenarioError for a pin the block lacks.
+  ExitStatus run();
 
   // Prints what the trace holds back, for a process that must end in the middle of a call.
   void abandon();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "civil_time.h"
+#include "exit_status.h"
 #include "host_words.h"
 #include "number_format.h"
 
@@ -74,9 +75,9 @@ struct Scenario {
 };
 
 // A scenario text that cannot be run; the message names the line.
-struct ScenarioError : std::runtime_error {
+struct ScenarioError : UserError {
   ScenarioError(int line, const std::string& message)
-      : std::runtime_error("line " + std::to_string(line) + ": " + message), line(line) {}
+      : UserError("line " + std::to_string(line) + ": " + message), line(line) {}
   int line;
 };
 

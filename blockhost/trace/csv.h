@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+
 namespace blockhost {
 
 // `text` as one field; `always_quote` quotes it even when it need not be (text pins, so
@@ -17,8 +19,8 @@ std::string csv_field(const std::string& text, bool always_quote = false);
 // The same field appended to `line`.
 void append_csv_field(std::string* line, const std::string& text, bool always_quote = false);
 
-struct CsvError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct CsvError : UserError {
+  using UserError::UserError;
 };
 
 // Reads the records of a CSV stream one at a time (CRLF or LF line ends; a last line end
