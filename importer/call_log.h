@@ -3,6 +3,7 @@
 // did to its files without reading them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "block_library.h"
@@ -12,7 +13,7 @@ namespace importer {
 struct CallLogStandIn {
   // Gets one line per call, e.g. WritePrivateProfileStringA("S", "K", "1", "C:\x.ini") = 1.
   // The texts are the block's own bytes (its ANSI code page); GetLastError is kept.
-  using Listener = void (*)(const std::string& line);
+  using Listener = std::function<void(const std::string& line)>;
   static Listener listener;
   // The file named by the last profile or file call that failed (for a copy or a rename,
   // its destination), whether or not a listener is set; a host clears it as it likes.

@@ -47,8 +47,8 @@ unsigned BlockInstance::messages_shown() const { return importer::MessageBoxStan
 std::string BlockInstance::message_text() const { return importer::MessageBoxStandIn::text; }
 std::string BlockInstance::message_title() const { return importer::MessageBoxStandIn::title; }
 
-void BlockInstance::listen_to_calls(void (*listener)(const std::string& line)) {
-  importer::CallLogStandIn::listener = listener;
+void BlockInstance::listen_to_calls(std::function<void(const std::string& line)> listener) {
+  importer::CallLogStandIn::listener = std::move(listener);
 }
 
 std::string BlockInstance::last_failed_path() const {

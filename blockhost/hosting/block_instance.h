@@ -5,6 +5,7 @@
 // the message windows it opens and the log of its profile and file calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,7 @@ class BlockInstance {
   // The log of the block's profile and file calls: `listener` (null: none) hears a line per
   // call; the file named by the last call that failed, "" when none did since it was
   // forgotten.
-  static void listen_to_calls(void (*listener)(const std::string& line));
+  static void listen_to_calls(std::function<void(const std::string& line)> listener);
   std::string last_failed_path() const;
   void forget_failed_path();
 
