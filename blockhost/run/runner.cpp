@@ -1,18 +1,20 @@
 #include "runner.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "block_exports.h"
-#include "call_log.h"
 #include "call_verdict.h"
 #include "call_watchdog.h"
 #include "command_line.h"
-#include "commands.h"
 #include "console_text.h"
 #include "markup.h"
 #include "store_folder.h"
+#include "trace_plot.h"
+#include "trace_writer.h"
 #include "value_array.h"
 #include "watched_call.h"
 
@@ -53,11 +55,14 @@ std::size_t whole_text(long long value, char* text) {
   return length;
 }
 
-// How often the cycle loop looks at the time for the progress line.
+// How often the cycle loop looks at the time for the progress line; a wall-clock run
+// sleeps through every cycle, and looking costs nothing there.
 constexpr long long kProgressStride = 4096;
-constexpr ULONGLONG kProgressAfterMs = 2000, kProgressEveryMs = 1000;
 
-Runner* active_runner = nullptr;  // the one the call log reports to
+bool on_a_console() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
 
 }  // namespace
 
@@ -66,18 +71,10 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
       scenario_(scenario),
       output_(output),
       read_back_word_(importer::read_back(scenario.control_word)),
-      failures_(output.events, !options.store_dir.empty()) {
-  active_runner = this;
-  if (options_.log_calls) BlockInstance::listen_to_calls(&Runner::heard);
-  DWORD mode = 0;
-  show_progress_ = options_.verbose || GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
-  store_prefix_ = output.store_folder;
-}
-
-Runner::~Runner() {
-  BlockInstance::listen_to_calls(nullptr);
-  active_runner = nullptr;
-}
+      failures_(output.events, !options.store_dir.empty()),
+      events_(output.events, output.store_folder, options.log_calls,
+              options.verbose || on_a_console(),
+              clock_kind() == ClockKind::kWall ? 1 : kProgressStride) {}
 
 ExitStatus Runner::run() {
   // A step's own time sets the simulated clock; the real one cannot be set.
@@ -89,7 +86,7 @@ ExitStatus Runner::run() {
   if (face().cycle_export.empty())
     throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
   reset_state();
-  prepare_trace();
+  prepare_rows();
   instance_->set_clock(scenario_.start);
   run_cycles_ = cycles_of(scenario_.steps);
   for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
@@ -100,9 +97,7 @@ ExitStatus Runner::run() {
     one_run(run);
   }
   failures_.finish();
-  if (trace_) trace_->finish();
-  if (output_.comparer) output_.comparer->finish();
-  write_plot();
+  for (RowSink* sink : sinks_) sink->finish();
   instance_.reset();
   breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
@@ -124,13 +119,8 @@ std::string Runner::beyond_the_trace() const {
 }
 
 void Runner::abandon() {
-  if (trace_) trace_->finish();
-  if (plot_) plot_->write(output_.plot);
-  std::fflush(output_.events);
-}
-
-void Runner::write_plot() {
-  if (plot_ && !plot_->write(output_.plot)) throw std::runtime_error("cannot write the plot");
+  for (RowSink* sink : sinks_) sink->end_early();
+  events_.flush();
 }
 
 void Runner::load(int run) {
@@ -166,60 +156,58 @@ void Runner::reset_state() {
   cycle_arguments_ = instance_->arguments();
 }
 
-void Runner::prepare_trace() {
-  columns_ = {
+void Runner::prepare_rows() {
+  std::vector<TraceColumn> columns = {
       {"run", ColumnKind::kPlain}, {"cycle", ColumnKind::kPlain}, {"time", ColumnKind::kPlain}};
   for (const Pin& pin : face().inputs) {
     if (!pin.text())
-      columns_.push_back({console_text(pin.name), ColumnKind::kNumber, PinRole::kInput});
+      columns.push_back({console_text(pin.name), ColumnKind::kNumber, PinRole::kInput});
   }
   for (const Pin& pin : face().outputs) {
-    columns_.push_back({console_text(pin.name),
-                        pin.text() ? ColumnKind::kText : ColumnKind::kNumber, PinRole::kOutput});
+    columns.push_back({console_text(pin.name), pin.text() ? ColumnKind::kText : ColumnKind::kNumber,
+                       PinRole::kOutput});
   }
-  columns_.push_back({"status", ColumnKind::kStatus});
-  choose_columns();
+  columns.push_back({"status", ColumnKind::kStatus});
+  choice_ = std::make_unique<ColumnChoice>(columns, options_.columns);
+  const std::vector<TraceColumn>& chosen = choice_->columns();
   if (output_.trace) {
-    trace_ = std::make_unique<TraceWriter>(
-        output_.trace, TraceFormat{options_.csv, options_.exact, options_.mark_columns}, columns_);
+    own_sinks_.push_back(std::make_unique<TraceWriter>(
+        output_.trace, TraceFormat{options_.csv, options_.exact, options_.mark_columns}, chosen));
   }
-  if (output_.comparer) output_.comparer->start(columns_);
   if (output_.plot) {
-    plot_ = std::make_unique<TracePlot>(
-        "blockhost run " + file_name(options_.dll) + " " + file_name(options_.scenario), columns_);
+    own_sinks_.push_back(std::make_unique<TracePlot>(
+        "blockhost run " + file_name(options_.dll) + " " + file_name(options_.scenario), chosen,
+        output_.plot));
+  }
+  for (const std::unique_ptr<RowSink>& sink : own_sinks_) sinks_.push_back(sink.get());
+  if (output_.comparer) {
+    output_.comparer->start(chosen);
+    sinks_.push_back(output_.comparer);
   }
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
                   scenario_.start.millisecond != 0 || has_timed_milliseconds(scenario_.steps);
 }
 
-std::string Runner::now_text() const {
-  char text[32];
-  return std::string(text, now_text(text));
-}
-
-std::size_t Runner::now_text(char* text) const {
-  return instance_->clock().write_iso(text, milliseconds_);
-}
+std::string Runner::now_text() const { return instance_->clock().iso_text(milliseconds_); }
 
 // SimStart, SimStop or Configure: through the thunk, watched, and logged with --log-calls.
 importer::CallResult Runner::outside_call(const char* name, int run) {
-  begin_call();
+  events_.begin_call(instance_->clock_readings());
   instance_->forget_failed_path();
   const importer::CallResult result =
       watched_call(instance_->library().require(name), *block::find_export(name),
                    instance_->arguments(), scenario_.control_word, run, 0);
-  end_call(name, run, 0);
+  events_.end_call(name, run, 0, instance_->clock_readings());
   return result;
 }
 
 void Runner::one_run(int run) {
-  event(where_text(run, 0), "SimStart at " + now_text());
+  events_.event(where_text(run, 0), "SimStart at " + now_text());
   if (!called(outside_call("SimStart", run), "SimStart", run, 0)) return;
   cycle_ = 0;
   until_print_ = every_;
-  progress_countdown_ = progress_stride();
-  started_ms_ = last_progress_ms_ = GetTickCount64();
+  events_.start_run();
   const bool played = play(scenario_.steps, run);
   check_guards(cycle_export_, run, cycle_);
   if (!played) return;
@@ -228,8 +216,8 @@ void Runner::one_run(int run) {
     const unsigned shown = instance_->messages_shown();
     if (!called(outside_call("Configure", run), "Configure", run, 0)) return;
     if (instance_->messages_shown() != shown) {
-      event(where_text(run, 0), "Configure shows \"" + instance_->message_text() + "\" titled \"" +
-                                    instance_->message_title() + "\"");
+      events_.event(where_text(run, 0), "Configure shows \"" + instance_->message_text() +
+                                            "\" titled \"" + instance_->message_title() + "\"");
     }
   }
 }
@@ -253,12 +241,13 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       } else {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
-      if (options_.log_calls) begin_call();
+      if (events_.logging_calls()) events_.begin_call(instance_->clock_readings());
       instance_->forget_failed_path();
       const long long breaks_before = breaks_.total();
       const importer::CallResult result = watched_call(
           cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
-      if (options_.log_calls) end_call(cycle_export_, run, cycle_);
+      if (events_.logging_calls())
+        events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
       const bool failed = result.raised != 0;
       const bool go_on = called(result, cycle_export_, run, cycle_);
       const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
@@ -279,7 +268,7 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         emit_row(run, cycle_, status);
       }
       if (!go_on) return false;
-      if (--progress_countdown_ == 0) progress(run);
+      if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
     }
   }
   return true;
@@ -340,33 +329,6 @@ void Runner::check_guards(const char* what, int run, long long cycle) {
     breaks_.add(what, break_key(broken), broken.text, run, cycle);
 }
 
-// --columns: run and cycle, then the named columns in the order given.
-void Runner::choose_columns() {
-  chosen_.clear();
-  if (options_.columns.empty()) return;
-  std::vector<TraceColumn> chosen = {columns_[0], columns_[1]};
-  chosen_ = {0, 1};
-  std::string names;
-  for (std::size_t i = 2; i < columns_.size(); ++i) names += (i > 2 ? ", " : "") + columns_[i].name;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = options_.columns.find(',', start);
-    const std::string name = options_.columns.substr(start, comma - start);
-    std::size_t found = 2;
-    while (found < columns_.size() && columns_[found].name != name) ++found;
-    if (found == columns_.size()) {
-      std::string cut;
-      throw OptionError("--columns: the trace has no column \"" + escaped_text(name, &cut) + cut +
-                        "\" (it has " + names + ")");
-    }
-    chosen_.push_back(found);
-    chosen.push_back(columns_[found]);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  columns_ = std::move(chosen);
-}
-
 void Runner::emit_row(int run, long long cycle, const std::string& status) {
   check_guards(cycle_export_, run, cycle);
   // The cells are kept from row to row and filled in place.
@@ -390,84 +352,9 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
   }
   cells[n++].set_text(status);
   cells.resize(n);
-  if (!chosen_.empty()) {
-    chosen_cells_.resize(chosen_.size());
-    for (std::size_t i = 0; i < chosen_.size(); ++i) std::swap(chosen_cells_[i], cells[chosen_[i]]);
-    if (trace_) trace_->row(chosen_cells_);
-    if (output_.comparer) output_.comparer->add(chosen_cells_);
-    if (plot_) plot_->add(run, time.epoch_ms(), chosen_cells_);
-    return;
-  }
-  if (trace_) trace_->row(cells);
-  if (output_.comparer) output_.comparer->add(cells);
-  if (plot_) plot_->add(run, time.epoch_ms(), cells);
-}
-
-// An event line: where it happened, then what; paths under the store folder are shown
-// relative to it, and the block's ANSI texts as UTF-8.
-void Runner::event(const std::string& where, const std::string& text) {
-  std::fprintf(output_.events, "%s: %s\n", where.c_str(),
-               console_text(relative_to_store(text)).c_str());
-}
-
-std::string Runner::relative_to_store(const std::string& text) const {
-  if (store_prefix_.empty()) return text;
-  std::string shown;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data() + i,
-                       static_cast<int>(std::min(store_prefix_.size(), text.size() - i)),
-                       store_prefix_.data(),
-                       static_cast<int>(store_prefix_.size())) == CSTR_EQUAL) {
-      i += store_prefix_.size();
-      continue;
-    }
-    shown += text[i++];
-  }
-  return shown;
-}
-
-void Runner::begin_call() {
-  heard_.clear();
-  readings_before_ = instance_->clock_readings();
-}
-
-// With --log-calls: the export call, its clock readings, and what it did through its
-// imports, in the order it did it.
-void Runner::end_call(const char* what, int run, long long cycle) {
-  if (!options_.log_calls) return;
-  const unsigned readings = instance_->clock_readings() - readings_before_;
-  std::string line = what;
-  if (readings) {
-    line +=
-        ", " + std::to_string(readings) + (readings == 1 ? " clock reading" : " clock readings");
-  }
-  const std::string where = where_text(run, cycle);
-  event(where, line);
-  for (const std::string& heard : heard_) event(where, "  " + heard);
-  heard_.clear();
-}
-
-void Runner::heard(const std::string& line) {
-  if (active_runner) active_runner->heard_.push_back(line);
-}
-
-// A wall-clock run sleeps through every cycle: looking at the time costs nothing there.
-long long Runner::progress_stride() const {
-  return clock_kind() == ClockKind::kWall ? 1 : kProgressStride;
-}
-
-// Once a second, on a console or with --verbose, for runs that take more than a moment.
-void Runner::progress(int run) {
-  progress_countdown_ = progress_stride();
-  if (!show_progress_) return;
-  const ULONGLONG now = GetTickCount64();
-  if (now - started_ms_ < kProgressAfterMs || now - last_progress_ms_ < kProgressEveryMs) return;
-  const double rate = static_cast<double>(cycle_) * 1000.0 /
-                      static_cast<double>(std::max<ULONGLONG>(1, now - started_ms_));
-  std::fprintf(stderr, "blockhost: run %d: %lld of %lld cycles, %.0f cycles/s, clock at %s\n", run,
-               cycle_, run_cycles_, rate, now_text().c_str());
-  last_progress_ms_ = now;
+  const std::vector<TraceCell>& chosen = choice_->pick(cells);
+  const long long time_ms = time.epoch_ms();
+  for (RowSink* sink : sinks_) sink->row(run, time_ms, chosen);
 }
 
 }  // namespace blockhost

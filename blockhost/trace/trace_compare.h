@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "csv.h"
+#include "row_sink.h"
 #include "trace_writer.h"
 
 namespace blockhost {
@@ -26,7 +27,7 @@ inline constexpr std::size_t kDescribedDifferences = 10;
 // value shown shortest, or, with `tolerance` > 0, lie within tolerance times its magnitude
 // (NaN matches NaN, an infinity itself). Texts match exactly. The columns "run" and "cycle"
 // name the rows in the descriptions.
-class TraceComparer {
+class TraceComparer : public RowSink {
  public:
   // `reference` must outlive the comparer.
   TraceComparer(std::istream& reference, long double tolerance)
@@ -35,8 +36,9 @@ class TraceComparer {
   // The run's header; before the first row.
   void start(const std::vector<TraceColumn>& columns);
   void add(const std::vector<TraceCell>& row);
+  void row(int, long long, const std::vector<TraceCell>& cells) override { add(cells); }
   // Reads the rest of the reference to count its rows; after the last row.
-  void finish();
+  void finish() override;
 
   const TraceComparison& result() const { return result_; }
   long long rows() const { return rows_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "markup.h"
 #include "number_format.h"
@@ -44,8 +45,8 @@ std::string attribute(const char* name, const std::string& value) {
 
 }  // namespace
 
-TracePlot::TracePlot(std::string title, const std::vector<TraceColumn>& columns)
-    : title_(std::move(title)) {
+TracePlot::TracePlot(std::string title, const std::vector<TraceColumn>& columns, std::FILE* out)
+    : title_(std::move(title)), out_(out) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TraceColumn& column = columns[i];
     if (column.kind == ColumnKind::kStatus) {
@@ -102,6 +103,14 @@ void TracePlot::add(int run, long long time_ms, const std::vector<TraceCell>& ce
 double TracePlot::x_of(double time_ms) const {
   const double span = axis_end_ms_ > 0 ? axis_end_ms_ : 1;
   return kLeft + kPlotWidth * time_ms / span;
+}
+
+void TracePlot::finish() {
+  if (out_ && !write(out_)) throw std::runtime_error("cannot write the plot");
+}
+
+void TracePlot::end_early() {
+  if (out_) write(out_);
 }
 
 bool TracePlot::write(std::FILE* out) const {

@@ -7,18 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "row_sink.h"
 #include "trace_writer.h"
 
 namespace blockhost {
 
-class TracePlot {
+class TracePlot : public RowSink {
  public:
   // `columns` as the trace has them; run, cycle, time and status get no panel.
-  TracePlot(std::string title, const std::vector<TraceColumn>& columns);
+  // With `out`, finish() writes the picture there (and throws std::runtime_error when it
+  // cannot), end_early() writes what it has.
+  TracePlot(std::string title, const std::vector<TraceColumn>& columns, std::FILE* out = nullptr);
 
   // One printed row: its run, its time in milliseconds, its cells in the columns' order.
   // Rows beyond kMostRows are counted, not drawn.
   void add(int run, long long time_ms, const std::vector<TraceCell>& cells);
+  void row(int run, long long time_ms, const std::vector<TraceCell>& cells) override {
+    add(run, time_ms, cells);
+  }
+  void finish() override;
+  void end_early() override;
 
   // More points than a viewer can show or a 32-bit blockhost should hold: a longer trace is
   // drawn up to here, and the title says so (--every thins a long run).
@@ -48,6 +56,7 @@ class TracePlot {
   double x_of(double time_ms) const;
 
   std::string title_;
+  std::FILE* out_;
   std::vector<Panel> panels_;
   std::size_t status_cell_ = 0;
   bool has_status_ = false;

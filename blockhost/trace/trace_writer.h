@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "row_sink.h"
 #include "trace_row.h"
 
 namespace blockhost {
@@ -18,17 +19,19 @@ struct TraceFormat {
   bool marks = false;  // the header marks input and output columns
 };
 
-class TraceWriter {
+class TraceWriter : public RowSink {
  public:
   TraceWriter(std::FILE* out, TraceFormat format, std::vector<TraceColumn> columns);
-  ~TraceWriter();  // finishes the table
+  ~TraceWriter() override;  // finishes the table
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
 
   // One cell per column.
   void row(const std::vector<TraceCell>& cells);
+  void row(int, long long, const std::vector<TraceCell>& cells) override { row(cells); }
   // Prints what a table still holds back; later rows keep the widths found so far.
-  void finish();
+  void finish() override;
+  void end_early() override { finish(); }
 
   // A table holds back this many rows to find its widths, then prints as it goes.
   static constexpr std::size_t kMeasuredRows = 10000;
