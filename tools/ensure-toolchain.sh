@@ -13,6 +13,7 @@ command -v wine >/dev/null || missing+=(wine)
 have_package wine32:i386 || missing+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 have_package libbenchmark-dev || missing+=(libbenchmark-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)  # blockhost's JSON reports
 command -v zip >/dev/null || missing+=(zip)  # the release zips
 command -v unzip >/dev/null || missing+=(unzip)
 command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)  # renders the plot in the package check

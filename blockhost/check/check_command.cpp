@@ -92,15 +92,10 @@ Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* o
   return kGoOn;
 }
 
-// What the reports of several libraries gather, to print once.
-struct Gathered {
-  LibraryReports reports{"check"};
-  CheckReport::Totals totals;
-};
-
-// Checks options.dll. With `gathered` the report is one of several: its lines and last
-// line are printed, its JSON object and JUnit suite kept; without, it is printed whole.
-ExitStatus check_library(const CheckOptions& options, Gathered* gathered) {
+// Checks options.dll. With `several` the report is one of several: its lines and last line
+// are printed, its JSON object, JUnit suite and counts kept there; without, it is printed
+// whole. Throws LibraryError when the library cannot be loaded.
+ExitStatus check_library(const CheckOptions& options, LibraryReports* several) {
   CheckReport report;
   report.select([&options](const std::string& subject, const std::string& item) {
     const std::string kind = check_kind(subject, item);
@@ -112,16 +107,10 @@ ExitStatus check_library(const CheckOptions& options, Gathered* gathered) {
     report.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
     report.print(options);
   });
-  std::string error_text;
   try {
-    if (!run_check_parts(options, report, &error_text)) {
-      // A library that cannot be loaded is in the report of several as what it is.
-      if (gathered) {
-        gathered->reports.add_unloaded(
-            options.dll, console_text(library_stem(options.dll)) + ".load", error_text);
-      }
-      return ExitStatus::kUsage;
-    }
+    run_check_parts(options, report);
+  } catch (const UserError&) {
+    throw;
   } catch (const std::exception& e) {
     // A fault of blockhost's own ends the checks as a failed one, so that the counts say
     // what the status says.
@@ -130,7 +119,7 @@ ExitStatus check_library(const CheckOptions& options, Gathered* gathered) {
     report_error(e.what());
     return status_of(e);
   }
-  if (!gathered) {
+  if (!several) {
     const int failed = report.print(options);
     // A report that cannot be written is no report.
     if (report.unwritten()) return ExitStatus::kUsage;
@@ -138,11 +127,11 @@ ExitStatus check_library(const CheckOptions& options, Gathered* gathered) {
   }
   if (!options.json) report.print_lines(options);
   report.print_verdict(options);
-  gathered->reports.add(report.json(options), report.junit_suite(options));
   const CheckReport::Totals totals = report.totals();
-  gathered->totals.checks += totals.checks;
-  gathered->totals.failed += totals.failed;
-  gathered->totals.skipped += totals.skipped;
+  several->add(report.json(options), report.junit_suite(options),
+               {{"checks_run", totals.checks - totals.skipped},
+                {"failed", totals.failed},
+                {"skipped", totals.skipped}});
   return passed_if(totals.failed == 0);
 }
 
@@ -155,29 +144,19 @@ ExitStatus check_command(const std::vector<std::string>& args) {
   if (!options.part.empty()) return check_process(options);  // one part, as records
   if (options.dlls.size() == 1) return check_library(options, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs.
-  Gathered gathered;
-  ExitStatus status = ExitStatus::kSuccess;
-  for (const std::string& dll : options.dlls) {
+  LibraryReports several("check", "load", options.json, options.junit);
+  ExitStatus status = several.run(options.dlls, [&](const std::string& dll) {
     CheckOptions one = options;
     one.dll = dll;
-    status = worst(status, check_library(one, &gathered));
-  }
-  const CheckReport::Totals& all = gathered.totals;
-  if (options.json) {
-    std::fputs(gathered.reports
-                   .json("\"checks_run\": " + std::to_string(all.checks - all.skipped) +
-                         ", \"failed\": " + std::to_string(all.failed) +
-                         ", \"skipped\": " + std::to_string(all.skipped))
-                   .c_str(),
-               stdout);
-    std::fflush(stdout);
-  }
-  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit))
-    status = ExitStatus::kUsage;
-  const std::string skipped = all.skipped ? ", " + std::to_string(all.skipped) + " skipped" : "";
-  std::fprintf(options.json ? stderr : stdout, "%zu libraries: %zu checks, %zu failed%s%s\n",
-               options.dlls.size(), all.checks, all.failed, skipped.c_str(),
-               gathered.reports.not_loaded_text().c_str());
+    return check_library(one, &several);
+  });
+  const Json& all = several.totals();
+  const long long checks_run = all.value("checks_run", 0LL), failed = all.value("failed", 0LL),
+                  skipped = all.value("skipped", 0LL);
+  const std::string summary = std::to_string(checks_run + skipped) + " checks, " +
+                              std::to_string(failed) + " failed" +
+                              (skipped ? ", " + std::to_string(skipped) + " skipped" : "");
+  if (!several.finish(options.dlls.size(), summary)) status = ExitStatus::kUsage;
   return status;
 }
 

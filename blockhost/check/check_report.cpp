@@ -8,14 +8,6 @@
 #include "markup.h"
 
 namespace blockhost {
-namespace {
-
-std::string json_or_null(const std::string& text, bool present) {
-  return present ? json_string(text) : "null";
-}
-
-}  // namespace
-
 CheckReport::Line& CheckReport::line_of(const std::string& subject, const std::string& item,
                                         const std::vector<std::string>& words) {
   const std::string key = subject + "\n" + item;
@@ -56,7 +48,7 @@ CheckReport::Totals CheckReport::totals() const {
 
 int CheckReport::print(const CheckOptions& options) const {
   if (options.json) {
-    std::fputs(json(options).c_str(), stdout);
+    std::fputs(json_text(json(options)).c_str(), stdout);
     std::fputc('\n', stdout);
   } else {
     print_lines(options);
@@ -93,30 +85,29 @@ void CheckReport::print_verdict(const CheckOptions& options) const {
   std::fflush(options.json ? stderr : stdout);
 }
 
-std::string CheckReport::json(const CheckOptions& options) const {
-  std::string out =
-      "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-      "},\n \"library\": {\"path\": " + json_string(console_text(options.dll)) +
-      ", \"version\": " + json_string(library_version_) + "},\n \"checks\": [";
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const Line& line = lines_[i];
+Json CheckReport::json(const CheckOptions& options) const {
+  Json out = report_document();
+  out["library"] = {{"path", console_text(options.dll)}, {"version", library_version_}};
+  Json checks = Json::array();
+  for (const Line& line : lines_) {
     const bool failed = line.verdict == Verdict::kFail;
-    std::string words;
-    for (const std::string& word : line.words)
-      words += (words.empty() ? "" : ", ") + json_string(word);
     const char* verdict = line.verdict == Verdict::kPass ? "pass" : failed ? "fail" : "skip";
-    out += std::string(i ? ",\n  " : "\n  ") +
-           "{\"name\": " + json_string(line.subject + ": " + line.item) +
-           ", \"subject\": " + json_string(line.subject) + ", \"item\": " + json_string(line.item) +
-           ", \"control_words\": [" + words + "], \"verdict\": " + json_string(verdict) +
-           ", \"observed\": " + json_or_null(line.observation.observed, failed) +
-           ", \"expected\": " + json_or_null(line.observation.expected, failed) + ", \"where\": " +
-           json_or_null(line.observation.where, failed && !line.observation.where.empty()) + "}";
+    Json check = {{"name", line.subject + ": " + line.item},
+                  {"subject", line.subject},
+                  {"item", line.item},
+                  {"control_words", line.words},
+                  {"verdict", verdict}};
+    check["observed"] = failed ? Json(line.observation.observed) : Json(nullptr);
+    check["expected"] = failed ? Json(line.observation.expected) : Json(nullptr);
+    check["where"] =
+        failed && !line.observation.where.empty() ? Json(line.observation.where) : Json(nullptr);
+    checks.push_back(std::move(check));
   }
+  out["checks"] = std::move(checks);
   const Totals counts = totals();
-  out += "],\n \"checks_run\": " + std::to_string(lines_.size() - counts.skipped) +
-         ", \"failed\": " + std::to_string(counts.failed) +
-         ", \"skipped\": " + std::to_string(counts.skipped) + "}";
+  out["checks_run"] = lines_.size() - counts.skipped;
+  out["failed"] = counts.failed;
+  out["skipped"] = counts.skipped;
   return out;
 }
 

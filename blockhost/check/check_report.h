@@ -11,6 +11,7 @@
 #include "call_watchdog.h"
 #include "check_selection.h"
 #include "check_sink.h"
+#include "json_document.h"
 #include "junit_file.h"
 
 namespace blockhost {
@@ -55,7 +56,7 @@ class CheckReport : public CheckSink {
   // last line ("BLOCK.dll: N checks, M failed"), the JSON object, the JUnit suite.
   void print_lines(const CheckOptions& options) const;
   void print_verdict(const CheckOptions& options) const;
-  std::string json(const CheckOptions& options) const;
+  Json json(const CheckOptions& options) const;
   JunitSuite junit_suite(const CheckOptions& options) const;
   struct Totals {
     std::size_t checks = 0, failed = 0, skipped = 0;

@@ -131,21 +131,17 @@ PartOutcome run_in_child(const std::string& part, const CheckOptions& options, C
 }
 
 // Every part, one after the other: the face first, then the calls under each control word
-// (resumed after a call that ended its process), then the pin names. Returns false when
-// the library could not be loaded (the error is reported).
-bool run_parts(const PartRunner& run, CheckReport& report, std::string* error_text) {
+// (resumed after a call that ended its process), then the pin names. Throws LibraryError
+// when the library could not be loaded.
+void run_parts(const PartRunner& run, CheckReport& report) {
   const PartOutcome face = run("face", report);
-  if (face.error) {
-    report_error(face.error_text);
-    *error_text = face.error_text;
-    return false;
-  }
+  if (face.error) throw LibraryError(face.error_text);
   const auto ended = [&report](const PartOutcome& outcome, const std::string& what) {
     if (outcome.done || outcome.timed_out) return;
     report.ended_early("the check process of " + what + " ended: " + outcome.ended, "its end");
   };
   ended(face, "the library's face");
-  if (!face.done) return true;  // without the face there is nothing more to check
+  if (!face.done) return;  // without the face there is nothing more to check
   // An export that hung under one word is not called under the others: each hang costs the
   // whole time limit, and its checks stay unrun all the same.
   std::string hung;
@@ -172,12 +168,11 @@ bool run_parts(const PartRunner& run, CheckReport& report, std::string* error_te
   for (const auto& [count_export, name_export] : face.names_parts) {
     ended(run("names:" + count_export + ":" + name_export, report), "the names of " + name_export);
   }
-  return true;
 }
 
 }  // namespace
 
-bool run_check_parts(const CheckOptions& options, CheckReport& report, std::string* error_text) {
+void run_check_parts(const CheckOptions& options, CheckReport& report) {
   PartRunner runner;
   if (options.in_process) {
     runner = [&options](const std::string& part, CheckSink& sink) {
@@ -188,7 +183,7 @@ bool run_check_parts(const CheckOptions& options, CheckReport& report, std::stri
       return run_in_child(part, options, sink);
     };
   }
-  return run_parts(runner, report, error_text);
+  run_parts(runner, report);
 }
 
 }  // namespace blockhost

@@ -13,9 +13,8 @@
 
 namespace blockhost {
 
-// Runs every part into `report`. False when the library cannot be loaded: the error is
-// reported, and `error_text` says it.
-bool run_check_parts(const CheckOptions& options, CheckReport& report, std::string* error_text);
+// Runs every part into `report`. Throws LibraryError when the library cannot be loaded.
+void run_check_parts(const CheckOptions& options, CheckReport& report);
 
 // The check process's side: the part options.part, its findings as records on stdout.
 ExitStatus check_process(const CheckOptions& options);

@@ -90,24 +90,16 @@ Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* opt
   return kGoOn;
 }
 
-// Several libraries: the gathered report, printed once, and its last line.
-void print_gathered(const FuzzOptions& options, const FuzzGathered& gathered, bool* unwritten) {
-  if (options.json) {
-    std::fputs(gathered.reports
-                   .json("\"calls\": " + std::to_string(gathered.calls) +
-                         ", \"findings\": " + std::to_string(gathered.findings))
-                   .c_str(),
-               stdout);
-    std::fflush(stdout);
-  }
-  if (!options.junit.empty() && !gathered.reports.write_junit(options.junit)) *unwritten = true;
+// Several libraries: the report, printed once, and its last line; false when the JUnit
+// file cannot be written.
+bool finish_several(const FuzzOptions& options, const LibraryReports& several) {
+  const Json& all = several.totals();
   // After a call that never returned, the libraries after it were never fuzzed.
-  const std::size_t unfuzzed = options.dlls.size() - gathered.reports.size();
-  const std::string not_fuzzed = unfuzzed ? ", " + std::to_string(unfuzzed) + " not fuzzed" : "";
-  std::fprintf(options.json ? stderr : stdout, "%zu libraries: %lld calls, %lld findings%s%s\n",
-               options.dlls.size(), gathered.calls, gathered.findings,
-               gathered.reports.not_loaded_text().c_str(), not_fuzzed.c_str());
-  std::fflush(options.json ? stderr : stdout);
+  const std::size_t unfuzzed = options.dlls.size() - several.size();
+  return several.finish(options.dlls.size(),
+                        std::to_string(all.value("calls", 0LL)) + " calls, " +
+                            std::to_string(all.value("findings", 0LL)) + " findings",
+                        unfuzzed ? ", " + std::to_string(unfuzzed) + " not fuzzed" : "");
 }
 
 }  // namespace
@@ -118,31 +110,16 @@ ExitStatus fuzz_command(const std::vector<std::string>& args) {
   if (!parsed.go_on) return parsed.status;
   if (options.dlls.size() == 1) return fuzz_library(options, nullptr, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs. A call that
-  // never returns ends fuzz as it does for one, with the report of what was fuzzed.
-  FuzzGathered gathered;
-  ExitStatus status = ExitStatus::kSuccess;
-  for (const std::string& dll : options.dlls) {
+  // never returns ends fuzz as it does for one, with the report of what was fuzzed. A
+  // library that cannot be fuzzed (not loaded, no cycle function) is in the report as what
+  // it is, and the others are still fuzzed.
+  LibraryReports several("fuzz", "fuzz", options.json, options.junit);
+  const ExitStatus status = several.run(options.dlls, [&](const std::string& dll) {
     FuzzOptions one = options;
     one.dll = dll;
-    ExitStatus ran = ExitStatus::kSuccess;
-    try {
-      ran = fuzz_library(one, &gathered, [&] {
-        bool unwritten = false;
-        print_gathered(options, gathered, &unwritten);
-      });
-    } catch (const std::exception& e) {
-      // A library that cannot be fuzzed (not loaded, no cycle function) is in the report
-      // as what it is, and the others are still fuzzed.
-      const std::string error = e.what();
-      report_error(error);
-      ran = status_of(e);
-      gathered.reports.add_unloaded(dll, console_text(library_stem(dll)) + ".fuzz", error);
-    }
-    status = worst(status, ran);
-  }
-  bool unwritten = false;
-  print_gathered(options, gathered, &unwritten);
-  return unwritten ? ExitStatus::kUsage : status;
+    return fuzz_library(one, &several, [&] { finish_several(options, several); });
+  });
+  return finish_several(options, several) ? status : ExitStatus::kUsage;
 }
 
 }  // namespace blockhost

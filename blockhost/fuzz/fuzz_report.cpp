@@ -29,7 +29,7 @@ void FuzzReport::describe(long long call, uint16_t word, const std::string& wher
 
 bool FuzzReport::finish(long long calls, long long findings) const {
   if (options_.json) {
-    std::printf("%s\n", json(calls, findings).c_str());
+    std::printf("%s\n", json_text(json(calls, findings)).c_str());
     std::fflush(stdout);
   }
   print_end(calls, findings);
@@ -58,18 +58,21 @@ void FuzzReport::print_end(long long calls, long long findings) const {
   std::fflush(options_.json ? stderr : stdout);
 }
 
-std::string FuzzReport::json(long long calls, long long findings) const {
-  std::string list;
+Json FuzzReport::json(long long calls, long long findings) const {
+  Json out = report_document();
+  out["library"] = {{"path", console_text(options_.dll)}};
+  out["seed"] = options_.seed;
+  out["calls"] = calls;
+  out["findings"] = findings;
+  Json described = Json::array();
   for (const Described& d : described_) {
-    list += std::string(list.empty() ? "\n  " : ",\n  ") + "{\"call\": " + std::to_string(d.call) +
-            ", \"control_word\": " + json_string(control_word_text(d.word)) +
-            ", \"where\": " + json_string(d.where) + ", \"finding\": " + json_string(d.text) + "}";
+    described.push_back({{"call", d.call},
+                         {"control_word", control_word_text(d.word)},
+                         {"where", d.where},
+                         {"finding", d.text}});
   }
-  return "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-         "},\n \"library\": {\"path\": " + json_string(console_text(options_.dll)) +
-         "},\n \"seed\": " + std::to_string(options_.seed) +
-         ", \"calls\": " + std::to_string(calls) + ", \"findings\": " + std::to_string(findings) +
-         ",\n \"described\": [" + list + "]}";
+  out["described"] = std::move(described);
+  return out;
 }
 
 JunitSuite FuzzReport::junit_suite() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_document.h"
 #include "junit_file.h"
 
 namespace blockhost {
@@ -35,7 +36,7 @@ class FuzzReport {
   // The parts of a report, for one of several libraries: the last lines (the reproduce hint
   // and the summary), the JSON object, the JUnit suite.
   void print_end(long long calls, long long findings) const;
-  std::string json(long long calls, long long findings) const;
+  Json json(long long calls, long long findings) const;
   JunitSuite junit_suite() const;
 
  private:

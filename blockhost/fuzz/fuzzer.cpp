@@ -92,7 +92,7 @@ class Fuzzer {
       if (unwritten_) return ExitStatus::kUsage;
       return passed_if(reproduced_findings_ == 0);
     }
-    if (gathered_) {
+    if (several_) {
       gather(findings_);
       return passed_if(findings_ == 0);
     }
@@ -105,23 +105,22 @@ class Fuzzer {
   void timed_out(const std::string& failure) {
     report_.describe(call_, word_, where(), failure);
     report_.count(word_);
-    if (gathered_) {
+    if (several_) {
       gather(findings_ + 1);
       return;
     }
     report_.finish(call_, findings_ + 1);
   }
 
-  // The report is one of several: its last lines are printed, its JSON object and JUnit
-  // suite go to `gathered`.
-  void gather_into(FuzzGathered* gathered) { gathered_ = gathered; }
+  // The report is one of several: its last lines are printed, its JSON object, JUnit suite
+  // and counts go to `several`.
+  void gather_into(LibraryReports* several) { several_ = several; }
 
  private:
   void gather(long long findings) {
     report_.print_end(call_, findings);
-    gathered_->reports.add(report_.json(call_, findings), report_.junit_suite());
-    gathered_->calls += call_;
-    gathered_->findings += findings;
+    several_->add(report_.json(call_, findings), report_.junit_suite(),
+                  {{"calls", call_}, {"findings", findings}});
   }
 
   // One library load: a random lifecycle of `calls` calls. False once the call to
@@ -392,7 +391,7 @@ class Fuzzer {
   FuzzReportOptions report_options_;
   FuzzReport report_;
   bool reproduced_ = false;
-  FuzzGathered* gathered_ = nullptr;
+  LibraryReports* several_ = nullptr;
   RecordedRun recorded_;
   bool unwritten_ = false;  // the --scenario file could not be written
   std::size_t reproduced_findings_ = 0;
@@ -400,11 +399,11 @@ class Fuzzer {
 
 }  // namespace
 
-ExitStatus fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
                         const std::function<void()>& after_timeout) {
   const FuzzStoreFolder store(options.store_dir);
   Fuzzer fuzzer(options, store.folder());
-  if (gathered) fuzzer.gather_into(gathered);
+  if (several) fuzzer.gather_into(several);
   CallWatchdog::start(options.timeout, [&](const std::string& failure) {
     fuzzer.timed_out(failure);
     if (after_timeout) after_timeout();

@@ -31,18 +31,12 @@ struct FuzzOptions {
   std::vector<std::string> dlls;  // every library named, in order
 };
 
-// What the reports of several libraries gather, to print once.
-struct FuzzGathered {
-  LibraryReports reports{"fuzz"};
-  long long calls = 0, findings = 0;
-};
-
-// Fuzzes options.dll, or with --reproduce replays one call; how it ended. With
-// `gathered` the report is one of several: the library's findings and last lines are
-// printed, its JSON object and JUnit suite kept there. A call that never returns is
-// reported, then `after_timeout` runs (when given) before the process ends. Throws when
-// the library cannot be loaded or fuzzed.
-ExitStatus fuzz_library(const FuzzOptions& options, FuzzGathered* gathered,
+// Fuzzes options.dll, or with --reproduce replays one call; how it ended. With `several`
+// the report is one of several: the library's findings and last lines are printed, its
+// JSON object, JUnit suite and counts ("calls", "findings") kept there. A call that never
+// returns is reported, then `after_timeout` runs (when given) before the process ends.
+// Throws when the library cannot be loaded or fuzzed.
+ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
                         const std::function<void()>& after_timeout);
 
 }  // namespace blockhost

@@ -8,7 +8,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console_text.h"
-#include "markup.h"
+#include "json_document.h"
 #include "version_info.h"
 #include "watched_library.h"
 
@@ -27,37 +27,33 @@ constexpr const char* kInfoHelp =
     "info with exit status 1, naming it; so does a pin name written past its 256-byte\n"
     "buffer. Exit status 2 for a library that cannot be loaded.\n";
 
-std::string pins_json(const std::vector<Pin>& pins) {
-  std::string out;
+Json pins_json(const std::vector<Pin>& pins) {
+  Json out = Json::array();
   for (const Pin& pin : pins) {
-    out += std::string(out.empty() ? "" : ", ") + "{\"index\": " + std::to_string(pin.index) +
-           ", \"name\": " + json_string(console_text(pin.name)) +
-           ", \"kind\": " + json_string(pin.text() ? "text" : "number") +
-           ", \"active_low\": " + (pin.active_low() ? "true" : "false") + "}";
+    out.push_back({{"index", pin.index},
+                   {"name", console_text(pin.name)},
+                   {"kind", pin.text() ? "text" : "number"},
+                   {"active_low", pin.active_low()}});
   }
-  return "[" + out + "]";
+  return out;
 }
 
 void print_json(const std::string& path, const BlockFace& face) {
-  std::string exports;
-  for (const importer::ExportEntry& e : face.exports) {
-    exports += std::string(exports.empty() ? "" : ", ") +
-               "{\"ordinal\": " + std::to_string(e.ordinal) + ", \"name\": " + json_string(e.name) +
-               "}";
-  }
-  std::string imports;
-  for (const std::string& dll : importer::imported_dlls(path)) {
-    imports += std::string(imports.empty() ? "" : ", ") +
-               "{\"name\": " + json_string(console_text(dll)) +
-               ", \"system\": " + (importer::is_system_dll(dll) ? "true" : "false") + "}";
-  }
-  std::printf(
-      "{\"path\": %s, \"version\": %s,\n \"exports\": [%s],\n \"imports\": [%s],\n"
-      " \"cycle_function\": %s,\n \"inputs\": %s,\n \"outputs\": %s}\n",
-      json_string(console_text(path)).c_str(), json_string(file_version_text(path)).c_str(),
-      exports.c_str(), imports.c_str(),
-      face.cycle_export.empty() ? "null" : json_string(face.cycle_export).c_str(),
-      pins_json(face.inputs).c_str(), pins_json(face.outputs).c_str());
+  Json exports = Json::array();
+  for (const importer::ExportEntry& e : face.exports)
+    exports.push_back({{"ordinal", e.ordinal}, {"name", e.name}});
+  Json imports = Json::array();
+  for (const std::string& dll : importer::imported_dlls(path))
+    imports.push_back({{"name", console_text(dll)}, {"system", importer::is_system_dll(dll)}});
+  // No tool member: the document describes the library, not a run of blockhost.
+  Json out = {{"path", console_text(path)},
+              {"version", file_version_text(path)},
+              {"exports", exports},
+              {"imports", imports}};
+  out["cycle_function"] = face.cycle_export.empty() ? Json(nullptr) : Json(face.cycle_export);
+  out["inputs"] = pins_json(face.inputs);
+  out["outputs"] = pins_json(face.outputs);
+  std::printf("%s\n", json_text(out).c_str());
 }
 
 void print_pins(const char* title, const std::vector<Pin>& pins) {

@@ -1,43 +1,76 @@
 #include "library_reports.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "command_line.h"
 #include "console_text.h"
-#include "markup.h"
 
 namespace blockhost {
 
-void LibraryReports::add(std::string json_object, JunitSuite suite) {
-  json_.push_back(std::move(json_object));
-  suites_.push_back(std::move(suite));
+LibraryReports::LibraryReports(std::string command, std::string unloaded_class, bool json,
+                               std::string junit)
+    : command_(std::move(command)),
+      unloaded_class_(std::move(unloaded_class)),
+      json_output_(json),
+      junit_(std::move(junit)) {}
+
+ExitStatus LibraryReports::run(const std::vector<std::string>& dlls,
+                               const std::function<ExitStatus(const std::string& dll)>& one) {
+  ExitStatus status = ExitStatus::kSuccess;
+  for (const std::string& dll : dlls) {
+    try {
+      status = worst(status, one(dll));
+    } catch (const std::exception& e) {
+      report_error(e.what());
+      add_unloaded(dll, e.what());
+      status = worst(status, status_of(e));
+    }
+  }
+  return status;
 }
 
-void LibraryReports::add_unloaded(const std::string& dll, const std::string& classname,
-                                  const std::string& error) {
+void LibraryReports::add(Json object, JunitSuite suite, const Json& counts) {
+  json_.push_back(std::move(object));
+  suites_.push_back(std::move(suite));
+  for (const auto& count : counts.items()) {
+    Json& total = totals_[count.key()];
+    total = (total.is_null() ? 0 : total.get<long long>()) + count.value().get<long long>();
+  }
+}
+
+void LibraryReports::add_unloaded(const std::string& dll, const std::string& error) {
   ++not_loaded_;
-  JunitCase load(classname, "load: the library loads");
+  JunitCase load(console_text(library_stem(dll)) + "." + unloaded_class_,
+                 "load: the library loads");
   load.verdict = JunitCase::Verdict::kFail;
   load.message = load.text = error;
-  add("{\"library\": {\"path\": " + json_string(console_text(dll)) +
-          "}, \"error\": " + json_string(error) + "}",
-      {"blockhost " + command_ + " " + console_text(dll), {load}});
+  json_.push_back({{"library", {{"path", console_text(dll)}}}, {"error", error}});
+  suites_.push_back({"blockhost " + command_ + " " + console_text(dll), {load}});
 }
 
-std::string LibraryReports::not_loaded_text() const {
-  return not_loaded_ ? ", " + std::to_string(not_loaded_) + " not loaded" : "";
-}
-
-std::string LibraryReports::json(const std::string& totals) const {
-  std::string out =
-      "{\"tool\": {\"name\": \"blockhost\", \"version\": " + json_string(BLOCKS_VERSION) +
-      "},\n \"libraries\": [";
-  for (std::size_t i = 0; i < json_.size(); ++i) out += (i ? ",\n" : "\n") + json_[i];
-  return out + "],\n " + totals + ", \"not_loaded\": " + std::to_string(not_loaded_) + "}\n";
-}
-
-bool LibraryReports::write_junit(const std::string& path) const {
-  if (write_junit_file(path, suites_)) return true;
-  report_error("cannot write " + shown_path(path));
-  return false;
+bool LibraryReports::finish(std::size_t libraries, const std::string& summary,
+                            const std::string& more) const {
+  if (json_output_) {
+    Json document = report_document();
+    document["libraries"] = json_;
+    for (const auto& total : totals_.items()) document[total.key()] = total.value();
+    document["not_loaded"] = not_loaded_;
+    std::printf("%s\n", json_text(document).c_str());
+    std::fflush(stdout);
+  }
+  bool written = true;
+  if (!junit_.empty() && !write_junit_file(junit_, suites_)) {
+    report_error("cannot write " + shown_path(junit_));
+    written = false;
+  }
+  const std::string not_loaded =
+      not_loaded_ ? ", " + std::to_string(not_loaded_) + " not loaded" : "";
+  std::FILE* out = json_output_ ? stderr : stdout;
+  std::fprintf(out, "%zu libraries: %s%s%s\n", libraries, summary.c_str(), not_loaded.c_str(),
+               more.c_str());
+  std::fflush(out);
+  return written;
 }
 
 }  // namespace blockhost

@@ -1,39 +1,55 @@
-// The one report of several libraries in a call of check or fuzz: each library's JSON
-// object and JUnit suite, a library that could not be loaded as what it is, and the one
-// JSON document and JUnit file made of them.
+// The one report of several libraries in a call of check or fuzz: each library runs in
+// turn and leaves its JSON object, its JUnit suite and its counts; a library that cannot be
+// loaded or fuzzed is an entry of what went wrong, and the others still run. At the end come
+// the one JSON document, the one JUnit file and the last line; the status is the worst.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
+#include "json_document.h"
 #include "junit_file.h"
 
 namespace blockhost {
 
 class LibraryReports {
  public:
-  explicit LibraryReports(std::string command) : command_(std::move(command)) {}
+  // `command`: "check" or "fuzz"; the suite of a library that cannot be loaded has a failed
+  // "load: the library loads" of class LIBRARY.`unloaded_class`.
+  LibraryReports(std::string command, std::string unloaded_class, bool json, std::string junit);
 
-  // A library's own JSON object and suite, in the order the libraries were named.
-  void add(std::string json_object, JunitSuite suite);
-  // A library that could not be loaded: an entry with its error, and a suite with a failed
-  // "load: the library loads" of class `classname`.
-  void add_unloaded(const std::string& dll, const std::string& classname, const std::string& error);
+  // Runs `one` for each of `dlls` in turn; `one` adds the library's report. A failure it
+  // throws is reported on stderr and makes the library an entry of its error. The worst
+  // status of all.
+  ExitStatus run(const std::vector<std::string>& dlls,
+                 const std::function<ExitStatus(const std::string& dll)>& one);
 
+  // A library's report: its JSON object, its suite, and its counts (JSON members whose
+  // numbers are summed over the libraries, in the order first given).
+  void add(Json object, JunitSuite suite, const Json& counts);
+
+  // How many libraries have a report or an entry so far, and the counts summed.
   std::size_t size() const { return json_.size(); }
-  // ", 2 not loaded" for the last line, or "".
-  std::string not_loaded_text() const;
-  // The document: the tool, the "libraries" list, then `totals` (JSON members such as
-  // "\"calls\": 300") and "not_loaded".
-  std::string json(const std::string& totals) const;
-  // Writes the suites to `path`; false, reported, when it cannot be written.
-  bool write_junit(const std::string& path) const;
+  const Json& totals() const { return totals_; }
+
+  // Prints the document (with --json) and writes the JUnit file, then the last line on
+  // stdout (stderr with --json): "K libraries: " `summary` ", J not loaded" `more`, K for
+  // `libraries`. False, reported, when the JUnit file cannot be written.
+  bool finish(std::size_t libraries, const std::string& summary,
+              const std::string& more = "") const;
 
  private:
-  std::string command_;
-  std::vector<std::string> json_;
+  void add_unloaded(const std::string& dll, const std::string& error);
+
+  std::string command_, unloaded_class_;
+  bool json_output_;
+  std::string junit_;
+  std::vector<Json> json_;
   std::vector<JunitSuite> suites_;
+  Json totals_ = Json::object();
   std::size_t not_loaded_ = 0;
 };
 

@@ -2,31 +2,11 @@
 
 #include <cstdio>
 
+#include "json_document.h"
+
 namespace blockhost {
 
-std::string json_string(const std::string& text) {
-  std::string result = "\"";
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      result += '\\';
-      result += c;
-    } else if (c == '\n') {
-      result += "\\n";
-    } else if (c == '\t') {
-      result += "\\t";
-    } else if (c == '\r') {
-      result += "\\r";
-    } else if (u < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", u);
-      result += escape;
-    } else {
-      result += c;
-    }
-  }
-  return result + "\"";
-}
+std::string json_string(const std::string& text) { return json_text(Json(text)); }
 
 std::string xml_text(const std::string& text) {
   std::string result;

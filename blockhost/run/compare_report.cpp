@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "json_document.h"
 #include "junit_file.h"
-#include "markup.h"
 
 namespace blockhost {
 namespace {
@@ -21,20 +21,17 @@ std::vector<std::string> difference_lines(const TraceComparer& comparer) {
 void print_json(const TraceComparer& comparer, const RunOptions& options,
                 const std::string& beyond) {
   const TraceComparison& result = comparer.result();
-  std::string differences;
-  for (const std::string& line : result.differences)
-    differences += (differences.empty() ? "" : ", ") + json_string(line);
-  const bool pass = result.matches() && beyond.empty();
-  std::printf(
-      "{\"tool\": {\"name\": \"blockhost\", \"version\": %s},\n"
-      " \"library\": {\"path\": %s}, \"scenario\": %s, \"reference\": %s,\n"
-      " \"rows\": %lld, \"matches\": %s, \"differing_cells\": %lld,\n"
-      " \"differences\": [%s],\n \"beyond_the_trace\": %s, \"verdict\": %s}\n",
-      json_string(BLOCKS_VERSION).c_str(), json_string(shown_path(options.dll)).c_str(),
-      json_string(shown_path(options.scenario)).c_str(),
-      json_string(shown_path(options.compare)).c_str(), comparer.rows(),
-      result.matches() ? "true" : "false", result.differing_cells, differences.c_str(),
-      beyond.empty() ? "null" : json_string(beyond).c_str(), pass ? "\"pass\"" : "\"fail\"");
+  Json out = report_document();
+  out["library"] = {{"path", shown_path(options.dll)}};
+  out["scenario"] = shown_path(options.scenario);
+  out["reference"] = shown_path(options.compare);
+  out["rows"] = comparer.rows();
+  out["matches"] = result.matches();
+  out["differing_cells"] = result.differing_cells;
+  out["differences"] = result.differences;
+  out["beyond_the_trace"] = beyond.empty() ? Json(nullptr) : Json(beyond);
+  out["verdict"] = result.matches() && beyond.empty() ? "pass" : "fail";
+  std::printf("%s\n", json_text(out).c_str());
 }
 
 bool write_junit(const TraceComparer& comparer, const RunOptions& options,
