@@ -19,6 +19,14 @@ Option text_option(std::vector<std::string> names, const char* takes, std::strin
           }};
 }
 
+Option list_option(std::vector<std::string> names, const char* takes,
+                   std::vector<std::string>* values) {
+  return {std::move(names), takes, [values](const std::string& text) {
+            values->push_back(text);
+            return true;
+          }};
+}
+
 Option whole_option(std::vector<std::string> names, const char* takes, long long minimum,
                     long long* value) {
   return {std::move(names), takes, [minimum, value](const std::string& text) {

@@ -22,6 +22,9 @@ struct Option {
 // The option makers for what the commands take.
 Option flag(std::vector<std::string> names, bool* set);
 Option text_option(std::vector<std::string> names, const char* takes, std::string* value);
+// Each value given (the option may come again) appended to `values`.
+Option list_option(std::vector<std::string> names, const char* takes,
+                   std::vector<std::string>* values);
 // A whole number (parse_whole_number) of at least `minimum`.
 Option whole_option(std::vector<std::string> names, const char* takes, long long minimum,
                     long long* value);

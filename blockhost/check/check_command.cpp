@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "call_watchdog.h"
-#include "check_parts.h"
+#include "check_cases.h"
 #include "check_records.h"
 #include "check_report.h"
 #include "check_runner.h"
@@ -71,6 +71,7 @@ Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* o
        text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
        flag({"--in-process"}, &options->in_process),
        text_option({"--part"}, "a part of the checks", &options->part),
+       list_option({"--part-argument"}, "an argument of the part", &options->part_arguments),
        text_option({"--records"}, "a pipe handle", &options->records),
        text_option({"--only"}, "check kinds", &only),
        text_option({"--skip"}, "check kinds", &skip)},

@@ -13,7 +13,7 @@
 
 #include "call_verdict.h"
 #include "call_watchdog.h"
-#include "check_parts.h"
+#include "check_cases.h"
 #include "check_process.h"
 #include "check_records.h"
 #include "command_line.h"
@@ -23,27 +23,16 @@
 namespace blockhost {
 namespace {
 
-// The checks of one part into `sink`; throws what the part throws.
-void run_part(const std::string& part, const std::string& path, CheckSink& sink) {
-  if (part == "face") return check_library_face(path, sink);
-  const std::size_t colon = part.find(':'), second = part.find(':', colon + 1);
-  const std::string kind = part.substr(0, colon);
-  const std::string first = part.substr(colon + 1, second - colon - 1);
-  const std::string rest = second == std::string::npos ? "" : part.substr(second + 1);
-  if (kind == "calls") {
-    // calls:WORD:FIRST:HUNG, HUNG the exports to leave out, apart by commas.
-    const std::size_t third = rest.find(':');
-    std::vector<std::string> hung;
-    for (std::size_t at = third; at != std::string::npos && at + 1 < rest.size();) {
-      const std::size_t comma = rest.find(',', at + 1);
-      hung.push_back(rest.substr(at + 1, comma - at - 1));
-      at = comma;
-    }
-    return check_calls_under(path, static_cast<uint16_t>(std::stoul(first, nullptr, 16)),
-                             static_cast<unsigned>(std::stoul(rest.substr(0, third))), hung, sink);
+// The checks of one request into `sink`; throws what the case throws.
+void run_part(const PartRequest& request, const std::string& path, CheckSink& sink) {
+  const CheckCase* c = find_check_case(request.name);
+  if (!c) {
+    std::string parts;
+    for (const CheckCase& known : check_cases())
+      parts += std::string(parts.empty() ? "" : "; ") + known.name + ": " + known.description;
+    throw std::invalid_argument("no part of the checks \"" + request.name + "\" (" + parts + ")");
   }
-  if (kind == "names") return check_pin_names(path, first, rest, sink);
-  throw std::invalid_argument("no part of the checks \"" + part + "\"");
+  c->run(path, request.arguments, sink);
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ ExitStatus check_process(const CheckOptions& options) {
     records.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
   });
   try {
-    run_part(options.part, options.dll, records);
+    run_part({options.part, options.part_arguments, "", ""}, options.dll, records);
   } catch (const LibraryError& e) {
     records.error(e.what());
     return ExitStatus::kUsage;
@@ -80,9 +69,9 @@ ExitStatus check_process(const CheckOptions& options) {
 namespace {
 
 // Runs a part and tells how it went; in a process of its own or here.
-using PartRunner = std::function<PartOutcome(const std::string& part, CheckSink& sink)>;
+using PartRunner = std::function<PartOutcome(const PartRequest& request, CheckSink& sink)>;
 
-PartOutcome run_in_process(const std::string& part, const std::string& path, CheckSink& sink) {
+PartOutcome run_in_process(const PartRequest& request, const std::string& path, CheckSink& sink) {
   // The outcome's extras come through a sink of its own that passes the results on.
   struct Forward : CheckSink {
     Forward(CheckSink& to, PartOutcome& outcome) : to(to), outcome(outcome) {}
@@ -104,7 +93,7 @@ PartOutcome run_in_process(const std::string& part, const std::string& path, Che
   PartOutcome outcome;
   Forward forward(sink, outcome);
   try {
-    run_part(part, path, forward);
+    run_part(request, path, forward);
   } catch (const LibraryError& e) {
     outcome.error = true;
     outcome.error_text = e.what();
@@ -116,13 +105,18 @@ PartOutcome run_in_process(const std::string& part, const std::string& path, Che
   return outcome;
 }
 
-PartOutcome run_in_child(const std::string& part, const CheckOptions& options, CheckSink& sink) {
+PartOutcome run_in_child(const PartRequest& request, const CheckOptions& options, CheckSink& sink) {
   char timeout[32];
   std::snprintf(timeout, sizeof timeout, "%g", options.timeout);
+  std::vector<std::string> args = {"check", "--part", request.name, "--timeout", timeout};
+  for (const std::string& argument : request.arguments) {
+    args.push_back("--part-argument");
+    args.push_back(argument);
+  }
+  args.push_back(options.dll);
   // Each call has the time limit in the process; the process as a whole gets a generous
   // one more, should its own watchdog not end it.
-  const CheckProcessRun run = run_check_process(
-      {"check", "--part", part, "--timeout", timeout, options.dll}, 60 + 4 * options.timeout);
+  const CheckProcessRun run = run_check_process(args, 60 + 4 * options.timeout);
   PartOutcome outcome;
   read_records(run.output, sink, &outcome);
   // A block may end its process with status 0 too: before the part's end that is no end.
@@ -130,43 +124,51 @@ PartOutcome run_in_child(const std::string& part, const CheckOptions& options, C
   return outcome;
 }
 
-// Every part, one after the other: the face first, then the calls under each control word
-// (resumed after a call that ended its process), then the pin names. Throws LibraryError
-// when the library could not be loaded.
+// Every case in the table's order, each of its runs one after the other: the face first,
+// then the cases that need it, with the runs it gives them (a resumable case resumed after
+// a call its process ended in). Throws LibraryError when the library could not be loaded.
 void run_parts(const PartRunner& run, CheckReport& report) {
-  const PartOutcome face = run("face", report);
-  if (face.error) throw LibraryError(face.error_text);
   const auto ended = [&report](const PartOutcome& outcome, const std::string& what) {
     if (outcome.done || outcome.timed_out) return;
     report.ended_early("the check process of " + what + " ended: " + outcome.ended, "its end");
   };
-  ended(face, "the library's face");
+  const CheckCase& face_case = check_cases().front();
+  const PartRequest face_request = face_case.requests(PartOutcome{}).front();
+  const PartOutcome face = run(face_request, report);
+  if (face.error) throw LibraryError(face.error_text);
+  ended(face, face_request.what);
   if (!face.done) return;  // without the face there is nothing more to check
-  // An export that hung under one word is not called under the others: each hang costs the
-  // whole time limit, and its checks stay unrun all the same.
-  std::string hung;
-  for (const uint16_t word : block::kCheckedWords) {
-    for (unsigned first = 0;;) {
-      const PartOutcome calls = run(
-          "calls:" + control_word_text(word) + ":" + std::to_string(first) + ":" + hung, report);
-      if (calls.done || calls.last_call < 0) {
-        ended(calls, "the calls under " + control_word_text(word));
-        break;
+  for (const CheckCase& c : check_cases()) {
+    if (!c.needs) continue;  // the face, which ran first
+    // An export that hung under one word is not called under the others: each hang costs
+    // the whole time limit, and its checks stay unrun all the same.
+    std::vector<std::string> hung;
+    for (const PartRequest& request : c.requests(face)) {
+      if (!c.resumable) {
+        ended(run(request, report), request.what);
+        continue;
       }
-      // The process ended in a call: that call failed, and the calls after it still run.
-      if (calls.timed_out) {
-        hung += (hung.empty() ? "" : ",") + calls.last_export;
-      } else {
-        report.add(calls.last_export, returns_item(), false,
-                   {"the check process ended in the call: " + calls.ended, "a return",
-                    "under " + control_word_text(word)},
-                   every_checked_word());
+      for (unsigned first = 0;;) {
+        PartRequest resumed = request;
+        resumed.arguments.push_back(std::to_string(first));
+        resumed.arguments.insert(resumed.arguments.end(), hung.begin(), hung.end());
+        const PartOutcome calls = run(resumed, report);
+        if (calls.done || calls.last_call < 0) {
+          ended(calls, request.what);
+          break;
+        }
+        // The process ended in a call: that call failed, and the calls after it still run.
+        if (calls.timed_out) {
+          hung.push_back(calls.last_export);
+        } else {
+          report.add(
+              calls.last_export, c.ended_item, false,
+              {"the check process ended in the call: " + calls.ended, "a return", request.where},
+              c.words);
+        }
+        first = static_cast<unsigned>(calls.last_call) + 1;
       }
-      first = static_cast<unsigned>(calls.last_call) + 1;
     }
-  }
-  for (const auto& [count_export, name_export] : face.names_parts) {
-    ended(run("names:" + count_export + ":" + name_export, report), "the names of " + name_export);
   }
 }
 
@@ -175,12 +177,12 @@ void run_parts(const PartRunner& run, CheckReport& report) {
 void run_check_parts(const CheckOptions& options, CheckReport& report) {
   PartRunner runner;
   if (options.in_process) {
-    runner = [&options](const std::string& part, CheckSink& sink) {
-      return run_in_process(part, options.dll, sink);
+    runner = [&options](const PartRequest& request, CheckSink& sink) {
+      return run_in_process(request, options.dll, sink);
     };
   } else {
-    runner = [&options](const std::string& part, CheckSink& sink) {
-      return run_in_child(part, options, sink);
+    runner = [&options](const PartRequest& request, CheckSink& sink) {
+      return run_in_child(request, options, sink);
     };
   }
   run_parts(runner, report);

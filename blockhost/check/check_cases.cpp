@@ -1,8 +1,10 @@
-#include "check_parts.h"
+#include "check_cases.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -203,22 +205,9 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
   }
 }
 
-}  // namespace
-
-const std::vector<std::string>& every_checked_word() { return kEveryWord; }
-
-std::string returns_item() { return call_item(kReturns); }
-
-std::string check_kind(const std::string& subject, const std::string& item) {
-  if (subject == "load" || subject == "exports" || subject == "imports") return subject;
-  for (std::size_t i = 0; i < sizeof kCallItems / sizeof kCallItems[0]; ++i) {
-    if (item == kCallItems[i] + kUnderEveryWord) return kCallKinds[i];
-  }
-  if (item == kNamesWritten || item == kNothingBeyondCount || item == kUpperBitsIgnored)
-    return "names";
-  return "";
-}
-
+// Loading under every word, the exports, the imports; plans the call checks of every export
+// and the name checks, and names the pin name parts. Throws LibraryError when the library
+// cannot be loaded.
 void check_library_face(const std::string& path, CheckSink& sink) {
   // Every check is planned as soon as what it needs is known: one that a hang or a fault
   // keeps from running is reported as skipped.
@@ -258,6 +247,9 @@ void check_library_face(const std::string& path, CheckSink& sink) {
   if (face.has("NumOutputs") && face.has("OutputName")) sink.names_part("NumOutputs", "OutputName");
 }
 
+// Every interface export called under `word` on a fresh instance, from the export at
+// `first` in the face's list on (the ones before it ran in a process that ended), but for
+// the `hung` ones.
 void check_calls_under(const std::string& path, uint16_t word, unsigned first,
                        const std::vector<std::string>& hung, CheckSink& sink) {
   BlockInstance instance(path, StandIns{});
@@ -286,10 +278,104 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
   }
 }
 
+// The pin names of `name_export`, for every index and three kinds of upper bits of EAX.
 void check_pin_names(const std::string& path, const std::string& count_export,
                      const std::string& name_export, CheckSink& sink) {
   BlockInstance instance(path, StandIns{});
   check_names(instance.library(), count_export.c_str(), name_export.c_str(), sink);
+}
+
+std::vector<PartRequest> face_requests(const PartOutcome&) {
+  return {{"face", {}, "the library's face", ""}};
+}
+
+// calls WORD [FIRST HUNG...]
+void run_calls(const std::string& path, const std::vector<std::string>& arguments,
+               CheckSink& sink) {
+  if (arguments.size() < 2) throw std::invalid_argument("calls takes a word and a first index");
+  check_calls_under(path, static_cast<uint16_t>(std::stoul(arguments[0], nullptr, 16)),
+                    static_cast<unsigned>(std::stoul(arguments[1])),
+                    std::vector<std::string>(arguments.begin() + 2, arguments.end()), sink);
+}
+
+std::vector<PartRequest> calls_requests(const PartOutcome&) {
+  std::vector<PartRequest> requests;
+  for (const std::string& word : kEveryWord)
+    requests.push_back({"calls", {word}, "the calls under " + word, "under " + word});
+  return requests;
+}
+
+// names COUNT-EXPORT NAME-EXPORT
+void run_names(const std::string& path, const std::vector<std::string>& arguments,
+               CheckSink& sink) {
+  if (arguments.size() != 2) throw std::invalid_argument("names takes two exports");
+  check_pin_names(path, arguments[0], arguments[1], sink);
+}
+
+std::vector<PartRequest> names_requests(const PartOutcome& face) {
+  std::vector<PartRequest> requests;
+  for (const auto& [count_export, name_export] : face.names_parts)
+    requests.push_back({"names", {count_export, name_export}, "the names of " + name_export, ""});
+  return requests;
+}
+
+std::vector<CheckCase> make_cases() {
+  CheckCase face{"face",
+                 "loading under every word, the exports present and resolvable, the imports",
+                 nullptr,
+                 {{kLoadItem, "load"},
+                  {kExportsPresent, "exports"},
+                  {kExportsResolve, "exports"},
+                  {kSystemImports, "imports"}},
+                 [](const std::string& path, const std::vector<std::string>&, CheckSink& sink) {
+                   check_library_face(path, sink);
+                 },
+                 face_requests,
+                 false,
+                 {},
+                 {}};
+  std::vector<CheckItem> call_items;
+  for (std::size_t i = 0; i < std::size(kCallItems); ++i)
+    call_items.push_back({call_item(static_cast<CallItem>(i)), kCallKinds[i]});
+  CheckCase calls{"calls",   "every interface export called under one control word",
+                  "face",    call_items,
+                  run_calls, calls_requests,
+                  true,      call_item(kReturns),
+                  kEveryWord};
+  CheckCase names{
+      "names",
+      "the pin names of one name export, for every index and upper bits of EAX",
+      "face",
+      {{kNamesWritten, "names"}, {kNothingBeyondCount, "names"}, {kUpperBitsIgnored, "names"}},
+      run_names,
+      names_requests,
+      false,
+      {},
+      {}};
+  return {face, calls, names};
+}
+
+}  // namespace
+
+const std::vector<CheckCase>& check_cases() {
+  static const std::vector<CheckCase> cases = make_cases();
+  return cases;
+}
+
+const CheckCase* find_check_case(const std::string& name) {
+  for (const CheckCase& c : check_cases()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+std::string check_kind(const std::string&, const std::string& item) {
+  for (const CheckCase& c : check_cases()) {
+    for (const CheckItem& registered : c.items) {
+      if (registered.item == item) return registered.kind;
+    }
+  }
+  return "";
 }
 
 }  // namespace blockhost
