@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "call_verdict.h"
+#include "exit_status.h"
 
 namespace blockhost {
 namespace {
@@ -109,7 +110,7 @@ CheckProcessRun run_check_process(const std::vector<std::string>& args, double l
     const bool read = drain();
     if (WaitForSingleObject(process.hProcess, read ? 0 : 10) == WAIT_OBJECT_0) break;
     if (GetTickCount64() > deadline) {
-      TerminateProcess(process.hProcess, 1);
+      TerminateProcess(process.hProcess, exit_code(ExitStatus::kFailed));
       WaitForSingleObject(process.hProcess, INFINITE);
       run.ended = "no end within " + std::to_string(static_cast<long long>(limit_seconds)) + " s";
       break;
