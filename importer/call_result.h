@@ -36,6 +36,11 @@ struct CallResult {
   uint32_t raised_code = 0;
   uint32_t failure_kind = 0;    // for BLOCK_FAILURE_CODE
   std::string failure_message;  // 8-bit text, for BLOCK_FAILURE_CODE
+  // For an access violation: the address the block touched, and how (kRead, kWrite or
+  // kExecute, as the exception record says; kNoAccess for any other exception).
+  enum Access { kNoAccess = -1, kRead = 0, kWrite = 1, kExecute = 8 };
+  Access fault_access = kNoAccess;
+  uintptr_t fault_address = 0;
 };
 
 }  // namespace importer

@@ -106,6 +106,10 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
           failure_message_text(frame.raised_parameters[0], frame.raised_parameters[1]);
       result.failure_kind = static_cast<uint32_t>(frame.raised_parameters[2]);
     }
+    if (frame.raised_code == EXCEPTION_ACCESS_VIOLATION && frame.raised_parameter_count >= 2) {
+      result.fault_access = static_cast<CallResult::Access>(frame.raised_parameters[0]);
+      result.fault_address = frame.raised_parameters[1];
+    }
     return result;
   }
   result.eax = frame.eax_out;
