@@ -118,8 +118,9 @@ constexpr BreakKind kItemKinds[] = {
 
 // A call that raised is checked no further than its writes: its other checks under that
 // word stay unrun. Each item fails with the first break of its kind, or passes.
-void check_call(const importer::CallResult& result, const std::vector<CallBreak>& breaks,
-                const std::string& name, uint16_t word, CheckSink& report) {
+void check_call(const importer::CallResult& result, const std::string& raised,
+                const std::vector<CallBreak>& breaks, const std::string& name, uint16_t word,
+                CheckSink& report) {
   const std::string under = "under " + control_word_text(word);
   const auto add = [&](CallItem item) {
     for (const CallBreak& broken : breaks) {
@@ -134,8 +135,8 @@ void check_call(const importer::CallResult& result, const std::vector<CallBreak>
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    report.add(name, call_item(kReturns), false,
-               {raised_text(result) + message, "no exception", under}, kEveryWord);
+    report.add(name, call_item(kReturns), false, {raised + message, "no exception", under},
+               kEveryWord);
     return;
   }
   for (const CallItem item : {kReturns, kStackBytes, kCalleeSaved, kDirectionFlag,
@@ -259,7 +260,7 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
   // shows); a valid instance number for blocks that need one.
   instance.allocate(block::kHostStateSlots);
   block::store_value(instance.state.data(), block::kInstanceSlot, 1);
-  GuardedBuffer name = pin_name_buffer();
+  instance.name_buffer = pin_name_buffer();
   const std::string context = "check under " + control_word_text(word);
   for (unsigned i = first; i < face.exports.size(); ++i) {
     const importer::ExportEntry& e = face.exports[i];
@@ -268,13 +269,12 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
     if (std::find(hung.begin(), hung.end(), e.name) != hung.end()) continue;
     sink.calling(i, e.name);
     importer::ExportArguments arguments = instance.arguments();
-    arguments.name = name.data();  // pin index 0
+    arguments.name = instance.name_buffer.data();  // pin index 0
     const importer::CallResult result =
         watched_call(library, shape->name, arguments, word, context.c_str());
-    std::vector<GuardDamage> damage = instance.damaged_guards();
-    if (!name.guard_damage().empty()) damage.push_back({"the name buffer", name.guard_damage()});
-    name.restore_guards();
-    check_call(result, call_breaks(result, shape->stack_bytes, word, damage), e.name, word, sink);
+    check_call(result, instance.raised_text(result),
+               call_breaks(result, shape->stack_bytes, word, instance.writes_outside(result)),
+               e.name, word, sink);
   }
 }
 

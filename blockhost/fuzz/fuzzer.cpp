@@ -367,9 +367,9 @@ class Fuzzer {
 
   std::vector<CallBreak> check(const importer::CallResult& result) {
     std::vector<CallBreak> findings = call_breaks(result, block::find_export(export_)->stack_bytes,
-                                                  word_, instance_->damaged_guards());
+                                                  word_, instance_->writes_outside(result));
     if (result.raised && !raised_as_allowed(result, word_)) {
-      const std::string raised = raised_text(result);
+      const std::string raised = instance_->raised_text(result);
       findings.insert(findings.begin(),
                       {BreakKind::kException, raised, raised, "no exception", {}});
     }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "call_log.h"
@@ -63,37 +64,49 @@ void BlockInstance::forget_failed_path() {
 void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots) {
   const std::size_t slots =
       std::max(minimum_slots, std::max(face_.inputs.size(), face_.outputs.size()));
-  inputs.resize(slots * BLOCK_VALUE_SIZE);
+  // Fresh pages are zero; the guards are filled by the buffer.
+  inputs = GuardedBuffer(slots * BLOCK_VALUE_SIZE);
   inputs.fill(0);
-  outputs.resize(slots * BLOCK_VALUE_SIZE);
+  outputs = GuardedBuffer(slots * BLOCK_VALUE_SIZE);
   outputs.fill(0);
-  // The state's guard reaches as far as a host's full array would: a block that needs more
-  // slots than a scenario gives writes into it, not into the heap.
-  const std::size_t full = block::kHostStateSlots * BLOCK_VALUE_SIZE;
-  const std::size_t size = state_slots * BLOCK_VALUE_SIZE;
-  state.resize(size, size < full ? full - size + GuardedBuffer::kGuardBytes : 0);
+  state = GuardedBuffer(state_slots * BLOCK_VALUE_SIZE);
   state.fill(0);
-  text_buffers.assign(slots, GuardedBuffer(block::kHostTextBufferBytes));
-  for (GuardedBuffer& buffer : text_buffers) buffer.fill(0);
+  text_buffers.clear();
+  text_buffers.reserve(slots);
+  for (std::size_t i = 0; i < slots; ++i) {
+    text_buffers.emplace_back(block::kHostTextBufferBytes);
+    text_buffers.back().fill(0);
+  }
   input_texts.assign(slots, std::string());
   input_text_null.assign(slots, false);
-  strings.assign(slots, nullptr);
+  input_text_copies_.clear();
+  input_text_copies_.resize(slots);
+  text_table_ = GuardedBuffer(slots * sizeof(char*));
 }
 
 importer::ExportArguments BlockInstance::arguments() {
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    const bool input_text = i < face_.inputs.size() && face_.inputs[i].text();
-    if (input_text) {
-      strings[i] = input_text_null[i] ? nullptr : input_texts[i].data();
-    } else {
-      strings[i] = reinterpret_cast<char*>(text_buffers[i].data());
+  const std::size_t slots = input_texts.size();
+  for (std::size_t i = 0; i < slots; ++i) {
+    char* text = reinterpret_cast<char*>(text_buffers[i].data());
+    if (i < face_.inputs.size() && face_.inputs[i].text()) {
+      // The copy ends at the text's NUL, so a block that reads or writes past it meets the
+      // guard; it is made anew only when the text changed.
+      const std::string& input = input_texts[i];
+      GuardedBuffer& copy = input_text_copies_[i];
+      if (copy.size() != input.size() + 1 ||
+          std::memcmp(copy.data(), input.c_str(), input.size() + 1) != 0) {
+        copy = GuardedBuffer(input.size() + 1);
+        std::memcpy(copy.data(), input.c_str(), input.size() + 1);
+      }
+      text = input_text_null[i] ? nullptr : reinterpret_cast<char*>(copy.data());
     }
+    std::memcpy(text_table_.data() + i * sizeof text, &text, sizeof text);
   }
   importer::ExportArguments arguments;
   arguments.inputs = inputs.data();
   arguments.outputs = outputs.data();
   arguments.state = state.data();
-  arguments.strings = strings.data();
+  arguments.strings = reinterpret_cast<char**>(text_table_.data());
   return arguments;
 }
 
@@ -103,37 +116,96 @@ std::string BlockInstance::output_text(unsigned index) const {
   return std::string(text, strnlen(text, buffer.size()));
 }
 
-bool BlockInstance::near_guards_whole() const {
-  return every_buffer([](const GuardedBuffer& buffer) { return buffer.near_guards_whole(); });
-}
-
 bool BlockInstance::guards_whole() const {
   return every_buffer([](const GuardedBuffer& buffer) { return buffer.guards_whole(); });
 }
 
+template <typename Visit>
+void BlockInstance::each_buffer(Visit visit) const {
+  visit(inputs, "the inputs", BLOCK_VALUE_SIZE, "slot");
+  visit(outputs, "the outputs", BLOCK_VALUE_SIZE, "slot");
+  visit(state, "the state array", BLOCK_VALUE_SIZE, "slot");
+  visit(text_table_, "the text table", sizeof(char*), "entry");
+  if (!name_buffer.empty()) visit(name_buffer, "the name buffer", 0, "");
+  for (std::size_t i = 0; i < text_buffers.size(); ++i)
+    visit(text_buffers[i], "text buffer " + std::to_string(i), 0, "");
+  for (std::size_t i = 0; i < input_text_copies_.size(); ++i) {
+    if (!input_text_copies_[i].empty())
+      visit(input_text_copies_[i], "input text " + std::to_string(i), 0, "");
+  }
+}
+
+namespace {
+
+// "the outputs (slot 2)": the slot or entry an offset falls in, for an array of them.
+std::string with_unit(const std::string& name, long long offset, std::size_t unit,
+                      const char* unit_name) {
+  if (unit == 0 || offset < 0) return name;
+  return name + " (" + unit_name + " " + std::to_string(offset / static_cast<long long>(unit)) +
+         ")";
+}
+
+}  // namespace
+
 std::vector<GuardDamage> BlockInstance::damaged_guards() {
   std::vector<GuardDamage> damaged;
   if (guards_whole()) return damaged;
-  const auto look = [&](GuardedBuffer& buffer, const std::string& name, bool values) {
+  each_buffer([&](const GuardedBuffer& buffer, const std::string& name, std::size_t unit,
+                  const char* unit_name) {
     GuardDamage damage{name, buffer.guard_damage()};
     if (damage.where.empty()) return;
     const long long after = buffer.damage_after();
-    if (values && after >= 0) {  // the slot the stray byte belongs to
-      damage.buffer +=
-          " (slot " +
-          std::to_string((buffer.size() + static_cast<std::size_t>(after)) / BLOCK_VALUE_SIZE) +
-          ")";
-    }
+    if (after >= 0)
+      damage.buffer =
+          with_unit(name, static_cast<long long>(buffer.size()) + after, unit, unit_name);
     damaged.push_back(std::move(damage));
-    buffer.restore_guards();  // one stray write, one report
-  };
-  look(inputs, "the inputs", true);
-  look(outputs, "the outputs", true);
-  look(state, "the state array", true);
-  for (std::size_t i = 0; i < text_buffers.size(); ++i) {
-    look(text_buffers[i], "text buffer " + std::to_string(i), false);
-  }
+    // One stray write, one report; the buffers are the instance's own.
+    const_cast<GuardedBuffer&>(buffer).restore_guards();
+  });
   return damaged;
+}
+
+bool BlockInstance::place_of(uintptr_t address, GuardDamage* place) const {
+  bool found = false;
+  each_buffer([&](const GuardedBuffer& buffer, const std::string& name, std::size_t unit,
+                  const char* unit_name) {
+    long long offset;
+    if (found || !buffer.offset_of(address, &offset)) return;
+    *place = {with_unit(name, offset, unit, unit_name), buffer.offset_text(offset)};
+    found = true;
+  });
+  return found;
+}
+
+std::string BlockInstance::raised_text(const importer::CallResult& result) const {
+  std::string text = blockhost::raised_text(result);
+  if (result.fault_access == importer::CallResult::kNoAccess) return text;
+  char address[16];
+  std::snprintf(address, sizeof address, "0x%08llX",
+                static_cast<unsigned long long>(result.fault_address));
+  const char* how = result.fault_access == importer::CallResult::kWrite     ? "writing"
+                    : result.fault_access == importer::CallResult::kExecute ? "executing"
+                                                                            : "reading";
+  text += std::string(" ") + how + " " + address;
+  GuardDamage place;
+  if (place_of(result.fault_address, &place))
+    return text + ", " + place.where + " of " + place.buffer;
+  return text + ", in no host buffer";
+}
+
+std::vector<GuardDamage> BlockInstance::writes_outside(const importer::CallResult& result) {
+  std::vector<GuardDamage> damage = damaged_guards();
+  GuardDamage place;
+  if (result.fault_access != importer::CallResult::kWrite ||
+      !place_of(result.fault_address, &place))
+    return damage;
+  // A write that ran on through the guard into the page is told by where it began.
+  const std::string array = place.buffer.substr(0, place.buffer.find(" ("));
+  for (const GuardDamage& guard : damage) {
+    if (guard.buffer.compare(0, array.size(), array) == 0) return damage;
+  }
+  damage.push_back(std::move(place));
+  return damage;
 }
 
 }  // namespace blockhost

@@ -60,15 +60,23 @@ class BlockInstance {
   // entry to its text buffer; then the arguments of any export.
   importer::ExportArguments arguments();
 
-  // True when the guard bytes right next to every array and buffer are whole: a look cheap
-  // enough for every cycle.
-  bool near_guards_whole() const;
-  // True when every guard byte is whole.
+  // True when every guard byte is whole: a look cheap enough for every cycle.
   bool guards_whole() const;
   // Each guard written since the last look, as the array's name (with the slot for a write
   // past the end of a value array) and where: "the outputs (slot 2)", "byte 0 after the
   // end". The guards are made whole again.
   std::vector<GuardDamage> damaged_guards();
+
+  // The host buffer `address` lies in or next to, as guard damage names it; false when it
+  // is near none of them.
+  bool place_of(uintptr_t address, GuardDamage* place) const;
+  // What a call that raised raised; for an access violation also how and where it touched:
+  // "raised access violation (0xC0000005) writing 0x00A41010, byte 16 after the end of the
+  // state array (slot 257)".
+  std::string raised_text(const importer::CallResult& result) const;
+  // The writes outside the buffers `result`'s call made: damaged_guards(), and a write that
+  // faulted in a buffer's pages as the guard damage it would have been.
+  std::vector<GuardDamage> writes_outside(const importer::CallResult& result);
 
   // The text output `index` left in its buffer: up to its NUL, never beyond the buffer (a
   // block that wrote no NUL inside it broke the contract, and the guards tell).
@@ -76,22 +84,33 @@ class BlockInstance {
 
   GuardedBuffer inputs, outputs, state;
   std::vector<GuardedBuffer> text_buffers;
+  // For calls of the pin name exports: empty unless a command puts pin_name_buffer() in.
+  GuardedBuffer name_buffer;
+  // The text inputs as the host holds them; arguments() hands the block guarded copies.
   std::vector<std::string> input_texts;
   std::vector<bool> input_text_null;
-  std::vector<char*> strings;
 
  private:
-  // Whether `whole` holds for every array and text buffer; inline, for the look per cycle.
+  // Whether `whole` holds for every array, table and text; inline, for the look per cycle.
   template <typename Whole>
   bool every_buffer(Whole whole) const {
-    for (const GuardedBuffer* buffer : {&inputs, &outputs, &state}) {
+    for (const GuardedBuffer* buffer : {&inputs, &outputs, &state, &text_table_, &name_buffer}) {
       if (!whole(*buffer)) return false;
     }
-    for (const GuardedBuffer& buffer : text_buffers) {
-      if (!whole(buffer)) return false;
+    for (const std::vector<GuardedBuffer>* texts : {&text_buffers, &input_text_copies_}) {
+      for (const GuardedBuffer& buffer : *texts) {
+        if (!whole(buffer)) return false;
+      }
     }
     return true;
   }
+  // Calls `visit(buffer, name, unit, unit_name)` for every buffer: `unit` is the size of
+  // its slots or entries (0 for a text).
+  template <typename Visit>
+  void each_buffer(Visit visit) const;
+
+  GuardedBuffer text_table_;                      // the block's text slots: a pointer per slot
+  std::vector<GuardedBuffer> input_text_copies_;  // each text input up to its NUL
 
   WatchedLibrary library_;
   BlockFace face_;

@@ -1,63 +1,59 @@
-// A buffer with guard bytes on both sides, so that a write just outside it shows.
+// A buffer a host hands a block: guard bytes on both sides, so that a write just outside it
+// shows, and right after the guard behind its end a page the process may not touch, so that
+// a write further past the end faults in the block at the instruction that makes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace blockhost {
 
 class GuardedBuffer {
  public:
+  // Guard bytes before the start.
   static constexpr std::size_t kGuardBytes = 64;
   static constexpr uint8_t kGuardByte = 0xFD;
-  // The guard bytes next to each end that the quick look reads.
-  static constexpr std::size_t kNearBytes = 8;
+  // Guard bytes after the end at the least: a whole value past the end lands in them, not
+  // in the page. There are up to 15 more, so that the start is aligned to 16 bytes.
+  static constexpr std::size_t kAfterBytes = 16;
 
-  explicit GuardedBuffer(std::size_t size = 0, std::size_t guard_after = kGuardBytes) {
-    resize(size, guard_after);
-  }
+  // No buffer: nothing to hand out, its guards always whole.
+  GuardedBuffer() = default;
+  // At least `guard_after` bytes of guard between the end and the page.
+  explicit GuardedBuffer(std::size_t size, std::size_t guard_after = kAfterBytes);
+  ~GuardedBuffer();
+  GuardedBuffer(GuardedBuffer&& other) noexcept;
+  GuardedBuffer& operator=(GuardedBuffer&& other) noexcept;
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
-  // `guard_after` bytes of guard after the end (at least kGuardBytes): room for a block that
-  // writes further than the host's array reaches.
-  void resize(std::size_t size, std::size_t guard_after = kGuardBytes) {
-    size_ = size;
-    after_ = guard_after < kGuardBytes ? kGuardBytes : guard_after;
-    bytes_.assign(kGuardBytes + size + after_, kGuardByte);
-  }
-  uint8_t* data() { return bytes_.data() + kGuardBytes; }
-  const uint8_t* data() const { return bytes_.data() + kGuardBytes; }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
-  void fill(uint8_t byte) { std::memset(data(), byte, size_); }
+  bool empty() const { return region_ == nullptr; }
+  void fill(uint8_t byte) { std::memset(data_, byte, size_); }
 
   // Makes both guards whole again, so that one stray write is reported once.
   void restore_guards() {
-    std::memset(bytes_.data(), kGuardByte, kGuardBytes);
-    std::memset(bytes_.data() + kGuardBytes + size_, kGuardByte, after_);
+    if (empty()) return;
+    std::memset(data_ - kGuardBytes, kGuardByte, kGuardBytes);
+    std::memset(data_ + size_, kGuardByte, after_);
   }
 
-  // The guard bytes right next to both ends, for a look after every call that costs two
-  // compares: a stray write is most often one slot off.
-  bool near_guards_whole() const {
-    // Eight guard bytes as one word: two loads and two compares, no call.
-    constexpr uint64_t kWhole = 0x0101010101010101u * kGuardByte;
-    static_assert(kNearBytes == sizeof kWhole);
-    uint64_t before, after;
-    std::memcpy(&before, bytes_.data() + kGuardBytes - kNearBytes, sizeof before);
-    std::memcpy(&after, bytes_.data() + kGuardBytes + size_, sizeof after);
-    return before == kWhole && after == kWhole;
-  }
-
-  // Both guards in full, eight bytes at a time: the look at every printed row.
+  // Both guards in full, eight bytes at a time: cheap enough to look after every call, and
+  // every byte between the end and the page is seen in the call that wrote it.
   bool guards_whole() const {
-    return whole(bytes_.data(), kGuardBytes) && whole(bytes_.data() + kGuardBytes + size_, after_);
+    if (empty()) return true;
+    return whole(data_ - kGuardBytes, kGuardBytes) && whole(data_ + size_, after_);
   }
 
   // The first changed guard byte after the end, counted from the end; -1 for none.
   long long damage_after() const {
+    if (empty()) return -1;
     for (std::size_t i = 0; i < after_; ++i) {
-      if (bytes_[kGuardBytes + size_ + i] != kGuardByte) return static_cast<long long>(i);
+      if (data_[size_ + i] != kGuardByte) return static_cast<long long>(i);
     }
     return -1;
   }
@@ -65,14 +61,23 @@ class GuardedBuffer {
   // Empty when both guards are whole; else where the first changed guard byte lies, as
   // "3 bytes before the start" or "byte 0 after the end".
   std::string guard_damage() const {
+    if (empty()) return "";
     for (std::size_t i = 0; i < kGuardBytes; ++i) {
-      if (bytes_[kGuardBytes - 1 - i] != kGuardByte)
-        return std::to_string(i + 1) + (i ? " bytes" : " byte") + " before the start";
+      if (data_[-1 - static_cast<std::ptrdiff_t>(i)] != kGuardByte)
+        return offset_text(-1 - static_cast<long long>(i));
     }
     const long long after = damage_after();
-    if (after >= 0) return "byte " + std::to_string(after) + " after the end";
+    if (after >= 0) return offset_text(static_cast<long long>(size_) + after);
     return "";
   }
+
+  // Where `address` lies against the buffer, for an access a block made: its offset from
+  // the start (negative before it). False when the address is not in the buffer's pages
+  // nor in the address space reserved with them.
+  bool offset_of(uintptr_t address, long long* offset) const;
+  // An offset as the guard damage says it: "byte 3 after the end", "2 bytes before the
+  // start", "byte 7" inside.
+  std::string offset_text(long long offset) const;
 
  private:
   static bool whole(const uint8_t* guard, std::size_t bytes) {
@@ -87,10 +92,13 @@ class GuardedBuffer {
     for (; i < bytes; ++i) changed |= guard[i] ^ kGuardByte;
     return changed == 0;
   }
+  void release();
 
+  void* region_ = nullptr;  // the pages, the last of them no access
+  std::size_t region_size_ = 0;
+  uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t after_ = kGuardBytes;
-  std::vector<uint8_t> bytes_;
+  std::size_t after_ = kAfterBytes;
 };
 
 }  // namespace blockhost

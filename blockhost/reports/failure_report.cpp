@@ -9,12 +9,13 @@
 
 namespace blockhost {
 
-void FailureReport::failed(const importer::CallResult& result, const char* what, int run,
-                           long long cycle, const std::string& failed_path) {
+void FailureReport::failed(const importer::CallResult& result, const std::string& raised,
+                           const char* what, int run, long long cycle,
+                           const std::string& failed_path) {
   ++failures_;
   if (cycle == 0) ++outside_cycles_;
   in_streak_ = true;
-  std::string message = std::string(what) + " raised " + exception_code_text(result.raised_code);
+  std::string message = std::string(what) + " " + raised;
   if (result.raised_code == BLOCK_FAILURE_CODE) {
     message = std::string(what) + " failed: " + console_text(result.failure_message);
     if (result.failure_kind == BLOCK_FAILURE_WRITE) message += store_folder_hint(failed_path);

@@ -19,10 +19,11 @@ class FailureReport {
   FailureReport(std::FILE* events, bool store_dir_given)
       : events_(events), store_dir_given_(store_dir_given) {}
 
-  // A call of `what` that raised; `failed_path` is the file named by the block's last
-  // profile or file call that failed, if any.
-  void failed(const importer::CallResult& result, const char* what, int run, long long cycle,
-              const std::string& failed_path);
+  // A call of `what` that raised `raised` ("raised access violation (0xC0000005) writing
+  // ..."); `failed_path` is the file named by the block's last profile or file call that
+  // failed, if any.
+  void failed(const importer::CallResult& result, const std::string& raised, const char* what,
+              int run, long long cycle, const std::string& failed_path);
   // A call that returned: it ends a streak of failures.
   void returned(int run, long long cycle) {
     if (in_streak_) lines(streak_.record("", run, cycle));

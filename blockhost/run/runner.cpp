@@ -263,7 +263,7 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
         if (failed) {
           status = result.raised_code == BLOCK_FAILURE_CODE
                        ? "failed: " + console_text(result.failure_message)
-                       : raised_text(result);
+                       : instance_->raised_text(result);
         }
         emit_row(run, cycle_, status);
       }
@@ -288,14 +288,14 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
 // counted. False when the run must stop.
 bool Runner::called(const importer::CallResult& result, const char* what, int run,
                     long long cycle) {
-  // A full look after the calls outside the cycles (they are few), a quick one per cycle.
-  if (cycle == 0 || !instance_->near_guards_whole()) check_guards(what, run, cycle);
+  if (result.raised || !instance_->guards_whole()) check_guards(what, run, cycle, &result);
   if (!result.raised) {
     check_contract(result, what, run, cycle);
     failures_.returned(run, cycle);
     return true;
   }
-  failures_.failed(result, what, run, cycle, instance_->last_failed_path());
+  failures_.failed(result, instance_->raised_text(result), what, run, cycle,
+                   instance_->last_failed_path());
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
 }
@@ -321,11 +321,12 @@ unsigned Runner::index_of(const std::string& pin) const {
   return 0;  // unreachable: check_pins ran first
 }
 
-// A write past an array or text buffer is a contract break of the export called last: the
-// calls outside the cycles and, right next to an array, every cycle are looked at at once;
-// a cycle's write further out is seen at the next printed row or the end of the run.
-void Runner::check_guards(const char* what, int run, long long cycle) {
-  for (const CallBreak& broken : write_breaks(instance_->damaged_guards()))
+// A write past an array or text buffer is a contract break of the export called last: every
+// guard byte is looked at after every call, and a write beyond them faults in the call.
+void Runner::check_guards(const char* what, int run, long long cycle,
+                          const importer::CallResult* result) {
+  for (const CallBreak& broken :
+       write_breaks(result ? instance_->writes_outside(*result) : instance_->damaged_guards()))
     breaks_.add(what, break_key(broken), broken.text, run, cycle);
 }
 

@@ -60,7 +60,9 @@ class Runner {
   bool play(const std::vector<Step>& steps, int run);
   importer::CallResult outside_call(const char* name, int run);
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
-  void check_guards(const char* what, int run, long long cycle);
+  // `result`: the call just made, whose write may have faulted in a buffer's pages.
+  void check_guards(const char* what, int run, long long cycle,
+                    const importer::CallResult* result = nullptr);
   void check_contract(const importer::CallResult& result, const char* what, int run,
                       long long cycle);
   void apply(const Step& step);

@@ -41,8 +41,9 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
       {"faulty_past_the_outputs.dll", "wrote byte 0 after the end of the outputs (slot 2)",
        "contract broken: Calculate wrote byte 0 after the end of the outputs (slot 2)"},
       {"faulty_part_write.dll", "wrote only bytes 0 1 2 3 of output slot 1", nullptr},
-      {"faulty_nan_access_violation.dll", "raised access violation (0xC0000005)",
-       "Calculate raised access violation (0xC0000005)"},
+      {"faulty_nan_access_violation.dll",
+       "raised access violation (0xC0000005) writing 0x00000000, in no host buffer",
+       "Calculate raised access violation (0xC0000005) writing 0x00000000, in no host buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dll);

@@ -408,8 +408,8 @@ TEST_F(Blockhost, RunNamesAWritePastItsArrays) {
        "blockhost: contract broken: Calculate wrote byte 0 after the end of the outputs (slot "
        "2), first in run 1, cycle 1, 3 times"},
       {"kelvaro.dll", "[setup]\nstate-slots = 1\n[steps]\n5 IN0=5\n",
-       "blockhost: contract broken: SimStart wrote byte 30 after the end of the state array "
-       "(slot 4), first in run 1, 1 time"},
+       "blockhost: contract broken: SimStart wrote byte 60 after the end of the state array "
+       "(slot 7), first in run 1, 1 time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dll);
