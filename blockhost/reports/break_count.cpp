@@ -8,6 +8,7 @@ namespace blockhost {
 void BreakCount::add(const std::string& export_name, const std::string& kind,
                      const std::string& text, int run, long long cycle) {
   ++total_;
+  latest_.push_back(text);
   for (Break& seen : breaks_) {
     if (seen.export_name == export_name && seen.kind == kind) {
       ++seen.count;

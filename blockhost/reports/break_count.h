@@ -16,6 +16,9 @@ class BreakCount {
   bool empty() const { return breaks_.empty(); }
   // Every break added, counted or not.
   long long total() const { return total_; }
+  // The texts of the breaks added since forget_latest(), in order: what one call broke.
+  const std::vector<std::string>& latest() const { return latest_; }
+  void forget_latest() { latest_.clear(); }
   // One line on stderr per export and kind, in the order they first happened.
   void report() const;
 
@@ -27,6 +30,7 @@ class BreakCount {
     long long count;
   };
   std::vector<Break> breaks_;
+  std::vector<std::string> latest_;
   long long total_ = 0;
 };
 

@@ -244,6 +244,7 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       if (events_.logging_calls()) events_.begin_call(instance_->clock_readings());
       instance_->forget_failed_path();
       const long long breaks_before = breaks_.total();
+      if (breaks_before != 0) breaks_.forget_latest();
       const importer::CallResult result = watched_call(
           cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
       if (events_.logging_calls())
@@ -257,21 +258,28 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
       inputs_changed_ = false;
       if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
-        std::string status = "ok";
-        const std::string pending = failed ? "" : pending_exception(result);
-        if (!pending.empty()) status = "left " + pending;
-        if (failed) {
-          status = result.raised_code == BLOCK_FAILURE_CODE
-                       ? "failed: " + console_text(result.failure_message)
-                       : instance_->raised_text(result);
-        }
-        emit_row(run, cycle_, status);
+        emit_row(run, cycle_, cycle_status(result, breaks_.total() != breaks_before));
       }
       if (!go_on) return false;
       if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
     }
   }
   return true;
+}
+
+// "ok", or what the cycle's call raised and every break of the contract it made, apart by
+// "; ".
+std::string Runner::cycle_status(const importer::CallResult& result, bool broke) const {
+  std::string status;
+  if (result.raised) {
+    status = result.raised_code == BLOCK_FAILURE_CODE
+                 ? "failed: " + console_text(result.failure_message)
+                 : instance_->raised_text(result);
+  }
+  if (broke) {
+    for (const std::string& text : breaks_.latest()) status += (status.empty() ? "" : "; ") + text;
+  }
+  return status.empty() ? "ok" : status;
 }
 
 // A call that returned must have kept the register contract: every break is counted per

@@ -60,6 +60,7 @@ class Runner {
   bool play(const std::vector<Step>& steps, int run);
   importer::CallResult outside_call(const char* name, int run);
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
+  std::string cycle_status(const importer::CallResult& result, bool broke) const;
   // `result`: the call just made, whose write may have faulted in a buffer's pages.
   void check_guards(const char* what, int run, long long cycle,
                     const importer::CallResult* result = nullptr);

@@ -366,7 +366,8 @@ TEST_F(Blockhost, AnExceptionLeftPendingIsNamed) {
   EXPECT_EQ(run.status, 1u);
   const auto rows = csv_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
-  EXPECT_EQ(rows[0].at("status"), "left " + pending);
+  // The faulting block leaves its quotient on the register stack too: both are named.
+  EXPECT_EQ(rows[0].at("status"), "left " + pending + "; left values on the x87 register stack");
   EXPECT_NE(run.err.find("contract broken: Calculate left " + pending), std::string::npos)
       << run.err;
   const Outcome fuzz = blockhost("fuzz --calls 20 " + dll);

@@ -206,7 +206,7 @@ TEST_F(Blockhost, RunNamesEveryContractBreakOfABrokenBlock) {
   const std::string scenario = temp("broken.scenario");
   write_file(scenario, "[setup]\nruns = 2\n[steps]\n3 in=1\n");
   const Outcome run =
-      blockhost("run " + quoted(dll_path("broken_block.dll")) + " " + quoted(scenario));
+      blockhost("run --csv " + quoted(dll_path("broken_block.dll")) + " " + quoted(scenario));
   EXPECT_EQ(run.status, 1u);
   EXPECT_EQ(lines_with(run.err, "blockhost: "),
             (std::vector<std::string>{
@@ -216,6 +216,11 @@ TEST_F(Blockhost, RunNamesEveryContractBreakOfABrokenBlock) {
                 "blockhost: contract broken: Calculate left the x87 control word at 0x0C7F, not "
                 "0x037F, first in run 1, cycle 1, 6 times"}))
       << run.err;
+  // Each row's status names the break of its own cycle.
+  const auto rows = csv_rows(run.out);
+  ASSERT_EQ(rows.size(), 6u) << run.out;
+  for (const auto& row : rows)
+    EXPECT_EQ(row.at("status"), "left the x87 control word at 0x0C7F, not 0x037F") << run.out;
 }
 
 // Without --store-dir, kelvaro's default store lies beside blockhost.exe, whose Data folder
