@@ -48,6 +48,45 @@ std::string decorated_hint(const BlockFace& face, const block::ExportShape& shap
   return "";
 }
 
+// The name a compiler gives a stdcall export without a .def file: "CalculateEx@16", its
+// arguments' bytes after the @ (those passed in registers count too).
+std::string decorated_name(const block::ExportShape& shape) {
+  unsigned bytes = 0;
+  switch (shape.kind) {
+    case block::ExportKind::kPinCount:
+      bytes = 0;
+      break;
+    case block::ExportKind::kPinName:
+      bytes = 8;
+      break;
+    case block::ExportKind::kRun:
+      bytes = 12;
+      break;
+    case block::ExportKind::kRunTexts:
+      bytes = 16;
+      break;
+    case block::ExportKind::kConfigure:
+      bytes = 4;
+      break;
+  }
+  return std::string(shape.name) + "@" + std::to_string(bytes);
+}
+
+// For a library without a cycle function: the decorated one it has, or the .def line that
+// exports one undecorated.
+std::string cycle_hint(const BlockFace& face) {
+  const block::ExportShape* first = nullptr;
+  for (const block::ExportShape& shape : block::kExports) {
+    if (!shape.cycle) continue;
+    if (!first) first = &shape;
+    const std::string hint = decorated_hint(face, shape);
+    if (!hint.empty()) return hint;
+  }
+  return std::string(" (without a .def file a compiler exports ") + first->name + " as " +
+         decorated_name(*first) + ": a .def file line \"" + first->name + " = " +
+         decorated_name(*first) + "\" gives the undecorated name)";
+}
+
 const std::string kLoadItem = "control word unchanged after load" + kUnderEveryWord;
 constexpr const char* kExportsPresent = "interface exports present";
 constexpr const char* kExportsResolve = "every export resolvable by name";
@@ -154,54 +193,88 @@ void plan_name_checks(const char* name_export, CheckSink& report) {
     report.plan(name_export, item);
 }
 
+// What one call of a name export did to two buffers filled differently: the bytes it wrote
+// (the last one that differs in either), the length byte, and what it did outside.
+struct NameWritten {
+  unsigned written = 0;
+  bool length_written = false, lengths_agree = false;
+  uint8_t length = 0;
+  std::string outside;  // "wrote byte 3 after the end of ...", "raised ...", or ""
+
+  bool operator==(const NameWritten& other) const {
+    return written == other.written && length_written == other.length_written &&
+           length == other.length && outside == other.outside;
+  }
+  // "5 bytes written, length byte 4", "nothing written", "3 bytes written, no length byte".
+  std::string text() const {
+    if (!outside.empty()) return outside;
+    if (written == 0) return "nothing written";
+    const std::string bytes = std::to_string(written) + (written == 1 ? " byte" : " bytes");
+    if (!length_written) return bytes + " written, no length byte";
+    return bytes + " written, length byte " + std::to_string(length);
+  }
+};
+
+NameWritten write_name(const importer::BlockLibrary& library, const char* name_export,
+                       uint32_t index) {
+  // Two fills tell written bytes from bytes that only happen to equal the fill; the guards
+  // after them catch a name written on past the buffer.
+  GuardedBuffer first = pin_name_buffer(), second = pin_name_buffer();
+  first.fill(0xCC);
+  second.fill(0x33);
+  importer::ExportArguments arguments;
+  arguments.index = index;
+  NameWritten name;
+  for (GuardedBuffer* buffer : {&first, &second}) {
+    arguments.name = buffer->data();
+    const importer::CallResult result = watched_call(
+        library, name_export, arguments, importer::kExtendedMaskedWord, "check of the pin names");
+    if (!result.raised) continue;
+    name.outside = raised_text(result);
+    const std::string at =
+        buffer->access_text(result.fault_access, result.fault_address, "the 256-byte name buffer");
+    if (!at.empty()) name.outside += " " + at;
+    return name;
+  }
+  for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
+    if (first.data()[i] != 0xCC || second.data()[i] != 0x33) name.written = i + 1;
+  }
+  std::string past = first.guard_damage();
+  if (past.empty()) past = second.guard_damage();
+  if (!past.empty()) name.outside = "wrote " + past + " of the 256-byte name buffer";
+  name.length_written = first.data()[0] != 0xCC || second.data()[0] != 0x33;
+  name.length = first.data()[0];
+  name.lengths_agree = first.data()[0] == second.data()[0];
+  return name;
+}
+
 void check_names(const importer::BlockLibrary& library, const char* count_export,
                  const char* name_export, CheckSink& report) {
   const unsigned count = watched_call(library, count_export, {}, importer::kExtendedMaskedWord,
                                       "check of the pin names")
                              .eax &
                          0xFF;
-  for (const uint32_t garbage : {0u, 0xDEADBE00u, 0xFFFFFF00u}) {
-    for (uint32_t index = 0; index < kPinIndexCount; ++index) {
-      // Two fills tell written bytes from bytes that only happen to equal the fill; the
-      // guards after them catch a name written on past the buffer.
-      GuardedBuffer first = pin_name_buffer(), second = pin_name_buffer();
-      first.fill(0xCC);
-      second.fill(0x33);
-      importer::ExportArguments arguments;
-      arguments.index = garbage | index;
-      for (GuardedBuffer* buffer : {&first, &second}) {
-        arguments.name = buffer->data();
-        watched_call(library, name_export, arguments, importer::kExtendedMaskedWord,
-                     "check of the pin names");
-      }
-      unsigned written = 0;
-      for (unsigned i = 0; i < BLOCK_PIN_NAME_CAPACITY; ++i) {
-        if (first.data()[i] != 0xCC || second.data()[i] != 0x33) written = i + 1;
-      }
-      const std::string at =
-          "index " + std::to_string(index) + (garbage ? ", upper bits of EAX set" : "");
-      std::string past = first.guard_damage();
-      if (past.empty()) past = second.guard_damage();
-      if (!past.empty()) {
-        report.add(name_export,
-                   garbage         ? kUpperBitsIgnored
-                   : index < count ? kNamesWritten
-                                   : kNothingBeyondCount,
-                   false,
-                   {"wrote " + past + " of the 256-byte name buffer", "nothing past it", at});
-        continue;
-      }
-      const uint8_t length = first.data()[0];
-      if (index < count) {
-        const bool exact = written == 1u + length && length == second.data()[0];
-        report.add(
-            name_export, garbage ? kUpperBitsIgnored : kNamesWritten, exact,
-            {std::to_string(written) + " bytes written, length byte " + std::to_string(length),
-             std::to_string(length + 1u), at});
-      } else {
-        report.add(name_export, garbage ? kUpperBitsIgnored : kNothingBeyondCount, written == 0,
-                   {std::to_string(written) + " bytes written", "0", at});
-      }
+  for (uint32_t index = 0; index < kPinIndexCount; ++index) {
+    const std::string at = "index " + std::to_string(index);
+    const NameWritten plain = write_name(library, name_export, index);
+    // A name written wrong fails its own item; the upper bits only ask for the same name.
+    if (index < count) {
+      const bool exact = plain.outside.empty() && plain.length_written && plain.lengths_agree &&
+                         plain.written == 1u + plain.length;
+      report.add(name_export, kNamesWritten, exact,
+                 {plain.text(),
+                  plain.length_written && plain.outside.empty()
+                      ? std::to_string(plain.length + 1u) + " bytes written"
+                      : "a length byte and as many bytes of name",
+                  at});
+    } else {
+      report.add(name_export, kNothingBeyondCount, plain.outside.empty() && plain.written == 0,
+                 {plain.text(), "nothing written", at});
+    }
+    for (const uint32_t garbage : {0xDEADBE00u, 0xFFFFFF00u}) {
+      const NameWritten upper = write_name(library, name_export, garbage | index);
+      report.add(name_export, kUpperBitsIgnored, upper == plain,
+                 {upper.text(), plain.text() + " as without them", at + ", upper bits of EAX set"});
     }
   }
 }
@@ -235,7 +308,8 @@ void check_library_face(const std::string& path, CheckSink& sink) {
     // The plain cycle function named first.
     if (shape.cycle) cycles = shape.name + std::string(cycles.empty() ? "" : " or ") + cycles;
   }
-  if (face.cycle_export.empty()) missing += std::string(missing.empty() ? "" : ", ") + cycles;
+  if (face.cycle_export.empty())
+    missing += std::string(missing.empty() ? "" : ", ") + cycles + cycle_hint(face);
   sink.add("exports", kExportsPresent, missing.empty(), {"missing " + missing, "all present", ""});
   for (const importer::ExportEntry& e : face.exports) {
     sink.add("exports", kExportsResolve, library.find(e.name.c_str()) != nullptr,

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "block_exports.h"
+#include "call_verdict.h"
 #include "watched_call.h"
 
 namespace blockhost {
@@ -30,7 +31,16 @@ std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* co
     arguments.name = buffer.data();
     const importer::CallResult name = watched_call(
         library, name_export, arguments, importer::kExtendedMaskedWord, "reading the pins");
-    if (name.raised) throw std::runtime_error(std::string(name_export) + " raised an exception");
+    // A name export that faults leaves its pin without a name: the break says why.
+    if (name.raised) {
+      std::string raised = raised_text(name);
+      const std::string at =
+          buffer.access_text(name.fault_access, name.fault_address, "the name buffer");
+      if (!at.empty()) raised += " " + at;
+      breaks->push_back({name_export, raised + " (index " + std::to_string(index) + ")"});
+      pins.push_back({index, ""});
+      continue;
+    }
     const std::string damage = buffer.guard_damage();
     if (!damage.empty()) {
       breaks->push_back({name_export, "wrote " + damage + " of the name buffer (index " +

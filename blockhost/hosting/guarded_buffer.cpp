@@ -95,4 +95,12 @@ std::string GuardedBuffer::offset_text(long long offset) const {
   return "byte " + std::to_string(offset);
 }
 
+std::string GuardedBuffer::access_text(int access, uintptr_t address,
+                                       const std::string& name) const {
+  long long offset;
+  if (access < 0 || !offset_of(address, &offset)) return "";
+  const char* how = access == 1 ? "writing " : access == 8 ? "executing " : "reading ";
+  return how + offset_text(offset) + " of " + name;
+}
+
 }  // namespace blockhost

@@ -78,6 +78,9 @@ class GuardedBuffer {
   // An offset as the guard damage says it: "byte 3 after the end", "2 bytes before the
   // start", "byte 7" inside.
   std::string offset_text(long long offset) const;
+  // How an access that faulted met the buffer: "writing byte 3 after the end of `name`"
+  // (`access`: an importer::CallResult::Access); "" when it lies elsewhere.
+  std::string access_text(int access, uintptr_t address, const std::string& name) const;
 
  private:
   static bool whole(const uint8_t* guard, std::size_t bytes) {

@@ -11,7 +11,6 @@ EXPECTED_FAILURES = {
         ("SimStart", "ESP after return (0x027F, 0x037F, 0x1332)"),
         ("Calculate", "control word unchanged (0x027F, 0x037F, 0x1332)"),
         ("InputName", "names written as length + 1 bytes"),
-        ("InputName", "upper bits of EAX ignored"),
     },
     "faulty_hang": {("timeout", "every export call returns within the time limit")},
 }
@@ -135,7 +134,7 @@ def check_several_libraries(work):
     assert suites[2].find("testcase").find("failure") is not None
     assert int(root.get("failures")) == 5, root.attrib  # the broken block's four and the load
     verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
-    assert verdict == "3 libraries: 132 checks, 4 failed, 1 not loaded", verdict
+    assert verdict == "3 libraries: 132 checks, 3 failed, 1 not loaded", verdict
     # fuzz of several: each library's object as a fuzz of it alone gives it.
     fuzzed = json.loads((work / "fuzz_several.json").read_text(encoding="utf-8"))
     for entry, block in zip(fuzzed["libraries"], ["temrix", "faulty_nan_access_violation"]):

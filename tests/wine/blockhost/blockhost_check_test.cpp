@@ -31,19 +31,22 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
       "FAIL  Calculate    control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the call, "
       "expected 0x027F (under 0x027F)",
       "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2, "
-      "expected 3 (index 0)",
+      "expected 3 bytes written (index 0)",
   };
   for (const std::string& line : expected_failures)
     EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
   EXPECT_TRUE(has_line(check.out, "PASS  OutputName   names written as length + 1 bytes"));
+  // The name one byte too long is the same with the upper bits of EAX set: only its own
+  // item fails.
+  EXPECT_TRUE(has_line(check.out, "PASS  InputName    upper bits of EAX ignored"));
   EXPECT_TRUE(has_line(check.out, "PASS  SimStop      ESP after return (0x027F, 0x037F, 0x1332)"));
   // Only the failures, and the verdict as the last line.
   const Outcome quiet = blockhost("check -q " + quoted(dll_path("broken_block.dll")));
   EXPECT_EQ(quiet.status, 1u);
   EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
-  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 4u) << quiet.out;
+  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 3u) << quiet.out;
   EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
-            dll_path("broken_block.dll") + ": 66 checks, 4 failed\n");
+            dll_path("broken_block.dll") + ": 66 checks, 3 failed\n");
 }
 
 // An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
@@ -108,6 +111,37 @@ TEST_F(Blockhost, CheckFailsADecoratedExportWithAHint) {
   EXPECT_NE(json.out.find("\"skipped\": 3}"), std::string::npos) << json.out;
   const std::string xml = read_file(junit);
   EXPECT_NE(xml.find(" failures=\"1\" skipped=\"3\""), std::string::npos) << xml;
+}
+
+// A name written without its length byte, or a write far past the name buffer, is told as
+// it is: no fill byte shown as a length, the fault placed against the buffer; the same with
+// the upper bits of EAX set, so that item passes.
+TEST_F(Blockhost, CheckTellsHowANameWasWrittenWrong) {
+  const Outcome text = blockhost("check -q " + quoted(dll_path("faulty_names.dll")));
+  EXPECT_EQ(text.status, 1u);
+  EXPECT_EQ(lines_with(text.out, "FAIL"),
+            (std::vector<std::string>{
+                "FAIL  InputName    names written as length + 1 bytes: 3 bytes written, no "
+                "length byte, expected a length byte and as many bytes of name (index 0)",
+                "FAIL  OutputName   names written as length + 1 bytes: raised access violation "
+                "(0xC0000005) writing byte 7936 after the end of the 256-byte name buffer, "
+                "expected a length byte and as many bytes of name (index 1)"}))
+      << text.out;
+}
+
+// A library without any cycle function is told the .def line with the decorated name a
+// compiler gives the first of them.
+TEST_F(Blockhost, CheckGivesAMissingCycleFunctionItsDefLine) {
+  const Outcome text = blockhost("check -q " + quoted(dll_path("faulty_without_a_cycle.dll")));
+  EXPECT_EQ(text.status, 1u);
+  EXPECT_EQ(lines_with(text.out, "FAIL"),
+            std::vector<std::string>{
+                "FAIL  exports      interface exports present: missing Calculate or CalculateEx "
+                "(without a .def file a compiler exports CalculateEx as CalculateEx@16: a .def "
+                "file line "
+                "\"CalculateEx = CalculateEx@16\" gives the undecorated name), expected all "
+                "present"})
+      << text.out;
 }
 
 // A block that imports a DLL other than the system's (as one linked without -static imports
@@ -235,8 +269,8 @@ TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
   };
   const Case cases[] = {
       {{temrix, kelvaro}, 0, "2 libraries: 140 checks, 0 failed"},
-      {{temrix, broken}, 1, "2 libraries: 132 checks, 4 failed"},
-      {{missing, broken, temrix}, 2, "3 libraries: 132 checks, 4 failed, 1 not loaded"},
+      {{temrix, broken}, 1, "2 libraries: 132 checks, 3 failed"},
+      {{missing, broken, temrix}, 2, "3 libraries: 132 checks, 3 failed, 1 not loaded"},
   };
   for (const Case& c : cases) {
     std::string arguments;
@@ -254,7 +288,7 @@ TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
       EXPECT_NE(found, std::string::npos) << dll << "\n" << check.out;
       at = found == std::string::npos ? at : found;
     }
-    EXPECT_EQ(lines_with(check.out, "FAIL").size(), c.status == 0 ? 0u : 4u) << check.out;
+    EXPECT_EQ(lines_with(check.out, "FAIL").size(), c.status == 0 ? 0u : 3u) << check.out;
   }
   const Outcome missing_one = blockhost("check " + quoted(missing) + " " + quoted(temrix));
   EXPECT_EQ(missing_one.err, "blockhost: cannot load " + missing + ": not found\n");

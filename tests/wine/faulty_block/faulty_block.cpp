@@ -66,12 +66,22 @@ void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
   // The name, then on for 44 bytes past the host's 256-byte buffer.
   if ((index & 0xFF) == 0) std::memset(name + 3, 'x', BLOCK_PIN_NAME_CAPACITY + 41);
 #endif
+#if defined(FAULT_NAMES)
+  // The name without its length byte.
+  if ((index & 0xFF) == 0) {
+    std::memcpy(name + 1, "in", 2);
+    return;
+  }
+#endif
   if ((index & 0xFF) == 0) std::memcpy(name, "\x02in", 3);
 }
 
 void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
   if ((index & 0xFF) == 0) std::memcpy(name, "\x04out0", 5);
   if ((index & 0xFF) == 1) std::memcpy(name, "\x04out1", 5);
+#if defined(FAULT_NAMES)
+  if ((index & 0xFF) == 1) name[8192] = 'x';  // far past the host's buffer
+#endif
 #if defined(FAULT_PAST_A_TEXT_BUFFER)
   if ((index & 0xFF) == 2) std::memcpy(name, "\x05$text", 6);
 #endif
