@@ -123,7 +123,7 @@ def check_several_libraries(work):
         single = json.loads((work / f"{block}.json").read_text(encoding="utf-8"))
         assert entry["checks"] == single["checks"], block
     assert "cannot load" in libraries[2]["error"] and "checks" not in libraries[2]
-    assert report["failed"] == sum(e.get("failed", 0) for e in libraries) == 4, report
+    assert report["failed"] == sum(e.get("failed", 0) for e in libraries) == 3, report
     assert report["checks_run"] == sum(e.get("checks_run", 0) for e in libraries)
     assert report["not_loaded"] == 1, report
     root = ElementTree.parse(work / "several.xml").getroot()
@@ -132,7 +132,7 @@ def check_several_libraries(work):
     for attribute in ("tests", "failures", "skipped"):
         assert int(root.get(attribute)) == sum(int(s.get(attribute)) for s in suites), attribute
     assert suites[2].find("testcase").find("failure") is not None
-    assert int(root.get("failures")) == 5, root.attrib  # the broken block's four and the load
+    assert int(root.get("failures")) == 4, root.attrib  # the broken block's three and the load
     verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
     assert verdict == "3 libraries: 132 checks, 3 failed, 1 not loaded", verdict
     # fuzz of several: each library's object as a fuzz of it alone gives it.
