@@ -25,6 +25,25 @@ std::atomic<const char*> CallWatchdog::export_name_{nullptr};
 std::atomic<const char*> CallWatchdog::context_{nullptr};
 std::atomic<int> CallWatchdog::run_{0};
 std::atomic<long long> CallWatchdog::cycle_{0};
+CallPosition* CallWatchdog::mirror_ = nullptr;
+const char* CallWatchdog::mirrored_name_ = nullptr;
+
+// The name is copied when it is another export's than the last (its pointer differs), the
+// context with each call that has one: a cycle costs two stores.
+void CallWatchdog::mirror(const char* export_name, const char* context) {
+  CallPosition& at = *mirror_;
+  at.run = run_.load(std::memory_order_relaxed);
+  at.cycle = context ? 0 : cycle_.load(std::memory_order_relaxed);
+  if (export_name != mirrored_name_) {
+    std::snprintf(at.export_name, sizeof at.export_name, "%s", export_name ? export_name : "");
+    mirrored_name_ = export_name;
+  }
+  if (context) {
+    std::snprintf(at.context, sizeof at.context, "%s", context);
+  } else if (at.context[0]) {
+    at.context[0] = '\0';
+  }
+}
 
 void CallWatchdog::start(double seconds, TimeoutReport report) {
   limit_seconds = seconds;

@@ -18,6 +18,15 @@ namespace blockhost {
 // The default limit: far beyond any sane export call.
 inline constexpr double kDefaultTimeoutSeconds = 10;
 
+// The call in progress as another process can read it once this one has ended: the
+// export, and the run and cycle or the context text.
+struct CallPosition {
+  int32_t run;
+  int64_t cycle;
+  char export_name[64];  // NUL-terminated, cut short if need be
+  char context[96];      // "" for a run and cycle
+};
+
 class CallWatchdog {
  public:
   // What the command prints before the process ends: gets "SimStart did not return within
@@ -34,6 +43,7 @@ class CallWatchdog {
   static void begin(const char* export_name, const char* context) {
     export_name_.store(export_name, std::memory_order_relaxed);
     context_.store(context, std::memory_order_relaxed);
+    if (mirror_) mirror(export_name, context);
     step();
   }
   // The same, where the context is a run and a cycle (0: a call outside the cycles): no
@@ -45,11 +55,15 @@ class CallWatchdog {
   }
   static void end() { step(); }
 
+  // Keeps `position` (null: none) up to date with every call marked from now on.
+  static void mirror_to(CallPosition* position) { mirror_ = position; }
+
   // Parses a --timeout value: seconds, more than 0 and at most a day.
   static bool parse_seconds(const std::string& text, double* seconds);
 
  private:
   static unsigned long __stdcall watch(void*);
+  static void mirror(const char* export_name, const char* context);
   // Only the calling thread writes the serial: a plain store, no locked instruction.
   static void step() {
     serial_.store(serial_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -60,6 +74,8 @@ class CallWatchdog {
   static std::atomic<const char*> export_name_, context_;
   static std::atomic<int> run_;
   static std::atomic<long long> cycle_;
+  static CallPosition* mirror_;
+  static const char* mirrored_name_;  // the export whose name the mirror holds
 };
 
 // The name the watchdog gives a library's entry routine, and where it is called.

@@ -1,0 +1,102 @@
+#include "shared_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace blockhost {
+
+struct SharedChannel::Header {
+  uint32_t input_bytes;
+  uint32_t ring_bytes;
+  uint32_t parent_id;
+  // Bytes written and read so far, modulo 2^32: the ring's free room is ring_bytes minus
+  // their difference.
+  std::atomic<uint32_t> written;
+  std::atomic<uint32_t> read;
+  ChannelPosition position;
+};
+
+SharedChannel::SharedChannel(const std::string& input, uint32_t ring_bytes) {
+  static_assert(sizeof(Header) <= 4096, "the header fits its page");
+  const std::size_t total = 4096 + input.size() + ring_bytes;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  *mapping_.put() = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
+                                       static_cast<DWORD>(total), nullptr);
+  if (!mapping_.get()) throw std::runtime_error("cannot make shared memory for a block process");
+  view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (!view_) throw std::runtime_error("cannot map shared memory for a block process");
+  Header* h = new (view_) Header{};
+  h->input_bytes = static_cast<uint32_t>(input.size());
+  h->ring_bytes = ring_bytes;
+  h->parent_id = GetCurrentProcessId();
+  std::memcpy(static_cast<uint8_t*>(view_) + 4096, input.data(), input.size());
+}
+
+SharedChannel::SharedChannel(const std::string& handle) {
+  *mapping_.put() = handle_of(handle);
+  view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (!view_) throw std::runtime_error("--channel " + handle + " is no channel of this process");
+  *parent_.put() = OpenProcess(SYNCHRONIZE, FALSE, header()->parent_id);
+}
+
+SharedChannel::~SharedChannel() {
+  if (view_) UnmapViewOfFile(view_);
+}
+
+std::string SharedChannel::input() const {
+  return std::string(reinterpret_cast<const char*>(view_) + 4096, header()->input_bytes);
+}
+
+ChannelPosition& SharedChannel::position() { return header()->position; }
+
+uint8_t* SharedChannel::ring() const {
+  return static_cast<uint8_t*>(view_) + 4096 + header()->input_bytes;
+}
+
+void SharedChannel::write(const void* bytes, std::size_t size) {
+  Header* h = header();
+  const uint32_t capacity = h->ring_bytes;
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  uint32_t written = h->written.load(std::memory_order_relaxed);
+  unsigned waits = 0;
+  while (size > 0) {
+    const uint32_t room = capacity - (written - h->read.load(std::memory_order_acquire));
+    if (room == 0) {
+      // The parent reads as it goes: yield to it, and look whether it still lives now and
+      // then.
+      if (++waits % 1024 == 0 && parent_.get() &&
+          WaitForSingleObject(parent_.get(), 0) == WAIT_OBJECT_0)
+        return;
+      Sleep(waits < 64 ? 0 : 1);
+      continue;
+    }
+    const uint32_t at = written & (capacity - 1);
+    const std::size_t part =
+        std::min<std::size_t>({size, room, static_cast<std::size_t>(capacity - at)});
+    std::memcpy(ring() + at, from, part);
+    written += static_cast<uint32_t>(part);
+    h->written.store(written, std::memory_order_release);
+    from += part;
+    size -= part;
+  }
+}
+
+bool SharedChannel::take(std::string* into) {
+  Header* h = header();
+  const uint32_t capacity = h->ring_bytes;
+  const uint32_t written = h->written.load(std::memory_order_acquire);
+  uint32_t read = h->read.load(std::memory_order_relaxed);
+  if (written == read) return false;
+  while (read != written) {
+    const uint32_t at = read & (capacity - 1);
+    const uint32_t part = std::min(written - read, capacity - at);
+    into->append(reinterpret_cast<const char*>(ring() + at), part);
+    read += part;
+  }
+  h->read.store(read, std::memory_order_release);
+  return true;
+}
+
+}  // namespace blockhost
