@@ -1,5 +1,7 @@
 // blockhost run BLOCK.dll SCENARIO: reads the scenario, prepares the store folder and the
 // output files, plays the scenario and prints or compares the trace.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -15,7 +17,9 @@
 #include "commands.h"
 #include "compare_report.h"
 #include "console_text.h"
+#include "isolated_run.h"
 #include "run_options.h"
+#include "run_scenario.h"
 #include "runner.h"
 #include "scenario.h"
 #include "stand_ins.h"
@@ -25,26 +29,60 @@
 namespace blockhost {
 namespace {
 
-bool read_text(const std::string& path, std::string* text) {
-  std::stringstream content;
-  if (path == "-") {
-    content << std::cin.rdbuf();
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    content << file.rdbuf();
+// The most a scenario may hold: far beyond any written by hand or by fuzz, and few enough
+// bytes that parsing one stays within a 32-bit process's memory.
+constexpr std::size_t kScenarioLimitMiB = 16;
+constexpr std::size_t kScenarioLimit = kScenarioLimitMiB << 20;
+
+enum class ReadResult { kRead, kMissing, kTooLarge };
+
+// Reads at most one block more than the limit, so that a huge input never fills memory.
+ReadResult read_scenario(const std::string& path, std::string* text) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) return ReadResult::kMissing;
+    in = &file;
   }
-  *text = content.str();
-  return true;
+  text->clear();
+  std::vector<char> buffer(1 << 16);
+  while (text->size() <= kScenarioLimit) {
+    in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in->gcount() <= 0) break;
+    text->append(buffer.data(), static_cast<std::size_t>(in->gcount()));
+  }
+  return text->size() > kScenarioLimit ? ReadResult::kTooLarge : ReadResult::kRead;
 }
 
-// A file the user named for writing, or the stream it replaces.
+// A file the user named for writing, or the stream it replaces. It is opened for this
+// process alone: a second blockhost writing the same file is refused instead of mixing
+// its rows in. Its handle is inheritable, so that a block process can write into it too.
 class OutputFile {
  public:
   OutputFile(const std::string& path, std::FILE* fallback)
-      : file_(path.empty() ? fallback : std::fopen(path.c_str(), "w")), owned_(!path.empty()) {
+      : file_(fallback), owned_(!path.empty()) {
+    if (!owned_) return;
+    file_ = nullptr;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      in_use_ = GetLastError() == ERROR_SHARING_VIOLATION;
+      return;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+    if (descriptor < 0) {
+      CloseHandle(handle);
+      return;
+    }
+    file_ = _fdopen(descriptor, "w");
+    if (!file_) {
+      _close(descriptor);
+      return;
+    }
     // Each write of the file costs a trip to the Windows layer: fewer, larger ones.
-    if (owned_ && file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   }
   ~OutputFile() {
     if (owned_ && file_) std::fclose(file_);
@@ -52,28 +90,14 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   std::FILE* get() const { return file_; }
+  // It could not be opened because another process has it open for writing.
+  bool in_use() const { return in_use_; }
 
  private:
   std::FILE* file_;
   bool owned_;
+  bool in_use_ = false;
 };
-
-// The scenario's texts (UTF-8) in the ANSI code page, as a host passes them: "ü" reaches
-// the block as the byte 0xFC. A character the code page cannot hold is an error of its line.
-void to_ansi_texts(std::vector<Step>* steps) {
-  for (Step& step : *steps) {
-    to_ansi_texts(&step.group);
-    for (auto& [pin, text] : step.texts) {
-      std::string ansi;
-      if (!ansi_text(text, &ansi)) {
-        throw ScenarioError(step.line, "the text for " + pin +
-                                           " holds a character the ANSI code page (" +
-                                           std::to_string(GetACP()) + ") has no byte for");
-      }
-      text = std::move(ansi);
-    }
-  }
-}
 
 }  // namespace
 
@@ -81,9 +105,16 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   RunOptions options;
   const Parsed parsed = parse_run_options(args, &options);
   if (!parsed.go_on) return parsed.status;
+  if (!options.channel.empty()) return run_in_child(options);
   std::string text;
-  if (!read_text(options.scenario, &text)) {
+  const ReadResult read = read_scenario(options.scenario, &text);
+  if (read == ReadResult::kMissing) {
     report_error("cannot read " + shown_path(options.scenario));
+    return ExitStatus::kUsage;
+  }
+  if (read == ReadResult::kTooLarge) {
+    report_error(shown_path(options.scenario) + " holds more than " +
+                 std::to_string(kScenarioLimitMiB) + " MiB, the most a scenario may hold");
     return ExitStatus::kUsage;
   }
   if (text.compare(0, 2, "MZ") == 0) {
@@ -103,8 +134,7 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   }
   Scenario scenario;
   try {
-    scenario = parse_scenario(text);
-    to_ansi_texts(&scenario.steps);
+    scenario = prepare_scenario(text);
   } catch (const ScenarioError& e) {
     report_error(shown_path(options.scenario) + ": " + e.what());
     return ExitStatus::kUsage;
@@ -129,17 +159,28 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   for (const auto& [path, file] :
        {std::pair{&options.output, &trace}, {&options.events, &events}, {&options.plot, &plot}}) {
     if (!path->empty() && !file->get()) {
-      report_error("cannot write " + shown_path(*path));
+      report_error(file->in_use() ? shown_path(*path) + " is being written by another process"
+                                  : "cannot write " + shown_path(*path));
       return ExitStatus::kUsage;
     }
   }
   try {
     TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
-    Runner runner(options, scenario,
-                  RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get(),
-                            store_folder});
-    CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
-    const ExitStatus ran = runner.run();
+    ExitStatus ran;
+    std::string beyond;
+    if (options.in_process) {
+      Runner runner(options, scenario,
+                    RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr,
+                              plot.get(), store_folder});
+      CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
+      ran = runner.run();
+      beyond = runner.beyond_the_trace();
+    } else {
+      ran = run_isolated(
+          args, options, text,
+          IsolatedOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()},
+          &beyond);
+    }
     if (!comparing) return ran;
     if (!comparer.reference_error().empty()) {
       report_error(shown_path(options.compare) + ": " + comparer.reference_error());
@@ -148,7 +189,7 @@ ExitStatus run_command(const std::vector<std::string>& args) {
     // The block's failures in its cycles are rows of the trace: a reference that holds them
     // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
     // Configure) fails the run all the same.
-    return report_comparison(comparer, options, runner.beyond_the_trace());
+    return report_comparison(comparer, options, beyond);
   } catch (const std::exception& e) {
     // A scenario fault names the file it is in.
     const std::string file =

@@ -55,8 +55,12 @@ const char* const kRunHelp =
     "                         run's first and last cycle, a cycle whose inputs changed, a\n"
     "                         failed one and one that broke the contract are always printed\n"
     "  --timeout SECONDS      the limit for each load, unload and export call (default\n"
-    "                         10): a call that does not return ends blockhost with exit\n"
+    "                         10): a call that does not return ends the run with exit\n"
     "                         status 1\n"
+    "  --in-process           host the block in blockhost's own process (for a debugger);\n"
+    "                         by default a process of its own hosts it, so that a block\n"
+    "                         that crashes or ends its process gives a failed cycle and\n"
+    "                         the trace up to it\n"
     "  --verbose              report loads and progress on stderr (progress is shown on a\n"
     "                         console anyway, once a second, for runs of over two seconds)\n"
     "\n"
@@ -108,18 +112,27 @@ Parsed parse_run_options(const std::vector<std::string>& args, RunOptions* optio
                      }};
   const Parsed parsed = parse_options(
       "run", kRunHelp,
-      {flag({"--csv"}, &options->csv), flag({"--exact"}, &options->exact),
-       flag({"--mark-columns"}, &options->mark_columns), flag({"--verbose"}, &options->verbose),
-       flag({"--log-calls"}, &options->log_calls), flag({"--fresh-store"}, &options->fresh_store),
+      {flag({"--csv"}, &options->csv),
+       flag({"--exact"}, &options->exact),
+       flag({"--mark-columns"}, &options->mark_columns),
+       flag({"--verbose"}, &options->verbose),
+       flag({"--log-calls"}, &options->log_calls),
+       flag({"--fresh-store"}, &options->fresh_store),
        text_option({"-o"}, "a file", &options->output),
        text_option({"--events"}, "a file", &options->events),
-       text_option({"--compare"}, "a reference trace", &options->compare), tolerance,
-       timeout_option(&options->timeout), clock,
+       text_option({"--compare"}, "a reference trace", &options->compare),
+       tolerance,
+       timeout_option(&options->timeout),
+       clock,
        text_option({"--store-dir"}, "a folder", &options->store_dir),
        text_option({"--columns"}, "column names, as in time,h,status", &options->columns),
-       flag({"--json"}, &options->json), text_option({"--junit"}, "a file", &options->junit),
+       flag({"--json"}, &options->json),
+       text_option({"--junit"}, "a file", &options->junit),
        text_option({"--plot"}, "a file", &options->plot),
-       whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every)},
+       whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every),
+       flag({"--in-process"}, &options->in_process),
+       text_option({"--channel"}, "a channel handle", &options->channel),
+       text_option({"--events-handle"}, "a file handle", &options->events_handle)},
       args, &positional);
   if (!parsed.go_on) return parsed;
   if (positional.size() != 2) {

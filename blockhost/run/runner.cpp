@@ -12,9 +12,9 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "markup.h"
+#include "row_sinks.h"
+#include "run_channel.h"
 #include "store_folder.h"
-#include "trace_plot.h"
-#include "trace_writer.h"
 #include "value_array.h"
 #include "watched_call.h"
 
@@ -32,11 +32,6 @@ bool has_timed_milliseconds(const std::vector<Step>& steps) {
       return true;
   }
   return false;
-}
-
-// The last part of a path, for the plot's title.
-std::string file_name(const std::string& path) {
-  return shown_path(path.substr(path.find_last_of("\\/") + 1));
 }
 
 // A whole number's digits into `text`; their count.
@@ -99,23 +94,25 @@ ExitStatus Runner::run() {
   failures_.finish();
   for (RowSink* sink : sinks_) sink->finish();
   instance_.reset();
-  breaks_.report();
+  if (!output_.channel) breaks_.report();
   if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
   return passed_if(failures_.count() == 0 && breaks_.empty());
 }
 
-std::string Runner::beyond_the_trace() const {
+std::string beyond_the_trace_text(long long breaks, int outside_failures) {
   std::string text;
-  if (!breaks_.empty()) {
-    text = std::to_string(breaks_.total()) +
-           (breaks_.total() == 1 ? " contract break" : " contract breaks");
-  }
-  const int outside = failures_.outside_cycles();
-  if (outside > 0) {
-    text += (text.empty() ? "" : ", ") + std::to_string(outside) +
-            (outside == 1 ? " failure outside the cycles" : " failures outside the cycles");
+  if (breaks > 0)
+    text = std::to_string(breaks) + (breaks == 1 ? " contract break" : " contract breaks");
+  if (outside_failures > 0) {
+    text +=
+        (text.empty() ? "" : ", ") + std::to_string(outside_failures) +
+        (outside_failures == 1 ? " failure outside the cycles" : " failures outside the cycles");
   }
   return text;
+}
+
+std::string Runner::beyond_the_trace() const {
+  return beyond_the_trace_text(breaks_.total(), failures_.outside_cycles());
 }
 
 void Runner::abandon() {
@@ -139,7 +136,7 @@ void Runner::load(int run) {
   cycle_function_ = cycle_shape_ ? instance_->library().require(cycle_shape_->name) : nullptr;
   cycle_stack_bytes_ = cycle_shape_ ? cycle_shape_->stack_bytes : 0;
   for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks)
-    breaks_.add(broken.export_name, "guard name buffer", broken.text, run, 0);
+    add_break(broken.export_name, "guard name buffer", broken.text, run, 0);
   if (options_.verbose)
     std::fprintf(stderr, "blockhost: loaded %s\n", shown_path(options_.dll).c_str());
 }
@@ -170,19 +167,15 @@ void Runner::prepare_rows() {
   columns.push_back({"status", ColumnKind::kStatus});
   choice_ = std::make_unique<ColumnChoice>(columns, options_.columns);
   const std::vector<TraceColumn>& chosen = choice_->columns();
-  if (output_.trace) {
-    own_sinks_.push_back(std::make_unique<TraceWriter>(
-        output_.trace, TraceFormat{options_.csv, options_.exact, options_.mark_columns}, chosen));
-  }
-  if (output_.plot) {
-    own_sinks_.push_back(std::make_unique<TracePlot>(
-        "blockhost run " + file_name(options_.dll) + " " + file_name(options_.scenario), chosen,
-        output_.plot));
-  }
-  for (const std::unique_ptr<RowSink>& sink : own_sinks_) sinks_.push_back(sink.get());
-  if (output_.comparer) {
-    output_.comparer->start(chosen);
-    sinks_.push_back(output_.comparer);
+  if (output_.channel) {
+    send_columns(*output_.channel, chosen);
+    own_sinks_.push_back(std::make_unique<ChannelRowSink>(*output_.channel));
+    sinks_ = {own_sinks_.back().get()};
+  } else {
+    RowSinks sinks =
+        make_row_sinks(chosen, options_, output_.trace, output_.plot, output_.comparer);
+    own_sinks_ = std::move(sinks.own);
+    sinks_ = std::move(sinks.all);
   }
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
@@ -282,6 +275,12 @@ std::string Runner::cycle_status(const importer::CallResult& result, bool broke)
   return status.empty() ? "ok" : status;
 }
 
+void Runner::add_break(const std::string& what, const std::string& kind, const std::string& text,
+                       int run, long long cycle) {
+  breaks_.add(what, kind, text, run, cycle);
+  if (output_.channel) send_break(*output_.channel, {what, kind, text, run, cycle});
+}
+
 // A call that returned must have kept the register contract: every break is counted per
 // export and kind, with the first run and cycle it happened in, and reported at the end.
 void Runner::check_contract(const importer::CallResult& result, const char* what, int run,
@@ -289,7 +288,7 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
   const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
   if (kept_contract(result, stack_bytes, read_back_word_)) return;
   for (const CallBreak& broken : call_breaks(result, stack_bytes, scenario_.control_word, {}))
-    breaks_.add(what, break_key(broken), broken.text, run, cycle);
+    add_break(what, break_key(broken), broken.text, run, cycle);
 }
 
 // Checks a call's outcome; a failure is reported (a streak of identical ones once) and
@@ -335,7 +334,7 @@ void Runner::check_guards(const char* what, int run, long long cycle,
                           const importer::CallResult* result) {
   for (const CallBreak& broken :
        write_breaks(result ? instance_->writes_outside(*result) : instance_->damaged_guards()))
-    breaks_.add(what, break_key(broken), broken.text, run, cycle);
+    add_break(what, break_key(broken), broken.text, run, cycle);
 }
 
 void Runner::emit_row(int run, long long cycle, const std::string& status) {

@@ -18,6 +18,7 @@
 #include "run_events.h"
 #include "run_options.h"
 #include "scenario.h"
+#include "shared_channel.h"
 #include "trace_compare.h"
 
 namespace blockhost {
@@ -29,7 +30,13 @@ struct RunOutput {
   TraceComparer* comparer = nullptr;  // compares each row as it is made
   std::FILE* plot = nullptr;          // --plot: the printed rows as an SVG picture
   std::string store_folder;           // --store-dir: its full path with a final "\"; or ""
+  // In a child process: the rows and contract breaks go to blockhost on this channel
+  // (which reports the breaks), and trace, plot and comparer are null.
+  SharedChannel* channel = nullptr;
 };
+
+// "2 contract breaks, 1 failure outside the cycles": what no trace row holds; "" for none.
+std::string beyond_the_trace_text(long long breaks, int outside_failures);
 
 class Runner {
  public:
@@ -49,6 +56,7 @@ class Runner {
   // What no trace row holds: a broken register contract, a failure outside the cycles;
   // "2 contract breaks, 1 failure outside the cycles", empty when there is none.
   std::string beyond_the_trace() const;
+  int failures_outside_cycles() const { return failures_.outside_cycles(); }
 
  private:
   void load(int run);
@@ -66,6 +74,8 @@ class Runner {
                     const importer::CallResult* result = nullptr);
   void check_contract(const importer::CallResult& result, const char* what, int run,
                       long long cycle);
+  void add_break(const std::string& what, const std::string& kind, const std::string& text, int run,
+                 long long cycle);
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
   void emit_row(int run, long long cycle, const std::string& status);

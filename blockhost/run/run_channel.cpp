@@ -1,0 +1,96 @@
+#include "run_channel.h"
+
+namespace blockhost {
+
+void ChannelRowSink::row(int run, long long time_ms, const std::vector<TraceCell>& cells) {
+  message_.start(MessageKind::kRow)
+      .number(run)
+      .number(time_ms)
+      .number(static_cast<int64_t>(cells.size()));
+  for (const TraceCell& cell : cells) {
+    const char number = cell.number ? 1 : 0;
+    message_.raw(&number, 1);
+    if (cell.number) {
+      message_.raw(cell.bytes.data(), cell.bytes.size());
+    } else {
+      message_.text(cell.text);
+    }
+  }
+  message_.send(channel_);
+}
+
+void send_columns(SharedChannel& channel, const std::vector<TraceColumn>& columns) {
+  MessageOut message;
+  message.start(MessageKind::kColumns).number(static_cast<int64_t>(columns.size()));
+  for (const TraceColumn& column : columns) {
+    message.text(column.name)
+        .number(static_cast<int64_t>(column.kind))
+        .number(static_cast<int64_t>(column.role));
+  }
+  message.send(channel);
+}
+
+void send_break(SharedChannel& channel, const RunBreak& broken) {
+  MessageOut message;
+  message.start(MessageKind::kBreak)
+      .text(broken.export_name)
+      .text(broken.kind)
+      .text(broken.text)
+      .number(broken.run)
+      .number(broken.cycle)
+      .send(channel);
+}
+
+void send_run_end(SharedChannel& channel, const RunEnd& end) {
+  MessageOut message;
+  message.start(MessageKind::kEnd)
+      .number(static_cast<int64_t>(end.status))
+      .number(end.outside_cycles)
+      .send(channel);
+}
+
+std::vector<TraceColumn> read_columns(MessageIn& message) {
+  std::vector<TraceColumn> columns;
+  for (int64_t n = message.number(); n > 0; --n) {
+    std::string name = message.text();
+    const auto kind = static_cast<ColumnKind>(message.number());
+    const auto role = static_cast<PinRole>(message.number());
+    columns.emplace_back(std::move(name), kind, role);
+  }
+  return columns;
+}
+
+void read_row(MessageIn& message, int* run, long long* time_ms, std::vector<TraceCell>* cells) {
+  *run = static_cast<int>(message.number());
+  *time_ms = message.number();
+  cells->resize(static_cast<std::size_t>(message.number()));
+  for (TraceCell& cell : *cells) {
+    char number;
+    message.raw(&number, 1);
+    cell.number = number != 0;
+    if (cell.number) {
+      message.raw(cell.bytes.data(), cell.bytes.size());
+    } else {
+      cell.set_text(message.text());
+    }
+  }
+}
+
+RunBreak read_break(MessageIn& message) {
+  RunBreak broken;
+  broken.export_name = message.text();
+  broken.kind = message.text();
+  broken.text = message.text();
+  broken.run = static_cast<int>(message.number());
+  broken.cycle = message.number();
+  return broken;
+}
+
+RunEnd read_run_end(MessageIn& message) {
+  RunEnd end;
+  end.status = static_cast<ExitStatus>(message.number());
+  end.outside_cycles = static_cast<int>(message.number());
+  return end;
+}
+
+}  // namespace blockhost
