@@ -45,6 +45,10 @@ constexpr const char* kFuzzHelp =
     "                      direction, pending, x87-stack, control-word, buffers)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
+    "  --in-process        fuzz in blockhost's own process (for a debugger); by default\n"
+    "                      each control word's calls run in a process of their own, so\n"
+    "                      that a block that crashes, corrupts memory or ends its process\n"
+    "                      is a finding at its call, and the next word is fuzzed still\n"
     "\n"
     "Exit status: 0 without findings, 1 with one, 2 for bad usage, a library that cannot\n"
     "be loaded or a report file that cannot be written.\n"
@@ -55,7 +59,8 @@ constexpr const char* kFuzzHelp =
 
 Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* options) {
   std::vector<std::string> positional;
-  std::string only, skip;
+  std::string& only = options->only;
+  std::string& skip = options->skip;
   long long seed = static_cast<long long>(options->seed);
   const Parsed parsed = parse_options(
       "fuzz", kFuzzHelp,
@@ -67,7 +72,10 @@ Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* opt
        text_option({"--scenario"}, "a file", &options->scenario), flag({"--json"}, &options->json),
        text_option({"--junit"}, "a file", &options->junit),
        text_option({"--only"}, "finding kinds", &only),
-       text_option({"--skip"}, "finding kinds", &skip)},
+       text_option({"--skip"}, "finding kinds", &skip),
+       flag({"--in-process"}, &options->in_process),
+       text_option({"--channel"}, "a channel handle", &options->channel),
+       whole_option({"--word"}, "a control word's index", 0, &options->word)},
       args, &positional);
   if (!parsed.go_on) return parsed;
   const std::string error = options->selection.read(only, skip, "finding", kFuzzKinds);
@@ -108,6 +116,7 @@ ExitStatus fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
   const Parsed parsed = parse_fuzz_options(args, &options);
   if (!parsed.go_on) return parsed.status;
+  if (!options.channel.empty()) return fuzz_in_child(options);
   if (options.dlls.size() == 1) return fuzz_library(options, nullptr, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs. A call that
   // never returns ends fuzz as it does for one, with the report of what was fuzzed. A

@@ -21,6 +21,15 @@ std::string FuzzReport::line_of(const Described& d) const {
          control_word_text(d.word) + ", " + d.where + "): " + d.text;
 }
 
+void FuzzReport::found(long long call, uint16_t word, const std::string& where,
+                       const std::string& text, const std::string& key) {
+  constexpr std::size_t kMostDescribed = 20;
+  count(word);
+  if (first_of_kind_.count(key) || first_of_kind_.size() >= kMostDescribed) return;
+  first_of_kind_[key] = call;
+  describe(call, word, where, text);
+}
+
 void FuzzReport::describe(long long call, uint16_t word, const std::string& where,
                           const std::string& text) {
   described_.push_back({call, word, where, text});

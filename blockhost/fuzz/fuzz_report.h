@@ -20,9 +20,23 @@ struct FuzzReportOptions {
   long long calls = 0;  // per control word
 };
 
-class FuzzReport {
+// Where the fuzzer's findings go: the report, or blockhost when a child process fuzzes.
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  // A finding of `call` (0: the load) under `word`; `key` names its kind, so that the first
+  // of each is described and the rest counted.
+  virtual void found(long long call, uint16_t word, const std::string& where,
+                     const std::string& text, const std::string& key) = 0;
+};
+
+class FuzzReport : public FindingSink {
  public:
   explicit FuzzReport(const FuzzReportOptions& options) : options_(options) {}
+
+  // Counts it; describes it when it is the first of its kind and fewer than 20 are.
+  void found(long long call, uint16_t word, const std::string& where, const std::string& text,
+             const std::string& key) override;
 
   // A finding that is described: printed at once in the text form. `call` 0 is the load.
   void describe(long long call, uint16_t word, const std::string& where, const std::string& text);
@@ -49,6 +63,7 @@ class FuzzReport {
 
   const FuzzReportOptions& options_;
   std::vector<Described> described_;
+  std::map<std::string, long long> first_of_kind_;
   std::map<uint16_t, long long> counts_;
 };
 

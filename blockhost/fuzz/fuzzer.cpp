@@ -19,7 +19,9 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "finding_scenario.h"
+#include "fuzz_channel.h"
 #include "fuzz_report.h"
+#include "fuzz_store_folder.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
 #include "junit_file.h"
@@ -35,111 +37,63 @@ namespace {
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
-constexpr std::size_t kMostDescribed = 20;
-
-// The folder for the block's files: a temporary one, removed afterwards, or the one the
-// user gave, emptied first and kept.
-class FuzzStoreFolder {
- public:
-  explicit FuzzStoreFolder(const std::string& given) : temporary_(given.empty()) {
-    std::string dir = given;
-    if (temporary_) {
-      char temp[MAX_PATH];
-      GetTempPathA(MAX_PATH, temp);
-      dir = std::string(temp) + "blockhost-fuzz-" + std::to_string(GetCurrentProcessId());
-    }
-    folder_ = use_store_folder(dir);
-    if (folder_.empty()) throw std::runtime_error("cannot create " + shown_path(dir + "\\Data"));
-    std::string failed;
-    if (!empty_store_data(folder_, &failed))
-      throw std::runtime_error("cannot delete " + shown_path(failed));
-  }
-  ~FuzzStoreFolder() { remove(); }
-  const std::string& folder() const { return folder_; }
-  // Also for a process that must end in the middle of a call, before it ends.
-  void remove() const {
-    if (!temporary_) return;
-    std::string failed;
-    empty_store_data(folder_, &failed);
-    RemoveDirectoryA((folder_ + "Data").c_str());
-    RemoveDirectoryA(folder_.c_str());
-  }
-  FuzzStoreFolder(const FuzzStoreFolder&) = delete;
-  FuzzStoreFolder& operator=(const FuzzStoreFolder&) = delete;
-
- private:
-  bool temporary_;
-  std::string folder_;
-};
 
 class Fuzzer {
  public:
-  Fuzzer(const FuzzOptions& options, std::string store_folder)
+  Fuzzer(const FuzzOptions& options, std::string store_folder, FindingSink& sink)
       : options_(options),
         store_folder_(std::move(store_folder)),
         random_(options.seed),
-        report_options_{options.json, options.junit, options.dll, options.seed, options.calls},
-        report_(report_options_) {}
+        sink_(sink) {}
 
-  ExitStatus run() {
-    for (const uint16_t word : block::kCheckedWords) {
-      word_ = word;
+  // Fuzzes under the control words of kCheckedWords from index `first` to `last`: the calls
+  // under the words before `first` are drawn but not made (a child process that takes up
+  // the fuzz there draws the same calls). Stops once the call to reproduce is done.
+  FuzzTally fuzz(int first, int last) {
+    for (int i = 0; i <= last; ++i) {
+      word_ = block::kCheckedWords[i];
+      drawing_only_ = i < first;
       if (!fuzz_under_word()) break;
     }
     instance_.reset();
-    if (options_.reproduce) {
-      if (!reproduced_) std::printf("call %lld: no such call\n", options_.reproduce);
-      if (unwritten_) return ExitStatus::kUsage;
-      return passed_if(reproduced_findings_ == 0);
-    }
-    if (several_) {
-      gather(findings_);
-      return passed_if(findings_ == 0);
-    }
-    // A report file that cannot be written is no report.
-    if (!report_.finish(call_, findings_)) return ExitStatus::kUsage;
-    return passed_if(findings_ == 0);
+    if (options_.reproduce && !reproduced_ && last == 2)
+      std::printf("call %lld: no such call\n", options_.reproduce);
+    return tally();
   }
 
-  // For the timeout: the call in progress as a finding, and the report so far.
+  // For the timeout: the call in progress as a finding.
   void timed_out(const std::string& failure) {
-    report_.describe(call_, word_, where(), failure);
-    report_.count(word_);
-    if (several_) {
-      gather(findings_ + 1);
-      return;
-    }
-    report_.finish(call_, findings_ + 1);
+    ++findings_;
+    timed_out_ = true;
+    sink_.found(call_, word_, where(), failure, "timeout");
   }
 
-  // The report is one of several: its last lines are printed, its JSON object, JUnit suite
-  // and counts go to `several`.
-  void gather_into(LibraryReports* several) { several_ = several; }
+  FuzzTally tally() const {
+    return {call_,      findings_, reproduced_, static_cast<long long>(reproduced_findings_),
+            unwritten_, timed_out_};
+  }
+
+  // In a child process: where each call is, for blockhost to read when the child dies.
+  void share_position(ChannelPosition* position) { position_ = position; }
 
  private:
-  void gather(long long findings) {
-    report_.print_end(call_, findings);
-    several_->add(report_.json(call_, findings), report_.junit_suite(),
-                  {{"calls", call_}, {"findings", findings}});
-  }
-
   // One library load: a random lifecycle of `calls` calls. False once the call to
   // reproduce is done.
   bool fuzz_under_word() {
-    instance_.reset();
-    StandIns stand_ins;
-    stand_ins.program_path = store_host_program(store_folder_);  // the store folder of the run
-    instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
+    // Drawing only, the library loaded once gives the face the draws need.
+    if (!drawing_only_ || !instance_) {
+      instance_.reset();
+      StandIns stand_ins;
+      stand_ins.program_path = store_host_program(store_folder_);  // the run's store folder
+      instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
+    }
     if (face().cycle_export.empty()) {
       throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
     }
     for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
-      if (!options_.selection.wants("buffers")) break;
+      if (drawing_only_ || options_.reproduce || !options_.selection.wants("buffers")) break;
       ++findings_;
-      report_.count(word_);
-      if (options_.reproduce || first_findings_.count("load") != 0) continue;
-      first_findings_["load"] = 0;
-      report_.describe(0, word_, "reading the pins", broken.export_name + " " + broken.text);
+      sink_.found(0, word_, "reading the pins", broken.export_name + " " + broken.text, "load");
     }
     instance_->allocate(kStateSlots);
     instance_->set_clock(CivilTime{2026, 12, 21, 23, 58, 0});
@@ -188,6 +142,15 @@ class Fuzzer {
     } else {
       instance_->advance_clock_ms(static_cast<long long>(random_.below(2500)));
     }
+    if (drawing_only_) {
+      if (export_ == "SimStart") started_ = true;
+      if (export_ == "SimStop") started_ = false;
+      return;
+    }
+    if (position_) {
+      position_->fuzz_call = call_;
+      std::snprintf(position_->fuzz_where, sizeof position_->fuzz_where, "%s", where().c_str());
+    }
     const bool reproducing = options_.reproduce == call_;
     if (reproducing) describe_call();
     if (!options_.scenario.empty()) record_call();
@@ -210,12 +173,8 @@ class Fuzzer {
     if (options_.reproduce) return;
     for (const CallBreak& f : findings) {
       ++findings_;
-      report_.count(word_);
       // The first of each kind per export is described; the rest are counted.
-      const std::string key = export_ + "\n" + break_key(f);
-      if (first_findings_.count(key) || first_findings_.size() >= kMostDescribed) continue;
-      first_findings_[key] = call_;
-      report_.describe(call_, word_, where(), f.text);
+      sink_.found(call_, word_, where(), f.text, export_ + "\n" + break_key(f));
     }
   }
 
@@ -387,11 +346,11 @@ class Fuzzer {
   int run_ = 0;
   long long cycle_ = 0, call_ = 0, findings_ = 0;
   std::string export_, context_;
-  std::map<std::string, long long> first_findings_;
-  FuzzReportOptions report_options_;
-  FuzzReport report_;
+  FindingSink& sink_;
+  bool drawing_only_ = false;
+  bool timed_out_ = false;
+  ChannelPosition* position_ = nullptr;
   bool reproduced_ = false;
-  LibraryReports* several_ = nullptr;
   RecordedRun recorded_;
   bool unwritten_ = false;  // the --scenario file could not be written
   std::size_t reproduced_findings_ = 0;
@@ -399,17 +358,61 @@ class Fuzzer {
 
 }  // namespace
 
+ExitStatus end_of_fuzz(const FuzzOptions& options, const FuzzReport& report, const FuzzTally& tally,
+                       LibraryReports* several) {
+  if (options.reproduce) {
+    if (tally.unwritten) return ExitStatus::kUsage;
+    return passed_if(tally.reproduced_findings == 0);
+  }
+  if (several) {
+    report.print_end(tally.calls, tally.findings);
+    several->add(report.json(tally.calls, tally.findings), report.junit_suite(),
+                 {{"calls", tally.calls}, {"findings", tally.findings}});
+    return passed_if(tally.findings == 0);
+  }
+  // A report file that cannot be written is no report.
+  if (!report.finish(tally.calls, tally.findings)) return ExitStatus::kUsage;
+  return passed_if(tally.findings == 0);
+}
+
 ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
                         const std::function<void()>& after_timeout) {
+  if (!options.in_process) return fuzz_isolated(options, several);
   const FuzzStoreFolder store(options.store_dir);
-  Fuzzer fuzzer(options, store.folder());
-  if (several) fuzzer.gather_into(several);
+  const FuzzReportOptions report_options{options.json, options.junit, options.dll, options.seed,
+                                         options.calls};
+  FuzzReport report(report_options);
+  Fuzzer fuzzer(options, store.folder(), report);
   CallWatchdog::start(options.timeout, [&](const std::string& failure) {
     fuzzer.timed_out(failure);
+    if (!options.reproduce) end_of_fuzz(options, report, fuzzer.tally(), several);
     if (after_timeout) after_timeout();
     store.remove();
   });
-  return fuzzer.run();
+  return end_of_fuzz(options, report, fuzzer.fuzz(0, 2), several);
+}
+
+ExitStatus fuzz_in_child(const FuzzOptions& options) {
+  SharedChannel channel(options.channel);
+  CallWatchdog::mirror_to(&channel.position().call);
+  // What the child prints (a reproduced call) must be out when it dies.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ChannelFindingSink sink(channel);
+  try {
+    const std::string folder = use_store_folder(options.store_dir);
+    Fuzzer fuzzer(options, folder, sink);
+    fuzzer.share_position(&channel.position());
+    CallWatchdog::start(options.timeout, [&](const std::string& failure) {
+      fuzzer.timed_out(failure);
+      send_fuzz_end(channel, fuzzer.tally(), {});
+    });
+    const int word = static_cast<int>(options.word);
+    send_fuzz_end(channel, fuzzer.fuzz(word, word), {});
+  } catch (const std::exception& e) {
+    send_fuzz_end(channel, {}, FuzzError::of(e));
+    return status_of(e);
+  }
+  return ExitStatus::kSuccess;
 }
 
 }  // namespace blockhost

@@ -13,6 +13,7 @@
 #include "call_watchdog.h"
 #include "check_selection.h"
 #include "exit_status.h"
+#include "fuzz_report.h"
 #include "library_reports.h"
 
 namespace blockhost {
@@ -27,8 +28,23 @@ struct FuzzOptions {
   bool json = false;
   std::string junit;
   CheckSelection selection;       // --only, --skip
+  std::string only, skip;         // as given
   std::string dll;                // the library being fuzzed
   std::vector<std::string> dlls;  // every library named, in order
+  bool in_process = false;        // fuzz in blockhost's own process
+  // A child process's: the channel to blockhost, and the index of the control word it
+  // fuzzes under.
+  std::string channel;
+  long long word = 0;
+};
+
+// What a fuzz of one library came to, for its report.
+struct FuzzTally {
+  long long calls = 0, findings = 0;
+  bool reproduced = false;  // --reproduce: the call was reached
+  long long reproduced_findings = 0;
+  bool unwritten = false;  // the --scenario file could not be written
+  bool timed_out = false;  // a call did not return
 };
 
 // Fuzzes options.dll, or with --reproduce replays one call; how it ended. With `several`
@@ -38,5 +54,17 @@ struct FuzzOptions {
 // Throws when the library cannot be loaded or fuzzed.
 ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
                         const std::function<void()>& after_timeout);
+
+// The same with each control word's calls in a child process: a child that dies is a
+// finding at its call, and the fuzz goes on under the next word.
+ExitStatus fuzz_isolated(const FuzzOptions& options, LibraryReports* several);
+
+// A child process's fuzz: the calls under options.word, the findings and the end sent on
+// the channel.
+ExitStatus fuzz_in_child(const FuzzOptions& options);
+
+// The end of a library's fuzz: its report finished (or added to `several`); its status.
+ExitStatus end_of_fuzz(const FuzzOptions& options, const FuzzReport& report, const FuzzTally& tally,
+                       LibraryReports* several);
 
 }  // namespace blockhost

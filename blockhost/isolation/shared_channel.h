@@ -22,6 +22,7 @@ namespace blockhost {
 struct ChannelPosition {
   CallPosition call;
   int64_t fuzz_call;
+  char fuzz_where[96];  // "Calculate in run 1, cycle 3"
 };
 
 class SharedChannel {

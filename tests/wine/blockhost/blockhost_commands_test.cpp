@@ -50,12 +50,13 @@ TEST_F(Blockhost, TheBinariesCarryTheProjectVersion) {
 // A block that never returns from its entry routine at load or at unload, or from an
 // export: every command that makes that call names it and ends with exit status 1 soon
 // after the limit, instead of hanging. info makes only the load, the pin queries and the
-// unload.
+// unload. fuzz names an export's hang under each control word, and stops at a load's.
 TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
   struct Case {
     const char* dll;
     const char* hung;                                           // what did not return
     std::vector<std::pair<const char*, const char*>> commands;  // command, where it hung
+    std::size_t fuzz_reports = 1;  // one per control word when it hangs in a call
   };
   const char* const load = "the library's entry routine";
   const Case cases[] = {
@@ -79,16 +80,20 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
         {"fuzz", "reading the pins"}}},
       {"faulty_hang_in_simstart.dll",
        "SimStart",
-       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}},
+       3},
       {"faulty_hang.dll",
        "Calculate",
-       {{"check", "check under 0x027F"}, {"run", "run 1, cycle 1"}, {"fuzz", "fuzz call "}}},
+       {{"check", "check under 0x027F"}, {"run", "run 1, cycle 1"}, {"fuzz", "fuzz call "}},
+       3},
       {"faulty_hang_in_simstop.dll",
        "SimStop",
-       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}},
+       3},
       {"faulty_hang_in_configure.dll",
        "Configure",
-       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}}},
+       {{"check", "check under 0x027F"}, {"run", "run 1"}, {"fuzz", "fuzz call "}},
+       3},
   };
   // Each block's commands run on a thread of their own, side by side with the other blocks'.
   std::vector<std::vector<Invocation>> calls;
@@ -110,7 +115,8 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
       const Outcome& outcome = outcomes[i][j];
       EXPECT_EQ(outcome.status, 1u);
       const std::vector<std::string> reported = lines_with(outcome.err, "did not return");
-      ASSERT_EQ(reported.size(), 1u) << outcome.err;
+      ASSERT_EQ(reported.size(), std::string(command) == "fuzz" ? c.fuzz_reports : 1u)
+          << outcome.err;
       EXPECT_EQ(
           reported[0].rfind(
               "blockhost: " + std::string(c.hung) + " did not return within 1 s (" + where, 0),

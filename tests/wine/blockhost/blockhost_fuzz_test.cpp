@@ -81,7 +81,7 @@ TEST_F(Blockhost, FuzzFindsEachPlantedFaultAndReproducesIt) {
 
 // Several libraries in one call: one report and one exit status, the worst of theirs; one
 // that cannot be loaded is counted and the others still fuzzed; a call that never returns
-// ends fuzz with the report of what was fuzzed and names the libraries left.
+// is a finding under each control word, and the libraries after it are fuzzed still.
 TEST_F(Blockhost, FuzzOfSeveralLibrariesMakesOneReport) {
   const std::string temrix = dll_path("temrix.dll"), kelvaro = dll_path("kelvaro.dll");
   const std::string faulty = dll_path("faulty_nan_access_violation.dll");
@@ -95,7 +95,7 @@ TEST_F(Blockhost, FuzzOfSeveralLibrariesMakesOneReport) {
       {{temrix, kelvaro}, 0, "2 libraries: 600 calls, 0 findings"},
       {{temrix, faulty}, 1, "2 libraries: 600 calls, 34 findings"},
       {{missing, temrix}, 2, "2 libraries: 300 calls, 0 findings, 1 not loaded"},
-      {{temrix, hang, kelvaro}, 1, "3 libraries: 302 calls, 1 findings, 1 not fuzzed"},
+      {{temrix, hang, kelvaro}, 1, "3 libraries: 802 calls, 3 findings"},
   };
   for (const Case& c : cases) {
     std::string arguments;
@@ -108,7 +108,7 @@ TEST_F(Blockhost, FuzzOfSeveralLibrariesMakesOneReport) {
     // Each fuzzed library's own summary, in the order given.
     std::size_t at = 0;
     for (const std::string& dll : c.dlls) {
-      if (dll == missing || (dll == kelvaro && c.dlls.size() == 3)) continue;
+      if (dll == missing) continue;
       const std::size_t found = fuzz.out.find(dll + ": ", at);
       EXPECT_NE(found, std::string::npos) << dll << "\n" << fuzz.out;
       at = found == std::string::npos ? at : found;
