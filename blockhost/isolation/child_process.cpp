@@ -36,6 +36,20 @@ std::string program_path() {
 
 }  // namespace
 
+namespace {
+
+LONG WINAPI end_with_the_exception(EXCEPTION_POINTERS* exception) {
+  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void end_quietly_on_crash() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&end_with_the_exception);
+}
+
 std::string handle_text(HANDLE handle) {
   return std::to_string(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
 }

@@ -43,6 +43,10 @@ class OwnedHandle {
 std::string handle_text(HANDLE handle);
 HANDLE handle_of(const std::string& text);
 
+// For a child that hosts a block: an exception nobody handles ends the process with its
+// code at once, with no crash dialog or debugger in between; blockhost reports it.
+void end_quietly_on_crash();
+
 class ChildProcess {
  public:
   // Starts blockhost.exe with `args`; the child inherits every inheritable handle. Its
