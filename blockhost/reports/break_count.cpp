@@ -18,12 +18,18 @@ void BreakCount::add(const std::string& export_name, const std::string& kind,
   breaks_.push_back({export_name, kind, text, run, cycle, 1});
 }
 
-void BreakCount::report() const {
+std::vector<std::string> BreakCount::lines() const {
+  std::vector<std::string> lines;
   for (const Break& b : breaks_) {
-    report_error("contract broken: " + b.export_name + " " + b.text + ", first in " +
-                 where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
-                 (b.count == 1 ? " time" : " times"));
+    lines.push_back(b.export_name + " " + b.text + ", first in " +
+                    where_text(b.first_run, b.first_cycle) + ", " + std::to_string(b.count) +
+                    (b.count == 1 ? " time" : " times"));
   }
+  return lines;
+}
+
+void BreakCount::report() const {
+  for (const std::string& line : lines()) report_error("contract broken: " + line);
 }
 
 }  // namespace blockhost

@@ -19,7 +19,10 @@ class BreakCount {
   // The texts of the breaks added since forget_latest(), in order: what one call broke.
   const std::vector<std::string>& latest() const { return latest_; }
   void forget_latest() { latest_.clear(); }
-  // One line on stderr per export and kind, in the order they first happened.
+  // One line per export and kind, in the order they first happened: "Calculate left the
+  // x87 control word at 0x0C7F, not 0x037F, first in run 1, cycle 1, 6 times".
+  std::vector<std::string> lines() const;
+  // Those lines on stderr, each after "contract broken: ".
   void report() const;
 
  private:

@@ -19,7 +19,7 @@ std::vector<std::string> difference_lines(const TraceComparer& comparer) {
 }
 
 void print_json(const TraceComparer& comparer, const RunOptions& options,
-                const std::string& beyond) {
+                const BeyondTheTrace& beyond) {
   const TraceComparison& result = comparer.result();
   Json out = report_document();
   out["library"] = {{"path", shown_path(options.dll)}};
@@ -29,16 +29,24 @@ void print_json(const TraceComparer& comparer, const RunOptions& options,
   out["matches"] = result.matches();
   out["differing_cells"] = result.differing_cells;
   out["differences"] = result.differences;
-  out["beyond_the_trace"] = beyond.empty() ? Json(nullptr) : Json(beyond);
+  out["beyond_the_trace"] = beyond.empty() ? Json(nullptr) : Json(beyond.summary());
+  out["contract_breaks"] = beyond.break_lines;
+  out["cut_short"] = beyond.cut_short;
+  // What every report of blockhost has at its top: its verdict and its counts.
   out["verdict"] = result.matches() && beyond.empty() ? "pass" : "fail";
+  out["counts"] = {{"rows", comparer.rows()},
+                   {"differing_cells", result.differing_cells},
+                   {"contract_breaks", beyond.breaks},
+                   {"failures_outside_the_cycles", beyond.outside_failures}};
   std::printf("%s\n", json_text(out).c_str());
 }
 
 bool write_junit(const TraceComparer& comparer, const RunOptions& options,
-                 const std::string& beyond) {
+                 const BeyondTheTrace& beyond, double seconds) {
   const std::string classname = shown_path(library_stem(options.dll)) + ".run";
   const std::string reference = shown_path(options.compare);
   JunitCase trace{classname, "trace matches " + reference};
+  trace.seconds = seconds;
   if (!comparer.result().matches()) {
     trace.verdict = JunitCase::Verdict::kFail;
     trace.message = std::to_string(comparer.result().differing_cells) + " differing cells";
@@ -47,15 +55,19 @@ bool write_junit(const TraceComparer& comparer, const RunOptions& options,
   JunitCase outside{classname, "nothing fails beyond the trace"};
   if (!beyond.empty()) {
     outside.verdict = JunitCase::Verdict::kFail;
-    outside.message = outside.text = beyond;
+    outside.message = beyond.summary();
+    for (const std::string& line : beyond.lines()) outside.text += line + "\n";
   }
-  return write_junit_file(options.junit, "blockhost run --compare " + reference, {trace, outside});
+  // The suite names the library: the reports of several blocks merged keep them apart.
+  return write_junit_file(options.junit,
+                          "blockhost run " + shown_path(options.dll) + " --compare " + reference,
+                          {trace, outside});
 }
 
 }  // namespace
 
 ExitStatus report_comparison(const TraceComparer& comparer, const RunOptions& options,
-                             const std::string& beyond) {
+                             const BeyondTheTrace& beyond, double seconds) {
   const TraceComparison& result = comparer.result();
   const std::string reference = shown_path(options.compare);
   if (options.json) {
@@ -67,7 +79,7 @@ ExitStatus report_comparison(const TraceComparer& comparer, const RunOptions& op
       std::printf("%s: %s\n", reference.c_str(), line.c_str());
   }
   std::fflush(stdout);
-  if (!options.junit.empty() && !write_junit(comparer, options, beyond)) {
+  if (!options.junit.empty() && !write_junit(comparer, options, beyond, seconds)) {
     report_error("cannot write " + shown_path(options.junit));
     return ExitStatus::kUsage;
   }

@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "beyond_the_trace.h"
 #include "run_options.h"
 #include "trace_compare.h"
 
 namespace blockhost {
 
-// `beyond` describes what failed beyond the trace, empty when nothing did. Passed when the
+// `beyond`: what failed beyond the trace; `seconds`: what the run took. Passed when the
 // trace matches and nothing failed beyond it; bad usage when the JUnit file cannot be
 // written.
 ExitStatus report_comparison(const TraceComparer& comparer, const RunOptions& options,
-                             const std::string& beyond);
+                             const BeyondTheTrace& beyond, double seconds);
 
 }  // namespace blockhost

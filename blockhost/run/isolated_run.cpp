@@ -9,6 +9,7 @@
 #include "block_process.h"
 #include "break_count.h"
 #include "call_watchdog.h"
+#include "child_process.h"
 #include "command_line.h"
 #include "row_sinks.h"
 #include "run_channel.h"
@@ -20,7 +21,7 @@ namespace blockhost {
 
 ExitStatus run_isolated(const std::vector<std::string>& args, const RunOptions& options,
                         const std::string& scenario_text, const IsolatedOutput& output,
-                        std::string* beyond) {
+                        BeyondTheTrace* beyond) {
   std::vector<std::string> child_args = {"run"};
   child_args.insert(child_args.end(), args.begin(), args.end());
   if (output.events != stderr) {
@@ -68,12 +69,16 @@ ExitStatus run_isolated(const std::vector<std::string>& args, const RunOptions& 
   }
   for (RowSink* sink : sinks.all) sink->finish();
   breaks.report();
-  *beyond = beyond_the_trace_text(breaks.total(), end.outside_cycles);
-  if (!crash.empty()) *beyond += (beyond->empty() ? "" : ", ") + crash;
+  *beyond = beyond_the_trace(breaks, end.outside_cycles);
+  // A run cut short fails whatever its rows: the trace it would have made is not there.
+  for (const std::string& cut : {crash, end.cut_short}) {
+    if (!cut.empty()) beyond->cut_short.push_back(cut);
+  }
   return ended.ended ? end.status : ExitStatus::kFailed;
 }
 
 ExitStatus run_in_child(const RunOptions& options) {
+  end_quietly_on_crash();
   SharedChannel channel(options.channel);
   CallWatchdog::mirror_to(&channel.position().call);
   std::FILE* events = stderr;
@@ -83,7 +88,7 @@ ExitStatus run_in_child(const RunOptions& options) {
     events = file >= 0 ? _fdopen(file, "w") : nullptr;
     if (!events) {
       report_error("--events-handle " + options.events_handle + " is no file of this process");
-      send_run_end(channel, {ExitStatus::kUsage, 0});
+      send_run_end(channel, {ExitStatus::kUsage, 0, ""});
       return ExitStatus::kUsage;
     }
     // What the child wrote must be in the file when it dies.
@@ -97,9 +102,9 @@ ExitStatus run_in_child(const RunOptions& options) {
         options.store_dir.empty() ? "" : use_store_folder(options.store_dir);
     Runner runner(options, scenario,
                   RunOutput{nullptr, events, nullptr, nullptr, store_folder, &channel});
-    CallWatchdog::start(options.timeout, [&](const std::string&) {
+    CallWatchdog::start(options.timeout, [&](const std::string& failure) {
       runner.abandon();
-      send_run_end(channel, {ExitStatus::kFailed, runner.failures_outside_cycles()});
+      send_run_end(channel, {ExitStatus::kFailed, runner.failures_outside_cycles(), failure});
     });
     status = runner.run();
     outside_cycles = runner.failures_outside_cycles();
@@ -109,7 +114,7 @@ ExitStatus run_in_child(const RunOptions& options) {
     report_error(file + e.what());
     status = status_of(e);
   }
-  send_run_end(channel, {status, outside_cycles});
+  send_run_end(channel, {status, outside_cycles, ""});
   return status;
 }
 

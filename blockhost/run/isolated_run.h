@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beyond_the_trace.h"
 #include "exit_status.h"
 #include "run_options.h"
 #include "trace_compare.h"
@@ -26,7 +27,7 @@ struct IsolatedOutput {
 // status as the run's; `beyond` gets what no trace row holds.
 ExitStatus run_isolated(const std::vector<std::string>& args, const RunOptions& options,
                         const std::string& scenario_text, const IsolatedOutput& output,
-                        std::string* beyond);
+                        BeyondTheTrace* beyond);
 
 // The child's side: plays the scenario the channel holds with `options`; sends the end.
 ExitStatus run_in_child(const RunOptions& options);

@@ -46,6 +46,7 @@ void send_run_end(SharedChannel& channel, const RunEnd& end) {
   message.start(MessageKind::kEnd)
       .number(static_cast<int64_t>(end.status))
       .number(end.outside_cycles)
+      .text(end.cut_short)
       .send(channel);
 }
 
@@ -90,6 +91,7 @@ RunEnd read_run_end(MessageIn& message) {
   RunEnd end;
   end.status = static_cast<ExitStatus>(message.number());
   end.outside_cycles = static_cast<int>(message.number());
+  end.cut_short = message.text();
   return end;
 }
 

@@ -36,6 +36,7 @@ struct RunBreak {
 struct RunEnd {
   ExitStatus status = ExitStatus::kFailed;
   int outside_cycles = 0;
+  std::string cut_short;  // why the run ended before its end: "Calculate did not return ..."
 };
 
 void send_columns(SharedChannel& channel, const std::vector<TraceColumn>& columns);

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -167,7 +168,8 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   try {
     TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
     ExitStatus ran;
-    std::string beyond;
+    BeyondTheTrace beyond;
+    const auto started = std::chrono::steady_clock::now();
     if (options.in_process) {
       Runner runner(options, scenario,
                     RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr,
@@ -189,7 +191,9 @@ ExitStatus run_command(const std::vector<std::string>& args) {
     // The block's failures in its cycles are rows of the trace: a reference that holds them
     // passes. What no row holds (a broken contract, a failed SimStart, SimStop or
     // Configure) fails the run all the same.
-    return report_comparison(comparer, options, beyond);
+    return report_comparison(
+        comparer, options, beyond,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   } catch (const std::exception& e) {
     // A scenario fault names the file it is in.
     const std::string file =

@@ -99,20 +99,8 @@ ExitStatus Runner::run() {
   return passed_if(failures_.count() == 0 && breaks_.empty());
 }
 
-std::string beyond_the_trace_text(long long breaks, int outside_failures) {
-  std::string text;
-  if (breaks > 0)
-    text = std::to_string(breaks) + (breaks == 1 ? " contract break" : " contract breaks");
-  if (outside_failures > 0) {
-    text +=
-        (text.empty() ? "" : ", ") + std::to_string(outside_failures) +
-        (outside_failures == 1 ? " failure outside the cycles" : " failures outside the cycles");
-  }
-  return text;
-}
-
-std::string Runner::beyond_the_trace() const {
-  return beyond_the_trace_text(breaks_.total(), failures_.outside_cycles());
+BeyondTheTrace Runner::beyond_the_trace() const {
+  return blockhost::beyond_the_trace(breaks_, failures_.outside_cycles());
 }
 
 void Runner::abandon() {

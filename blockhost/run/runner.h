@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beyond_the_trace.h"
 #include "block_face.h"
 #include "block_instance.h"
 #include "break_count.h"
@@ -35,9 +36,6 @@ struct RunOutput {
   SharedChannel* channel = nullptr;
 };
 
-// "2 contract breaks, 1 failure outside the cycles": what no trace row holds; "" for none.
-std::string beyond_the_trace_text(long long breaks, int outside_failures);
-
 class Runner {
  public:
   Runner(const RunOptions& options, const Scenario& scenario, const RunOutput& output);
@@ -55,7 +53,7 @@ class Runner {
 
   // What no trace row holds: a broken register contract, a failure outside the cycles;
   // "2 contract breaks, 1 failure outside the cycles", empty when there is none.
-  std::string beyond_the_trace() const;
+  BeyondTheTrace beyond_the_trace() const;
   int failures_outside_cycles() const { return failures_.outside_cycles(); }
 
  private:
