@@ -28,6 +28,9 @@ void CheckReport::add(const std::string& subject, const std::string& item, bool 
                       const Observation& observation, const std::vector<std::string>& words) {
   if (wanted_ && !wanted_(subject, item)) return;
   Line& line = line_of(subject, item, words);
+  const auto now = std::chrono::steady_clock::now();
+  line.seconds += std::chrono::duration<double>(now - last_verdict_).count();
+  last_verdict_ = now;
   if (pass) {
     if (line.verdict == Verdict::kSkip) line.verdict = Verdict::kPass;
   } else if (line.verdict != Verdict::kFail) {
@@ -108,6 +111,11 @@ Json CheckReport::json(const CheckOptions& options) const {
   out["checks_run"] = lines_.size() - counts.skipped;
   out["failed"] = counts.failed;
   out["skipped"] = counts.skipped;
+  // What every report of blockhost has at its top: its verdict and its counts.
+  out["verdict"] = counts.failed ? "fail" : "pass";
+  out["counts"] = {{"checks", lines_.size() - counts.skipped},
+                   {"failed", counts.failed},
+                   {"skipped", counts.skipped}};
   return out;
 }
 
@@ -118,6 +126,7 @@ JunitSuite CheckReport::junit_suite(const CheckOptions& options) const {
   std::vector<JunitCase> cases;
   for (const Line& line : lines_) {
     JunitCase c{library + "." + line.subject, line.subject + ": " + line.item};
+    c.seconds = line.seconds;
     if (line.verdict == Verdict::kSkip) {
       c.verdict = JunitCase::Verdict::kSkip;
       c.message = "not run";

@@ -2,6 +2,7 @@
 // and their three forms: text lines, one JSON object, JUnit XML.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -71,6 +72,7 @@ class CheckReport : public CheckSink {
     std::vector<std::string> words;  // the control words the check runs under
     Verdict verdict;
     Observation observation;
+    double seconds = 0;  // the time between the verdicts before it and its own
   };
   Line& line_of(const std::string& subject, const std::string& item,
                 const std::vector<std::string>& words);
@@ -78,6 +80,7 @@ class CheckReport : public CheckSink {
   std::function<bool(const std::string&, const std::string&)> wanted_;
   mutable bool unwritten_ = false;
   std::vector<Line> lines_;
+  std::chrono::steady_clock::time_point last_verdict_ = std::chrono::steady_clock::now();
   std::map<std::string, std::size_t> index_;
   std::string library_version_;
 };

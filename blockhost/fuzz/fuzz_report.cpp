@@ -25,6 +25,7 @@ void FuzzReport::found(long long call, uint16_t word, const std::string& where,
                        const std::string& text, const std::string& key) {
   constexpr std::size_t kMostDescribed = 20;
   count(word);
+  if (!first_under_.count(word)) first_under_.emplace(word, Described{call, word, where, text});
   if (first_of_kind_.count(key) || first_of_kind_.size() >= kMostDescribed) return;
   first_of_kind_[key] = call;
   describe(call, word, where, text);
@@ -81,6 +82,9 @@ Json FuzzReport::json(long long calls, long long findings) const {
                          {"finding", d.text}});
   }
   out["described"] = std::move(described);
+  // What every report of blockhost has at its top: its verdict and its counts.
+  out["verdict"] = findings ? "fail" : "pass";
+  out["counts"] = {{"calls", calls}, {"findings", findings}};
   return out;
 }
 
@@ -90,6 +94,8 @@ JunitSuite FuzzReport::junit_suite() const {
   std::vector<JunitCase> cases;
   for (const uint16_t word : block::kCheckedWords) {
     JunitCase c{classname, "fuzz under " + control_word_text(word)};
+    const auto took = seconds_.find(word);
+    if (took != seconds_.end()) c.seconds = took->second;
     const auto counted = counts_.find(word);
     if (counted != counts_.end()) {
       c.verdict = JunitCase::Verdict::kFail;
@@ -97,6 +103,9 @@ JunitSuite FuzzReport::junit_suite() const {
       for (const Described& d : described_) {
         if (d.word == word) c.text += line_of(d) + "\n";
       }
+      // Findings only of kinds described under another word: the first of them.
+      const auto first = first_under_.find(word);
+      if (c.text.empty() && first != first_under_.end()) c.text = line_of(first->second) + "\n";
     }
     cases.push_back(std::move(c));
   }

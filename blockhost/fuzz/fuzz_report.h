@@ -28,6 +28,8 @@ class FindingSink {
   // of each is described and the rest counted.
   virtual void found(long long call, uint16_t word, const std::string& where,
                      const std::string& text, const std::string& key) = 0;
+  // What the calls under `word` took.
+  virtual void timed(uint16_t /*word*/, double /*seconds*/) {}
 };
 
 class FuzzReport : public FindingSink {
@@ -37,6 +39,7 @@ class FuzzReport : public FindingSink {
   // Counts it; describes it when it is the first of its kind and fewer than 20 are.
   void found(long long call, uint16_t word, const std::string& where, const std::string& text,
              const std::string& key) override;
+  void timed(uint16_t word, double seconds) override { seconds_[word] += seconds; }
 
   // A finding that is described: printed at once in the text form. `call` 0 is the load.
   void describe(long long call, uint16_t word, const std::string& where, const std::string& text);
@@ -64,6 +67,10 @@ class FuzzReport : public FindingSink {
   const FuzzReportOptions& options_;
   std::vector<Described> described_;
   std::map<std::string, long long> first_of_kind_;
+  // Under each word: the first finding, for the word whose findings are all of kinds
+  // described under another; the time its calls took.
+  std::map<uint16_t, Described> first_under_;
+  std::map<uint16_t, double> seconds_;
   std::map<uint16_t, long long> counts_;
 };
 

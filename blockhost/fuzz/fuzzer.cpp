@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -16,6 +17,7 @@
 #include "call_verdict.h"
 #include "call_watchdog.h"
 #include "check_selection.h"
+#include "child_process.h"
 #include "command_line.h"
 #include "console_text.h"
 #include "finding_scenario.h"
@@ -53,7 +55,14 @@ class Fuzzer {
     for (int i = 0; i <= last; ++i) {
       word_ = block::kCheckedWords[i];
       drawing_only_ = i < first;
-      if (!fuzz_under_word()) break;
+      const auto started = std::chrono::steady_clock::now();
+      const bool go_on = fuzz_under_word();
+      if (!drawing_only_) {
+        sink_.timed(
+            word_,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      }
+      if (!go_on) break;
     }
     instance_.reset();
     if (options_.reproduce && !reproduced_ && last == 2)
@@ -65,6 +74,19 @@ class Fuzzer {
   void timed_out(const std::string& failure) {
     ++findings_;
     timed_out_ = true;
+    // A replay that hangs ends there: the hang is its finding, whichever call it is in.
+    if (options_.reproduce) {
+      if (call_ == options_.reproduce) {
+        std::printf("finding: %s\n", failure.c_str());
+      } else {
+        std::printf("call %lld (before call %lld): %s\n", call_, options_.reproduce,
+                    failure.c_str());
+      }
+      std::fflush(stdout);
+      reproduced_ = true;
+      ++reproduced_findings_;
+      return;
+    }
     sink_.found(call_, word_, where(), failure, "timeout");
   }
 
@@ -393,6 +415,7 @@ ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
 }
 
 ExitStatus fuzz_in_child(const FuzzOptions& options) {
+  end_quietly_on_crash();
   SharedChannel channel(options.channel);
   CallWatchdog::mirror_to(&channel.position().call);
   // What the child prints (a reproduced call) must be out when it dies.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,12 +80,15 @@ ExitStatus fuzz_isolated(const FuzzOptions& options, LibraryReports* several) {
     FuzzError error;
     // A reproduced call is described by the child itself, on stdout.
     std::fflush(stdout);
+    const auto started = std::chrono::steady_clock::now();
     const BlockProcessEnd end = run_block_process(
         child_args(options, store.dir(), word), "",
         options.reproduce ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, [&](MessageIn& message) {
           if (message.kind() == MessageKind::kFinding) pass_finding(message, findings);
           if (message.kind() == MessageKind::kEnd) read_fuzz_end(message, &tally, &error);
         });
+    report.timed(block::kCheckedWords[word],
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (end.ended && error.kind != FuzzError::kNone) error.raise();
     // A library that hangs or dies while it is loaded, read or unloaded does the same under
     // the next word: its fuzz ends there.
@@ -95,7 +99,7 @@ ExitStatus fuzz_isolated(const FuzzOptions& options, LibraryReports* several) {
       total.reproduced |= tally.reproduced;
       total.reproduced_findings += tally.reproduced_findings;
       total.unwritten |= tally.unwritten;
-      if (tally.timed_out && outside_calls) break;
+      if (tally.timed_out && (outside_calls || options.reproduce)) break;
       continue;
     }
     // It died in a call: a finding there.

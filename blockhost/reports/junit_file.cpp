@@ -12,6 +12,12 @@ struct Totals {
   std::size_t tests = 0, failed = 0, skipped = 0;
 };
 
+double seconds_of(const std::vector<JunitCase>& cases) {
+  double seconds = 0;
+  for (const JunitCase& c : cases) seconds += c.seconds;
+  return seconds;
+}
+
 Totals totals_of(const std::vector<JunitCase>& cases) {
   Totals totals;
   totals.tests = cases.size();
@@ -40,11 +46,14 @@ bool write_junit_file(const std::string& path, const std::vector<JunitSuite>& su
                all.tests, all.failed, all.skipped);
   for (const JunitSuite& suite : suites) {
     const Totals totals = totals_of(suite.cases);
-    std::fprintf(file, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\">\n",
-                 xml_text(suite.name).c_str(), totals.tests, totals.failed, totals.skipped);
+    std::fprintf(file,
+                 "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%zu\" skipped=\"%zu\" "
+                 "time=\"%.3f\">\n",
+                 xml_text(suite.name).c_str(), totals.tests, totals.failed, totals.skipped,
+                 seconds_of(suite.cases));
     for (const JunitCase& c : suite.cases) {
-      std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\"",
-                   xml_text(c.classname).c_str(), xml_text(c.name).c_str());
+      std::fprintf(file, "    <testcase classname=\"%s\" name=\"%s\" time=\"%.3f\"",
+                   xml_text(c.classname).c_str(), xml_text(c.name).c_str(), c.seconds);
       switch (c.verdict) {
         case JunitCase::Verdict::kPass:
           std::fputs("/>\n", file);

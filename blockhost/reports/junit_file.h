@@ -15,6 +15,7 @@ struct JunitCase {
   std::string classname, name;
   Verdict verdict = Verdict::kPass;
   std::string message, text;  // of a failure (text: its body) or a skip (message only)
+  double seconds = 0;         // what it took
 };
 
 struct JunitSuite {

@@ -17,17 +17,16 @@ LibraryReports::LibraryReports(std::string command, std::string unloaded_class, 
 
 ExitStatus LibraryReports::run(const std::vector<std::string>& dlls,
                                const std::function<ExitStatus(const std::string& dll)>& one) {
-  ExitStatus status = ExitStatus::kSuccess;
   for (const std::string& dll : dlls) {
     try {
-      status = worst(status, one(dll));
+      status_ = worst(status_, one(dll));
     } catch (const std::exception& e) {
       report_error(e.what());
       add_unloaded(dll, e.what());
-      status = worst(status, status_of(e));
+      status_ = worst(status_, status_of(e));
     }
   }
-  return status;
+  return status_;
 }
 
 void LibraryReports::add(Json object, JunitSuite suite, const Json& counts) {
@@ -56,6 +55,14 @@ bool LibraryReports::finish(std::size_t libraries, const std::string& summary,
     document["libraries"] = json_;
     for (const auto& total : totals_.items()) document[total.key()] = total.value();
     document["not_loaded"] = not_loaded_;
+    // What every report of blockhost has at its top: its verdict and its counts. A library
+    // whose report was cut short by a call that never returned has its findings counted.
+    const bool failed = status_ != ExitStatus::kSuccess || not_loaded_ > 0 ||
+                        totals_.value("failed", 0LL) > 0 || totals_.value("findings", 0LL) > 0;
+    document["verdict"] = failed ? "fail" : "pass";
+    Json counts = totals_;
+    counts["not_loaded"] = not_loaded_;
+    document["counts"] = std::move(counts);
     std::printf("%s\n", json_text(document).c_str());
     std::fflush(stdout);
   }

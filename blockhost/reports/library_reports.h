@@ -51,6 +51,7 @@ class LibraryReports {
   std::vector<JunitSuite> suites_;
   Json totals_ = Json::object();
   std::size_t not_loaded_ = 0;
+  ExitStatus status_ = ExitStatus::kSuccess;  // the worst so far
 };
 
 }  // namespace blockhost
