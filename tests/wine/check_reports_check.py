@@ -58,6 +58,10 @@ def main():
                 assert check["observed"] is None and check["expected"] is None, check
         failed = {(c["subject"], c["item"]) for c in checks if c["verdict"] == "fail"}
         assert failed == expected_failures, (block, failed)
+        # The members every report has at its top.
+        assert report["verdict"] == ("fail" if failed else "pass"), report["verdict"]
+        assert report["counts"] == {"checks": report["checks_run"], "failed": len(failed),
+                                    "skipped": len(skipped)}, report["counts"]
         verdict_line = f"{len(checks)} checks, {len(failed)} failed" + (
             f", {len(skipped)} skipped" if skipped else "")
         assert last_line.endswith(verdict_line), (last_line, verdict_line)
@@ -108,6 +112,7 @@ def main():
         assert any(expected in line for line in messages), (expected, messages)
     check_fuzz_and_compare_reports(work)
     check_several_libraries(work)
+    check_merged_compare_reports(work)
     print("check --json, --junit and info --json agree with the text output; fuzz and "
           "run --compare reports agree with each other")
 
@@ -153,6 +158,8 @@ def check_fuzz_and_compare_reports(work):
     for block, found in (("faulty_nan_access_violation", True), ("temrix", False)):
         report = json.loads((work / f"fuzz_{block}.json").read_text(encoding="utf-8"))
         assert (report["findings"] > 0) == found, report
+        assert report["verdict"] == ("fail" if found else "pass"), report
+        assert report["counts"] == {"calls": report["calls"], "findings": report["findings"]}
         assert all("access violation" in d["finding"] for d in report["described"]), report
         suite = ElementTree.parse(work / f"fuzz_{block}.xml").getroot().find("testsuite")
         cases = suite.findall("testcase")
@@ -162,12 +169,16 @@ def check_fuzz_and_compare_reports(work):
         failed = [c for c in cases if c.find("failure") is not None]
         assert int(suite.get("failures")) == len(failed), suite.attrib
         assert (len(failed) > 0) == found, block
+        # Every failure says what it found, under each word; every case took its time.
+        assert all(c.find("failure").text for c in failed), block
+        assert all(float(c.get("time")) > 0 for c in cases), block
         words = {d["control_word"] for d in report["described"]}
         assert words <= {c.get("name")[len("fuzz under "):] for c in failed}, (words, failed)
     for name, matches in (("temrix-hours", True), ("changed", False)):
         report = json.loads((work / f"compare_{name}.json").read_text(encoding="utf-8"))
         assert report["matches"] == matches and report["rows"] == 9, report
         assert report["verdict"] == ("pass" if matches else "fail"), report
+        assert report["counts"]["rows"] == 9, report
         if not matches:
             assert report["differences"] == [
                 "row 4 (run 1, cycle 4), column m: expected 41, got 42"], report
@@ -176,6 +187,26 @@ def check_fuzz_and_compare_reports(work):
         assert len(failures) == int(suite.get("failures")) == (0 if matches else 1), suite
         if not matches:
             assert "expected 41, got 42" in failures[0].find("failure").text, failures
+
+
+def merge_junit(paths):
+    """What a JUnit merger does (junit-report-merger, xunit-viewer): every file's suites in
+    one document, suites of the same name taken as one."""
+    suites = {}
+    for path in paths:
+        for suite in ElementTree.parse(path).getroot().iter("testsuite"):
+            suites.setdefault(suite.get("name"), []).extend(suite.findall("testcase"))
+    return suites
+
+
+def check_merged_compare_reports(work):
+    """Two blocks' run --compare reports, merged: a suite per block, each its own cases."""
+    merged = merge_junit([work / f"{block}-job" / "junit.xml" for block in ("temrix", "kelvaro")])
+    assert len(merged) == 2, list(merged)
+    for (name, cases), block in zip(merged.items(), ("temrix", "kelvaro")):
+        assert f"{block}.dll" in name, name
+        assert {c.get("classname") for c in cases} == {f"{block}.run"}, (name, cases)
+        assert all(float(c.get("time")) >= 0 for c in cases), name
 
 
 if __name__ == "__main__":

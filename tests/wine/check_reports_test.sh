@@ -36,6 +36,16 @@ for reference in "$source_dir/examples/temrix-hours.trace.csv" "$work/changed.tr
     "$bin/temrix.dll" "$source_dir/examples/temrix-hours.scenario" \
     >"$work/compare_$name.json" 2>/dev/null || true
 done
+# Two blocks compared with references of the same name, as two CI jobs have them: their
+# JUnit files merged must keep the blocks apart.
+for example in temrix-hours kelvaro-counter; do
+  block=${example%-*} scenario=$source_dir/examples/$example.scenario
+  mkdir -p "$work/$block-job"
+  cp "$source_dir/examples/$example.trace.csv" "$work/$block-job/expected.csv"
+  blockhost run --junit "$work/$block-job/junit.xml" --compare "$work/$block-job/expected.csv" \
+    --store-dir "$work/$block-job" --fresh-store "$bin/$block.dll" "$scenario" \
+    >/dev/null 2>&1 || true
+done
 # A library path that is not ASCII: the reports must stay valid UTF-8.
 mkdir -p "$work/prüf"
 cp "$bin/temrix.dll" "$work/prüf/temrix.dll"

@@ -1,0 +1,163 @@
+// blockhost's verdict against blocks that crash, corrupt memory, end their process or hang:
+// run and fuzz host the block in a process of their own, so each such block is a failed
+// cycle or a finding that names what and where, with the trace up to it, never a crash of
+// blockhost and never exit status 0; and a write past any host buffer is caught in the
+// cycle that made it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "blockhost_support.h"
+
+namespace test {
+namespace {
+
+// Three sound cycles, the fourth faults (late_*.dll count their cycles), two more.
+const std::string kLateScenario = "[setup]\n[steps]\n3 in=1 $in=ab\n1 in=2\n2 in=3\n";
+
+std::vector<std::string> cycles_of(const std::string& csv) {
+  std::vector<std::string> cycles;
+  for (const auto& row : csv_rows(csv)) cycles.push_back(row.at("cycle") + " " + row.at("status"));
+  return cycles;
+}
+
+// Each faulty block through run (its trace, its comparison as text, JSON and JUnit) and
+// fuzz (text, JSON and JUnit): exit status 1 and what happened, where.
+TEST_F(Blockhost, AFaultyBlockIsAFailedCycleOrAFindingWithTheTraceUpToIt) {
+  struct Case {
+    const char* dll;
+    std::string what;    // in run's report of cycle 4 and in fuzz's finding
+    bool process_ended;  // the block's process died: the trace stops before cycle 4
+  };
+  const Case cases[] = {
+      {"late_wrong_text_entry.dll", "after the end of input text 1", false},
+      {"late_far_past_the_state.dll", "byte 1024 after the end of the state array (slot 358)",
+       false},
+      {"late_free_host_pointer.dll",
+       "CalculateEx ended the block's process: access violation (0xC0000005)", true},
+      {"late_end_process.dll", "CalculateEx ended the block's process: exit status 3", true},
+      {"late_hang.dll", "CalculateEx did not return within 1 s", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const std::string trace = temp("trace.csv"), scenario = temp("late.scenario");
+    write_file(scenario, kLateScenario);
+    const Outcome run =
+        blockhost("run --csv --timeout 1 -o " + quoted(trace) + " " + dll + " " + quoted(scenario));
+    EXPECT_EQ(run.status, 1u) << run.err;
+    const std::vector<std::string> reported = lines_with(run.err, c.what);
+    ASSERT_FALSE(reported.empty()) << run.err;
+    EXPECT_NE(reported[0].find("run 1, cycle 4"), std::string::npos) << reported[0];
+    // The trace up to the fault, written whole.
+    const std::vector<std::string> cycles = cycles_of(read_file(trace));
+    ASSERT_GE(cycles.size(), 3u) << read_file(trace);
+    EXPECT_EQ(std::vector<std::string>(cycles.begin(), cycles.begin() + 3),
+              (std::vector<std::string>{"1 ok", "2 ok", "3 ok"}));
+    if (c.process_ended) {
+      EXPECT_EQ(cycles.size(), 3u) << read_file(trace);
+    } else {
+      EXPECT_NE(cycles.at(3).find(c.what), std::string::npos) << cycles.at(3);
+    }
+    // Compared with its own trace up to the fault, it still fails, and every report says why.
+    const std::string junit = temp("run.xml");
+    const Outcome compared =
+        blockhost("run --timeout 1 --json --junit " + quoted(junit) + " --compare " +
+                  quoted(trace) + " " + dll + " " + quoted(scenario));
+    EXPECT_EQ(compared.status, 1u) << compared.out << compared.err;
+    EXPECT_NE(compared.out.find("\"verdict\": \"fail\""), std::string::npos) << compared.out;
+    const std::string run_xml = read_file(junit);
+    EXPECT_NE(run_xml.find("<failure"), std::string::npos) << run_xml;
+
+    const std::string fuzz_junit = temp("fuzz.xml");
+    const Outcome fuzz = blockhost("fuzz --calls 20 --timeout 1 " + dll);
+    EXPECT_EQ(fuzz.status, 1u) << fuzz.out << fuzz.err;
+    const std::vector<std::string> found = lines_with(fuzz.out, "finding at call ");
+    ASSERT_FALSE(found.empty()) << fuzz.out << fuzz.err;
+    EXPECT_NE(found[0].find("CalculateEx in run 1, cycle 4): "), std::string::npos) << found[0];
+    EXPECT_NE(fuzz.out.find(c.what.substr(c.what.find(' ') + 1)), std::string::npos) << fuzz.out;
+    const Outcome fuzz_json =
+        blockhost("fuzz --calls 20 --timeout 1 --json --junit " + quoted(fuzz_junit) + " " + dll);
+    EXPECT_EQ(fuzz_json.status, 1u);
+    EXPECT_NE(fuzz_json.out.find("\"verdict\": \"fail\""), std::string::npos) << fuzz_json.out;
+    EXPECT_NE(read_file(fuzz_junit).find("<failure"), std::string::npos);
+    // The call of the finding replays to the same end.
+    const std::string call = found[0].substr(16, found[0].find(' ', 16) - 16);
+    const Outcome replay = blockhost("fuzz --calls 20 --timeout 1 --reproduce " + call + " " + dll);
+    EXPECT_EQ(replay.status, 1u) << replay.out << replay.err;
+    EXPECT_NE(replay.out.find("finding: "), std::string::npos) << replay.out;
+  }
+}
+
+// --in-process hosts the block in blockhost's own process, for a debugger: a fault the
+// call catches is reported as ever, but a block that ends its process ends blockhost with
+// it, with the block's exit status and no verdict.
+TEST_F(Blockhost, InProcessABlockThatEndsItsProcessEndsBlockhost) {
+  const Outcome ended = blockhost(
+      "run --in-process " + quoted(dll_path("late_end_process.dll")) + " -", kLateScenario);
+  EXPECT_EQ(ended.status, 3u);
+  EXPECT_EQ(lines_with(ended.err, "blockhost: "), std::vector<std::string>{}) << ended.err;
+  const Outcome caught = blockhost(
+      "run --in-process " + quoted(dll_path("late_far_past_the_state.dll")) + " -", kLateScenario);
+  EXPECT_EQ(caught.status, 1u);
+  EXPECT_FALSE(lines_with(caught.err, "byte 1024 after the end of the state array").empty())
+      << caught.err;
+}
+
+// One byte written 1, 8, 100 and 1024 bytes past the end of each kind of host buffer, in
+// cycle 4: reported as a break of that cycle, with the buffer, the slot or entry and the
+// offset. The near ones land in the guard bytes, the far ones fault at the instruction.
+TEST_F(Blockhost, AWritePastEachBufferIsNamedInTheCycleItHappened) {
+  struct Buffer {
+    int code;
+    std::string name;
+    int end;   // the buffer's size
+    int unit;  // of its slots or entries; 0 for a text
+    const char* unit_name;
+  };
+  const Buffer buffers[] = {
+      {1, "the outputs", 30, 10, "slot"},    {2, "the state array", 2560, 10, "slot"},
+      {3, "text buffer 2", 256, 0, ""},      {4, "input text 1", 4, 0, ""},  // "abc" and its NUL
+      {5, "the text table", 12, 4, "entry"},
+  };
+  std::vector<std::vector<Invocation>> calls;
+  std::vector<std::string> expected;
+  for (const Buffer& buffer : buffers) {
+    calls.emplace_back();
+    for (const int past : {1, 8, 100, 1024}) {
+      const int offset = buffer.end + past - 1;
+      std::string name = buffer.name;
+      if (buffer.unit)
+        name +=
+            " (" + std::string(buffer.unit_name) + " " + std::to_string(offset / buffer.unit) + ")";
+      expected.push_back("blockhost: contract broken: CalculateEx wrote byte " +
+                         std::to_string(past - 1) + " after the end of " + name +
+                         ", first in run 1, cycle 4, 1 time");
+      calls.back().push_back({"run " + quoted(dll_path("late_writes_past.dll")) + " -",
+                              "[setup]\n[steps]\n3 in=0 $in=abc\n1 in=" +
+                                  std::to_string(buffer.code * 10000 + past) + "\n2 in=0\n"});
+    }
+  }
+  const std::vector<std::vector<Outcome>> outcomes = blockhost_side_by_side(calls);
+  std::size_t i = 0;
+  for (const auto& list : outcomes) {
+    for (const Outcome& run : list) {
+      SCOPED_TRACE(expected[i]);
+      EXPECT_EQ(run.status, 1u);
+      EXPECT_TRUE(has_line(run.err, expected[i])) << run.err;
+      ++i;
+    }
+  }
+}
+
+// A state preset at the first slot past state-slots is the scenario's fault, not a write
+// of the block's.
+TEST_F(Blockhost, AStatePresetPastTheStateSlotsIsAScenarioError) {
+  const Outcome run = blockhost("run " + quoted(dll_path("temrix.dll")) + " -",
+                                "[setup]\nstate-slots = 256\nstate.256 = 1\n[steps]\n1\n");
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(run.err, "blockhost: -: line 3: state slot 256 lies beyond state-slots = 256\n");
+}
+
+}  // namespace
+}  // namespace test
