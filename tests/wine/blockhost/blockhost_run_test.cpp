@@ -2,6 +2,7 @@
 // contract breaks, on the shipped blocks and on broken ones.
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "blockhost_support.h"
@@ -388,6 +389,45 @@ TEST_F(Blockhost, ReportsProgressOfALongRun) {
   EXPECT_EQ(progress[0].compare(0, 17, "blockhost: run 1:"), 0) << progress[0];
 }
 
+// Hostile input: a scenario larger than blockhost reads is refused before it fills memory,
+// naming the limit.
+TEST_F(Blockhost, RefusesAScenarioBeyondTheLimit) {
+  const std::string scenario = temp("huge.scenario");
+  std::string text = "[setup]\n[steps]\n";
+  while (text.size() < (100u << 20)) text += "1 hDez=1.5 # a comment to fill the line\n";
+  write_file(scenario, text);
+  const Outcome run = blockhost("run " + quoted(dll_path("temrix.dll")) + " " + quoted(scenario));
+  EXPECT_EQ(run.status, 2u);
+  EXPECT_EQ(run.err,
+            "blockhost: " + scenario + " holds more than 16 MiB, the most a scenario may hold\n");
+}
+
+// A second blockhost writing the trace, events or plot file of one that runs is refused,
+// naming the file, and the first one's file holds its rows alone.
+TEST_F(Blockhost, ASecondWriterOfAnOutputFileIsRefused) {
+  const std::string scenario = temp("slow.scenario");
+  // Three seconds on the wall clock: long enough for the second writer to start meanwhile.
+  write_file(scenario, "[setup]\nclock = wall\nperiod = 100ms\n[steps]\n30 hDez=1.5\n");
+  for (const char* option : {"-o", "--events", "--plot"}) {
+    SCOPED_TRACE(option);
+    const std::string file = temp(std::string("out") + option);
+    const std::string run = std::string("run --csv ") + option + " " + quoted(file) + " " +
+                            quoted(dll_path("temrix.dll")) + " " + quoted(scenario);
+    // The second starts a second after the first, which runs for three.
+    Outcome first;
+    std::thread first_writer([&] { first = blockhost(run); });
+    Sleep(1000);
+    const Outcome second = blockhost(run);
+    first_writer.join();
+    EXPECT_EQ(first.status, 0u) << first.err;
+    EXPECT_EQ(second.status, 2u);
+    EXPECT_EQ(second.err, "blockhost: " + file + " is being written by another process\n");
+    if (std::string(option) == "-o") {
+      EXPECT_EQ(csv_rows(read_file(file)).size(), 30u);
+    }
+  }
+}
+
 TEST_F(Blockhost, RejectsABadScenarioWithItsLine) {
   const std::string scenario = temp("bad.scenario");
   write_file(scenario, "[setup]\n[steps]\n1 IN0=5\n2 IN9=1\n");
@@ -401,8 +441,8 @@ TEST_F(Blockhost, RejectsABadScenarioWithItsLine) {
 
 // run guards its arrays as fuzz does: a write one slot past the outputs, and the state
 // slots kelvaro keeps in an array of one slot, are contract breaks naming the array and
-// the slot (the state's guard reaches as far as a host's full array, so nothing beyond it
-// is written), and the run exits 1.
+// the slot (kelvaro's first write past the one slot faults at the page behind it), and the
+// run exits 1.
 TEST_F(Blockhost, RunNamesAWritePastItsArrays) {
   struct Case {
     const char* dll;
