@@ -8,8 +8,9 @@
 //   temrix Calculate with an unchanged input against an empty call of the same shape;
 //     with a changed input, reported;
 //   blockhost run of a long scenario, per cycle, against the bare cycle under the same
-//     simulated clock (kelvaro; temrix reported);
-//   a printed row of blockhost run (table and CSV) against an unprinted cycle.
+//     simulated clock (kelvaro; temrix reported), with the block in its own process behind
+//     guarded pages as by default, and with --in-process (reported);
+//   a printed row of blockhost run (table and CSV) against an unprinted cycle, both ways.
 //   bench/wine_cycle_timing.exe [BIN-FOLDER]
 #include <windows.h>
 
@@ -199,7 +200,8 @@ double median_of(std::vector<double> values) {
 }
 
 BlockhostTiming time_blockhost(const std::string& bin, const char* block,
-                               const std::function<double()>& bare_ns) {
+                               const std::function<double()>& bare_ns,
+                               const std::string& options = "") {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   constexpr long long kShort = 100000, kLong = 2100000;
@@ -211,9 +213,9 @@ BlockhostTiming time_blockhost(const std::string& bin, const char* block,
   std::vector<double> per_cycle, ratios;
   for (int round = 0; round < 5; ++round) {
     const double bare_before = bare_ns();
-    const double run =
-        (blockhost_run_ns(blockhost, dll, long_run) - blockhost_run_ns(blockhost, dll, short_run)) /
-        (kLong - kShort);
+    const double run = (blockhost_run_ns(blockhost, dll, long_run, options) -
+                        blockhost_run_ns(blockhost, dll, short_run, options)) /
+                       (kLong - kShort);
     const double bare = (bare_before + bare_ns()) / 2;
     per_cycle.push_back(run);
     ratios.push_back(run / bare);
@@ -231,7 +233,8 @@ struct PrintedRowTiming {
   double table_ratio, csv_ratio;
 };
 
-PrintedRowTiming time_printed_rows(const std::string& bin, const char* block, double cycle_ns) {
+PrintedRowTiming time_printed_rows(const std::string& bin, const char* block, double cycle_ns,
+                                   const std::string& options = "") {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   constexpr long long kRows = 200000;
@@ -241,9 +244,10 @@ PrintedRowTiming time_printed_rows(const std::string& bin, const char* block, do
   const std::string empty = write_scenario(std::string(temp) + "bench-empty.scenario", block, 1);
   double table = 1e30, csv = 1e30;
   for (int round = 0; round < 5; ++round) {
-    const double start_up = blockhost_run_ns(blockhost, dll, empty);
+    const double start_up = blockhost_run_ns(blockhost, dll, empty, options);
     for (const bool as_csv : {false, true}) {
-      const double all = blockhost_run_ns(blockhost, dll, printed, as_csv ? "--csv " : "");
+      const double all =
+          blockhost_run_ns(blockhost, dll, printed, options + (as_csv ? "--csv " : ""));
       const double row = (all - start_up) / kRows - cycle_ns;
       double& best = as_csv ? csv : table;
       best = std::min(best, row / cycle_ns);
@@ -380,19 +384,28 @@ int main(int argc, char** argv) {
         return best;
       };
     };
+    // By default the block runs in a process of its own behind guarded pages; --in-process
+    // is the same run in blockhost's process, for what the isolation costs.
     const BlockhostTiming kelvaro_run =
         time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kCalls));
+    const BlockhostTiming kelvaro_in_process =
+        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kCalls), "--in-process ");
     const BlockhostTiming temrix_run = time_blockhost(
         bin, "temrix",
         bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); }, kCalls));
-    for (const auto& [name, timing] : {std::pair{"blockhost run, kelvaro", kelvaro_run},
-                                       std::pair{"blockhost run, temrix", temrix_run}}) {
+    for (const auto& [name, timing] :
+         {std::pair{"blockhost run, kelvaro", kelvaro_run},
+          std::pair{"blockhost run --in-process, kelvaro", kelvaro_in_process},
+          std::pair{"blockhost run, temrix", temrix_run}}) {
       std::printf("%-52s best %8.1f ns  median %8.1f ns per cycle\n", name, timing.best_ns,
                   timing.median_ns);
     }
     std::printf("%-52s best %6.2f  median %6.2f  (target at most 1.30)\n",
                 "blockhost run / bare cycle, kelvaro", kelvaro_run.best_ratio,
                 kelvaro_run.median_ratio);
+    std::printf("%-52s best %6.2f  median %6.2f  (reported)\n",
+                "blockhost run --in-process / bare cycle, kelvaro", kelvaro_in_process.best_ratio,
+                kelvaro_in_process.median_ratio);
     std::printf("%-52s best %6.2f  median %6.2f  (reported)\n",
                 "blockhost run / bare cycle, temrix", temrix_run.best_ratio,
                 temrix_run.median_ratio);
@@ -403,6 +416,11 @@ int main(int argc, char** argv) {
                   (std::string("printed row / unprinted cycle, ") + block).c_str(),
                   rows.table_ratio, rows.csv_ratio);
     }
+    const PrintedRowTiming in_process =
+        time_printed_rows(bin, "kelvaro", kelvaro_in_process.best_ns, "--in-process ");
+    std::printf("%-52s table %6.1f  csv %6.1f  (reported)\n",
+                "printed row / unprinted cycle, kelvaro --in-process", in_process.table_ratio,
+                in_process.csv_ratio);
   }
   FreeLibrary(kelvaro);
   FreeLibrary(temrix);
