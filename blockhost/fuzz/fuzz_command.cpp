@@ -29,6 +29,19 @@ constexpr const char* kFuzzHelp =
     "no output slot part-written. A finding names the seed and the call number, which\n"
     "--reproduce replays. The same seed gives the same calls.\n"
     "\n"
+    "What it explores: runs of up to 400 cycles, most of them with each input held over\n"
+    "runs of 1 to 100 cycles, \"/\" (active-low) inputs mostly at their inactive level 5,\n"
+    "numeric inputs mostly plain values (0 to 100) and values inside the range the block\n"
+    "has accepted so far; a run that brought a state slot or an output to a class of value\n"
+    "(zero, small, large, negative, denormal, not finite) no run reached before is kept\n"
+    "and replayed mutated (holds longer or shorter, doubled, left out, a pin changed); a\n"
+    "fifth of the runs are short and wild: every input drawn anew each cycle, half of the\n"
+    "values hostile. So it gets past a reset or an enable input and reaches paths after\n"
+    "many cycles of ordinary input. What it cannot: it does not see inside the block, so\n"
+    "a path that needs one exact value, or a sequence longer than the runs it keeps, is\n"
+    "found only by chance: give such a sequence with --seed-scenario. 0 findings is no\n"
+    "proof that a block is safe.\n"
+    "\n"
     "options:\n"
     "  --seed N            the seed (default 1)\n"
     "  --calls N           export calls per control word (default 1000)\n"
@@ -39,6 +52,10 @@ constexpr const char* kFuzzHelp =
     "  --json              the findings as one JSON object on stdout (the last line on\n"
     "                      stderr)\n"
     "  --junit FILE        the findings as JUnit XML, a testcase per control word\n"
+    "  --seed-scenario FILE  a scenario whose steps (repeats played out) runs start from,\n"
+    "                      mutated; several may be given (its [setup] is not used)\n"
+    "  --uniform           every input drawn anew each cycle, half of the values hostile,\n"
+    "                      nothing kept: the fuzz of blockhost before the exploring one\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "  --only KIND,...     count only these kinds of finding; --skip KIND,... leaves them\n"
     "                      out (the kinds of check: exception, stack, registers,\n"
@@ -73,7 +90,8 @@ Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* opt
        text_option({"--junit"}, "a file", &options->junit),
        text_option({"--only"}, "finding kinds", &only),
        text_option({"--skip"}, "finding kinds", &skip),
-       flag({"--in-process"}, &options->in_process),
+       flag({"--in-process"}, &options->in_process), flag({"--uniform"}, &options->uniform),
+       list_option({"--seed-scenario"}, "a scenario file", &options->seed_scenarios),
        text_option({"--channel"}, "a channel handle", &options->channel),
        whole_option({"--word"}, "a control word's index", 0, &options->word)},
       args, &positional);

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,11 @@
 #include "fuzz_store_folder.h"
 #include "fuzz_values.h"
 #include "guarded_buffer.h"
+#include "input_explorer.h"
 #include "junit_file.h"
 #include "markup.h"
 #include "run_position.h"
+#include "run_scenario.h"
 #include "scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
@@ -36,6 +40,12 @@
 
 namespace blockhost {
 namespace {
+
+// The seed of one control word's calls: the fuzz's seed mixed with the word's place.
+uint64_t word_seed(uint64_t seed, int word) {
+  FuzzRandom mix(seed ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(word + 1)));
+  return mix.next();
+}
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
 constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
@@ -52,16 +62,16 @@ class Fuzzer {
   // under the words before `first` are drawn but not made (a child process that takes up
   // the fuzz there draws the same calls). Stops once the call to reproduce is done.
   FuzzTally fuzz(int first, int last) {
-    for (int i = 0; i <= last; ++i) {
+    for (int i = first; i <= last; ++i) {
       word_ = block::kCheckedWords[i];
-      drawing_only_ = i < first;
+      // Each word's calls from a generator of their own: a child process that takes up the
+      // fuzz at a word makes the same calls as one process that makes them all.
+      random_ = FuzzRandom(word_seed(options_.seed, i));
+      call_ = i * options_.calls;
       const auto started = std::chrono::steady_clock::now();
       const bool go_on = fuzz_under_word();
-      if (!drawing_only_) {
-        sink_.timed(
-            word_,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-      }
+      sink_.timed(
+          word_, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       if (!go_on) break;
     }
     instance_.reset();
@@ -102,18 +112,15 @@ class Fuzzer {
   // One library load: a random lifecycle of `calls` calls. False once the call to
   // reproduce is done.
   bool fuzz_under_word() {
-    // Drawing only, the library loaded once gives the face the draws need.
-    if (!drawing_only_ || !instance_) {
-      instance_.reset();
-      StandIns stand_ins;
-      stand_ins.program_path = store_host_program(store_folder_);  // the run's store folder
-      instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
-    }
+    instance_.reset();
+    StandIns stand_ins;
+    stand_ins.program_path = store_host_program(store_folder_);  // the run's store folder
+    instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
     if (face().cycle_export.empty()) {
       throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
     }
     for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks) {
-      if (drawing_only_ || options_.reproduce || !options_.selection.wants("buffers")) break;
+      if (options_.reproduce || !options_.selection.wants("buffers")) break;
       ++findings_;
       sink_.found(0, word_, "reading the pins", broken.export_name + " " + broken.text, "load");
     }
@@ -122,19 +129,73 @@ class Fuzzer {
     started_ = false;
     run_ = 0;
     cycle_ = 0;
+    explorer_.reset();
+    if (!options_.uniform) {
+      std::vector<ExplorerPin> pins;
+      for (const Pin& pin : face().inputs)
+        pins.push_back({pin.text(), pin.name.rfind('/', 0) == 0});
+      explorer_ = std::make_unique<InputExplorer>(std::move(pins), instance_->state.size(),
+                                                  instance_->outputs.size());
+      for (const std::string& seed : options_.seed_scenarios) explorer_->add_seed(seed_steps(seed));
+      held_ = HeldInputs{};
+    }
     for (long long i = 0; i < options_.calls; ++i) {
       ++call_;
       one_call();
       if (options_.reproduce && call_ == options_.reproduce) return false;
     }
+    if (explorer_) explorer_->end_run();
     return true;
+  }
+
+  // A seed scenario's steps as the inputs of runs of cycles (repeats played out, up to a
+  // thousand steps). Throws UserError naming the file for one that cannot be read or used.
+  std::vector<HeldInputs> seed_steps(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw UserError("cannot read " + shown_path(path));
+    std::stringstream text;
+    text << file.rdbuf();
+    std::vector<HeldInputs> steps;
+    try {
+      const Scenario scenario = prepare_scenario(text.str());
+      check_pins(scenario, face().input_names());
+      HeldInputs current;
+      current.numbers.assign(face().inputs.size(), bytes_of(0));
+      current.texts.assign(face().inputs.size(), std::string());
+      current.null_texts.assign(face().inputs.size(), false);
+      flatten(scenario.steps, &current, &steps);
+    } catch (const ScenarioError& e) {
+      throw UserError(shown_path(path) + ": " + e.what());
+    }
+    return steps;
+  }
+
+  void flatten(const std::vector<Step>& steps, HeldInputs* current, std::vector<HeldInputs>* out) {
+    constexpr std::size_t kMostSteps = 1000;
+    for (const Step& step : steps) {
+      for (long long r = 0; r < step.repeat && out->size() < kMostSteps; ++r)
+        flatten(step.group, current, out);
+      if (step.repeat || out->size() >= kMostSteps) continue;
+      for (std::size_t i = 0; i < face().inputs.size(); ++i) {
+        for (const auto& [pin, value] : step.numbers) {
+          if (pin == face().inputs[i].name) current->numbers[i] = value;
+        }
+        for (const auto& [pin, text] : step.texts) {
+          if (pin == face().inputs[i].name) current->texts[i] = text;
+        }
+      }
+      current->cycles = step.cycles;
+      out->push_back(*current);
+    }
   }
 
   std::string where() const { return run_ ? export_ + " in " + where_text(run_, cycle_) : export_; }
 
   void one_call() {
     // The lifecycle: SimStart, cycles, SimStop; Configure between calls now and then.
-    const bool configure = face().has("Configure") && random_.percent(3);
+    // Exploring, the explorer says how long a run lasts (paths behind a reset or after
+    // many cycles need long ones), and Configure interrupts it less often.
+    const bool configure = face().has("Configure") && random_.percent(explorer_ ? 1 : 3);
     if (configure) {
       export_ = "Configure";
     } else if (!started_) {
@@ -147,12 +208,19 @@ class Fuzzer {
                                       : hostile_value(random_);
       std::memcpy(instance_->state.data() + block::kInstanceSlot * BLOCK_VALUE_SIZE,
                   instance.data(), BLOCK_VALUE_SIZE);
-    } else if (random_.percent(5)) {
+      if (explorer_) explorer_->begin_run(random_);
+    } else if (explorer_ ? explorer_->run_over() : random_.percent(5)) {
       export_ = "SimStop";
+      if (explorer_) explorer_->end_run();
     } else {
       export_ = face().cycle_export;
       ++cycle_;
-      choose_inputs();
+      if (explorer_) explorer_->count_cycle();
+      if (explorer_ && !explorer_->wild()) {
+        explore_inputs();
+      } else {
+        choose_inputs();
+      }
     }
     // The clock: a second or so per call, now and then a jump to just before midnight.
     if (random_.percent(2)) {
@@ -163,11 +231,6 @@ class Fuzzer {
       instance_->set_clock(late);
     } else {
       instance_->advance_clock_ms(static_cast<long long>(random_.below(2500)));
-    }
-    if (drawing_only_) {
-      if (export_ == "SimStart") started_ = true;
-      if (export_ == "SimStop") started_ = false;
-      return;
     }
     if (position_) {
       position_->fuzz_call = call_;
@@ -197,6 +260,21 @@ class Fuzzer {
       ++findings_;
       // The first of each kind per export is described; the rest are counted.
       sink_.found(call_, word_, where(), f.text, export_ + "\n" + break_key(f));
+    }
+  }
+
+  // The explorer's inputs, written into the instance when they changed.
+  void explore_inputs() {
+    if (!explorer_->next_cycle(random_, &held_)) return;
+    for (std::size_t i = 0; i < face().inputs.size(); ++i) {
+      const Pin& pin = face().inputs[i];
+      if (pin.text()) {
+        instance_->input_texts[pin.index] = held_.texts[i];
+        instance_->input_text_null[pin.index] = held_.null_texts[i];
+      } else {
+        std::memcpy(instance_->inputs.data() + pin.index * BLOCK_VALUE_SIZE,
+                    held_.numbers[i].data(), BLOCK_VALUE_SIZE);
+      }
     }
   }
 
@@ -305,6 +383,14 @@ class Fuzzer {
     fill_outputs(kFillA);
     const importer::CallResult result = call();
     std::vector<CallBreak> findings = check(result);
+    if (explorer_) {
+      // What the call left steers the runs to come; a cycle that went through is a set of
+      // values the block accepts.
+      explorer_->observe(state_before.data(), instance_->state.data(), instance_->outputs.data());
+      if (export_ == face().cycle_export && !explorer_->wild() && !result.raised &&
+          findings.empty())
+        explorer_->accepted(held_);
+    }
     // Output slots: written whole or not at all. Bytes equal to the fill may have been
     // written too, so a slot that looks part-written is replayed with another fill.
     std::vector<uint8_t> written_a(instance_->outputs.size());
@@ -369,7 +455,8 @@ class Fuzzer {
   long long cycle_ = 0, call_ = 0, findings_ = 0;
   std::string export_, context_;
   FindingSink& sink_;
-  bool drawing_only_ = false;
+  std::unique_ptr<InputExplorer> explorer_;  // null: every input drawn anew each cycle
+  HeldInputs held_;                          // the explorer's inputs of this cycle
   bool timed_out_ = false;
   ChannelPosition* position_ = nullptr;
   bool reproduced_ = false;

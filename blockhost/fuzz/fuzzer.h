@@ -27,11 +27,13 @@ struct FuzzOptions {
   std::string scenario;  // --scenario: where the reproduced call's run goes
   bool json = false;
   std::string junit;
-  CheckSelection selection;       // --only, --skip
-  std::string only, skip;         // as given
-  std::string dll;                // the library being fuzzed
-  std::vector<std::string> dlls;  // every library named, in order
-  bool in_process = false;        // fuzz in blockhost's own process
+  CheckSelection selection;                 // --only, --skip
+  std::string only, skip;                   // as given
+  std::string dll;                          // the library being fuzzed
+  std::vector<std::string> dlls;            // every library named, in order
+  bool in_process = false;                  // fuzz in blockhost's own process
+  bool uniform = false;                     // --uniform: every input drawn anew each cycle
+  std::vector<std::string> seed_scenarios;  // --seed-scenario: runs to start from
   // A child process's: the channel to blockhost, and the index of the control word it
   // fuzzes under.
   std::string channel;

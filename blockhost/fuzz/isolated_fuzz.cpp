@@ -56,6 +56,9 @@ std::vector<std::string> child_args(const FuzzOptions& options, const std::strin
     args.insert(args.end(), {"--reproduce", std::to_string(options.reproduce)});
     if (!options.scenario.empty()) args.insert(args.end(), {"--scenario", options.scenario});
   }
+  if (options.uniform) args.push_back("--uniform");
+  for (const std::string& seed : options.seed_scenarios)
+    args.insert(args.end(), {"--seed-scenario", seed});
   if (!options.only.empty()) args.insert(args.end(), {"--only", options.only});
   if (!options.skip.empty()) args.insert(args.end(), {"--skip", options.skip});
   args.push_back(options.dll);

@@ -150,7 +150,7 @@ def check_several_libraries(work):
     root = ElementTree.parse(work / "fuzz_several.xml").getroot()
     assert [s.get("name").split()[-1].split("/")[-1].split("\\")[-1] for s in root] == \
         ["temrix.dll", "faulty_nan_access_violation.dll"], [s.get("name") for s in root]
-    assert int(root.get("failures")) == sum(int(s.get("failures")) for s in root) == 3
+    assert int(root.get("failures")) == sum(int(s.get("failures")) for s in root) == 2
 
 
 def check_fuzz_and_compare_reports(work):

@@ -93,7 +93,7 @@ TEST_F(Blockhost, FuzzOfSeveralLibrariesMakesOneReport) {
   };
   const Case cases[] = {
       {{temrix, kelvaro}, 0, "2 libraries: 600 calls, 0 findings"},
-      {{temrix, faulty}, 1, "2 libraries: 600 calls, 34 findings"},
+      {{temrix, faulty}, 1, "2 libraries: 600 calls, 41 findings"},
       {{missing, temrix}, 2, "2 libraries: 300 calls, 0 findings, 1 not loaded"},
       {{temrix, hang, kelvaro}, 1, "3 libraries: 802 calls, 3 findings"},
   };
