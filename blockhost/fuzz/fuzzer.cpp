@@ -132,8 +132,7 @@ class Fuzzer {
     explorer_.reset();
     if (!options_.uniform) {
       std::vector<ExplorerPin> pins;
-      for (const Pin& pin : face().inputs)
-        pins.push_back({pin.text(), pin.name.rfind('/', 0) == 0});
+      for (const Pin& pin : face().inputs) pins.push_back({pin.text(), pin.active_low()});
       explorer_ = std::make_unique<InputExplorer>(std::move(pins), instance_->state.size(),
                                                   instance_->outputs.size());
       for (const std::string& seed : options_.seed_scenarios) explorer_->add_seed(seed_steps(seed));
