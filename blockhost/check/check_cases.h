@@ -42,6 +42,9 @@ struct CheckCase {
   bool resumable = false;
   std::string ended_item;
   std::vector<std::string> words;
+  // Given the exports that hung or ended their check process before (in any case) as
+  // further arguments, so that it does not wait for them or end again.
+  bool skips_hung = false;
 };
 
 // Every case, the face first.

@@ -138,14 +138,23 @@ void run_parts(const PartRunner& run, CheckReport& report) {
   if (face.error) throw LibraryError(face.error_text);
   ended(face, face_request.what);
   if (!face.done) return;  // without the face there is nothing more to check
+  // An export that hung under one word is not called under the others: each hang costs
+  // the whole time limit, and its checks stay unrun all the same. A case that skips them
+  // also skips the exports that ended their check process (`ended_in`).
+  std::vector<std::string> hung, ended_in;
   for (const CheckCase& c : check_cases()) {
     if (!c.needs) continue;  // the face, which ran first
-    // An export that hung under one word is not called under the others: each hang costs
-    // the whole time limit, and its checks stay unrun all the same.
-    std::vector<std::string> hung;
     for (const PartRequest& request : c.requests(face)) {
       if (!c.resumable) {
-        ended(run(request, report), request.what);
+        PartRequest given = request;
+        if (c.skips_hung) {
+          given.arguments.insert(given.arguments.end(), hung.begin(), hung.end());
+          given.arguments.insert(given.arguments.end(), ended_in.begin(), ended_in.end());
+        }
+        const PartOutcome outcome = run(given, report);
+        if (c.skips_hung && !outcome.done && !outcome.last_export.empty())
+          (outcome.timed_out ? hung : ended_in).push_back(outcome.last_export);
+        ended(outcome, request.what);
         continue;
       }
       for (unsigned first = 0;;) {
@@ -161,6 +170,7 @@ void run_parts(const PartRunner& run, CheckReport& report) {
         if (calls.timed_out) {
           hung.push_back(calls.last_export);
         } else {
+          ended_in.push_back(calls.last_export);
           report.add(
               calls.last_export, c.ended_item, false,
               {"the check process ended in the call: " + calls.ended, "a return", request.where},

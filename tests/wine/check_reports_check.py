@@ -11,12 +11,15 @@ EXPECTED_FAILURES = {
         ("SimStart", "ESP after return (0x027F, 0x037F, 0x1332)"),
         ("Calculate", "control word unchanged (0x027F, 0x037F, 0x1332)"),
         ("InputName", "names written as length + 1 bytes"),
+        ("working path", "ESP after return (0x027F, 0x037F, 0x1332)"),
+        ("working path", "control word unchanged (0x027F, 0x037F, 0x1332)"),
     },
     "faulty_hang": {("timeout", "every export call returns within the time limit")},
 }
-# The checks a hang in the first Calculate call keeps from running: Calculate's own. The
-# other exports and the pin names are checked in processes of their own all the same.
-EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 8}
+# The checks a hang in the first Calculate call keeps from running: Calculate's own and the
+# working path's. The other exports and the pin names are checked in processes of their own
+# all the same.
+EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 16}
 
 
 def text_results(path):
@@ -128,7 +131,7 @@ def check_several_libraries(work):
         single = json.loads((work / f"{block}.json").read_text(encoding="utf-8"))
         assert entry["checks"] == single["checks"], block
     assert "cannot load" in libraries[2]["error"] and "checks" not in libraries[2]
-    assert report["failed"] == sum(e.get("failed", 0) for e in libraries) == 3, report
+    assert report["failed"] == sum(e.get("failed", 0) for e in libraries) == 5, report
     assert report["checks_run"] == sum(e.get("checks_run", 0) for e in libraries)
     assert report["not_loaded"] == 1, report
     root = ElementTree.parse(work / "several.xml").getroot()
@@ -137,9 +140,9 @@ def check_several_libraries(work):
     for attribute in ("tests", "failures", "skipped"):
         assert int(root.get(attribute)) == sum(int(s.get(attribute)) for s in suites), attribute
     assert suites[2].find("testcase").find("failure") is not None
-    assert int(root.get("failures")) == 4, root.attrib  # the broken block's three and the load
+    assert int(root.get("failures")) == 6, root.attrib  # the broken block's five and the load
     verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
-    assert verdict == "3 libraries: 132 checks, 3 failed, 1 not loaded", verdict
+    assert verdict == "3 libraries: 148 checks, 5 failed, 1 not loaded", verdict
     # fuzz of several: each library's object as a fuzz of it alone gives it.
     fuzzed = json.loads((work / "fuzz_several.json").read_text(encoding="utf-8"))
     for entry, block in zip(fuzzed["libraries"], ["temrix", "faulty_nan_access_violation"]):

@@ -32,6 +32,11 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
       "expected 0x027F (under 0x027F)",
       "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2, "
       "expected 3 bytes written (index 0)",
+      "FAIL  working path ESP after return (0x027F, 0x037F, 0x1332): 12 bytes removed (declared "
+      "stdcall without regparm(3)? the contract passes the first three arguments in EAX, EDX "
+      "and ECX), expected 0 (under 0x027F, in SimStart)",
+      "FAIL  working path control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the "
+      "call, expected 0x027F (under 0x027F, Calculate in cycle 1)",
   };
   for (const std::string& line : expected_failures)
     EXPECT_TRUE(has_line(check.out, line)) << line << "\n" << check.out;
@@ -44,9 +49,9 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   const Outcome quiet = blockhost("check -q " + quoted(dll_path("broken_block.dll")));
   EXPECT_EQ(quiet.status, 1u);
   EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
-  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 3u) << quiet.out;
+  EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 5u) << quiet.out;
   EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
-            dll_path("broken_block.dll") + ": 66 checks, 3 failed\n");
+            dll_path("broken_block.dll") + ": 74 checks, 5 failed\n");
 }
 
 // An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
@@ -174,8 +179,8 @@ TEST_F(Blockhost, OnlyAndSkipChooseTheKindsOfCheck) {
   const std::string broken = quoted(dll_path("broken_block.dll"));
   const Outcome only = blockhost("check --only stack " + broken);
   EXPECT_EQ(only.status, 1u);
-  EXPECT_EQ(lines_with(only.out, "ESP after return").size(), 7u) << only.out;
-  EXPECT_NE(only.out.find(": 7 checks, 1 failed\n"), std::string::npos) << only.out;
+  EXPECT_EQ(lines_with(only.out, "ESP after return").size(), 8u) << only.out;
+  EXPECT_NE(only.out.find(": 8 checks, 2 failed\n"), std::string::npos) << only.out;
   const Outcome skip = blockhost("check --skip stack,control-word,names " + broken);
   EXPECT_EQ(skip.status, 0u) << skip.out;
   EXPECT_EQ(lines_with(skip.out, "ESP after return"), std::vector<std::string>{});
@@ -219,11 +224,11 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
       {"faulty_end_process.dll",
        "FAIL  Calculate    returns without an exception (0x027F, 0x037F, 0x1332): the check "
        "process ended in the call: exit status 3, expected a return (under 0x027F)",
-       ": 74 checks, 1 failed, 7 skipped\n"},
+       ": 82 checks, 1 failed, 15 skipped\n"},
       {"faulty_hang.dll",
        "FAIL  timeout      every export call returns within the time limit: Calculate did not "
        "return within 1 s (check under 0x027F), expected a return",
-       ": 75 checks, 1 failed, 8 skipped\n"},
+       ": 83 checks, 1 failed, 16 skipped\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dll);
@@ -254,7 +259,7 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
   const Outcome hung =
       blockhost("check --in-process --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
   EXPECT_EQ(hung.status, 1u);
-  EXPECT_NE(hung.out.find(": 75 checks, 1 failed, 22 skipped\n"), std::string::npos) << hung.out;
+  EXPECT_NE(hung.out.find(": 83 checks, 1 failed, 30 skipped\n"), std::string::npos) << hung.out;
 }
 
 // Several libraries in one call: one report, their lines in turn, and one exit status, the
@@ -268,9 +273,9 @@ TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
     std::string last_line;
   };
   const Case cases[] = {
-      {{temrix, kelvaro}, 0, "2 libraries: 140 checks, 0 failed"},
-      {{temrix, broken}, 1, "2 libraries: 132 checks, 3 failed"},
-      {{missing, broken, temrix}, 2, "3 libraries: 132 checks, 3 failed, 1 not loaded"},
+      {{temrix, kelvaro}, 0, "2 libraries: 156 checks, 0 failed"},
+      {{temrix, broken}, 1, "2 libraries: 148 checks, 5 failed"},
+      {{missing, broken, temrix}, 2, "3 libraries: 148 checks, 5 failed, 1 not loaded"},
   };
   for (const Case& c : cases) {
     std::string arguments;
@@ -288,7 +293,7 @@ TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
       EXPECT_NE(found, std::string::npos) << dll << "\n" << check.out;
       at = found == std::string::npos ? at : found;
     }
-    EXPECT_EQ(lines_with(check.out, "FAIL").size(), c.status == 0 ? 0u : 3u) << check.out;
+    EXPECT_EQ(lines_with(check.out, "FAIL").size(), c.status == 0 ? 0u : 5u) << check.out;
   }
   const Outcome missing_one = blockhost("check " + quoted(missing) + " " + quoted(temrix));
   EXPECT_EQ(missing_one.err, "blockhost: cannot load " + missing + ": not found\n");

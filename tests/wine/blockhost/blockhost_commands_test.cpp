@@ -257,8 +257,12 @@ TEST_F(Blockhost, EachRegisterOfTheContractIsNamedWhenABlockChangesIt) {
     const std::string junit = temp("report.xml");
     const Outcome text = blockhost("check -q --junit " + quoted(junit) + " " + dll);
     EXPECT_EQ(text.status, 1u);
-    ASSERT_EQ(lines_with(text.out, "FAIL").size(), 1u) << text.out;
-    EXPECT_NE(lines_with(text.out, "FAIL")[0].find(c.named), std::string::npos) << text.out;
+    // The export's own calls and the working path name it.
+    const std::vector<std::string> failed = lines_with(text.out, "FAIL");
+    ASSERT_EQ(failed.size(), 2u) << text.out;
+    for (const std::string& line : failed)
+      EXPECT_NE(line.find(c.named), std::string::npos) << text.out;
+    EXPECT_EQ(failed[1].rfind("FAIL  working path ", 0), 0u) << text.out;
     EXPECT_NE(read_file(junit).find(c.named), std::string::npos);
     const Outcome json = blockhost("check --json " + dll);
     EXPECT_EQ(json.status, 1u);
