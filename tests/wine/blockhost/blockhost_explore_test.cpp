@@ -104,5 +104,54 @@ TEST_F(Blockhost, ASeedScenarioShortensTheWayToAFinding) {
   EXPECT_NE(refused.err.find("nope"), std::string::npos) << refused.err;
 }
 
+// check's working path (SimStart, then cycles with "/RST" high and ordinary numbers) reaches
+// the faults a few working cycles show; a block failure on it (k out of 0..1 in some
+// cycles) is the block's answer, no break; a fault behind two resets or 52 working cycles
+// is the fuzz's to find.
+TEST_F(Blockhost, CheckFindsTheFaultsItsWorkingPathReaches) {
+  struct Case {
+    const char* dll;
+    std::vector<std::string> failures;  // the FAIL lines' starts, in the report's order
+  };
+  const std::string path = "FAIL  working path ";
+  const Case cases[] = {
+      {"state_ring_past_the_state.dll",
+       {path + "returns without an exception (0x027F, 0x037F, 0x1332): raised access "
+               "violation (0xC0000005) writing ",
+        path + "writes only inside its arrays and buffers (0x027F, 0x037F, 0x1332): wrote "
+               "byte 0 after the end of the state array (slot 256), expected nothing outside "
+               "(under 0x027F, CalculateEx in cycle 7)"}},
+      {"state_text_past_its_buffer.dll",
+       {path + "returns without an exception (0x027F, 0x037F, 0x1332): raised access "
+               "violation (0xC0000005) writing ",
+        path + "writes only inside its arrays and buffers (0x027F, 0x037F, 0x1332): wrote "
+               "byte 40 after the end of text buffer 1"}},
+      {"faulty_pending_exception.dll",
+       {"FAIL  Calculate    no x87 exception pending", "FAIL  Calculate    x87 stack empty",
+        path + "no x87 exception pending (0x027F, 0x037F, 0x1332): an x87 exception pending "
+               "(zero divide), expected none (under 0x1332, Calculate in cycle 1)",
+        path + "x87 stack empty (0x027F, 0x037F, 0x1332): "}},
+      {"state_nan_after_50.dll", {}},
+      {"state_control_word_on_second_reset.dll", {}},
+      {"state_lock.dll", {}},
+  };
+  std::vector<std::vector<Invocation>> lists;
+  for (const Case& c : cases) lists.push_back({{"check -q " + quoted(dll_path(c.dll)), ""}});
+  const auto outcomes = blockhost_side_by_side(lists);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.dll);
+    const Outcome& check = outcomes[i][0];
+    EXPECT_EQ(check.status, c.failures.empty() ? 0u : 1u) << check.out;
+    const std::vector<std::string> failed = lines_with(check.out, "FAIL");
+    ASSERT_EQ(failed.size(), c.failures.size()) << check.out;
+    for (std::size_t k = 0; k < failed.size(); ++k)
+      EXPECT_EQ(failed[k].rfind(c.failures[k], 0), 0u) << failed[k];
+    EXPECT_NE(check.out.find(" checks, " + std::to_string(c.failures.size()) + " failed\n"),
+              std::string::npos)
+        << check.out;
+  }
+}
+
 }  // namespace
 }  // namespace test
