@@ -7,9 +7,38 @@
  * changes the x87 control word: all arithmetic runs under the caller's word.
  *
  * Arrays: a ValueArray is a run of 10-byte x87 extended values, slot i at byte 10*i, passed
- * as the address of slot 0 with no length. StringSlots is a table of 32-bit text pointers,
- * entry i for pin i. A PinName buffer receives a length byte and that many characters.
- * The host owns every array and buffer; a library keeps no pointer after the call.
+ * as the address of slot 0 with no length. A PinName buffer receives a length byte and that
+ * many characters. The host owns every array and buffer; a library keeps no pointer after
+ * the call.
+ *
+ * Text pins (names starting with "$"): StringSlots, CalculateEx's fourth argument, is a
+ * table of 32-bit pointers, entry i (at byte 4*i) for pin number i, one entry per pin
+ * number up to the larger pin count. Input pin i and output pin i share entry i, so a
+ * block never gives a text input and a text output the same number. For a text input the
+ * entry points to its text, ending in NUL (a null entry is an empty text); for a text
+ * output it points to a buffer of the host's, into which the block copies its text and one
+ * NUL. Entries of numeric pins are neither read nor written, and a text pin's slot in the
+ * inputs or outputs is not used. Example, a block with inputs "x", "$unit", "/RST" and
+ * outputs "y", "cycles", "$label":
+ *   strings[0]  numeric pins "x" and "y": not touched
+ *   strings[1]  "$unit"'s text:    const char* unit = strings[1];  (may be null)
+ *   strings[2]  "$label"'s buffer: copy at most the longest label and its NUL
+ * A block is not told a buffer's size: the host gives at least the pin's longest text and
+ * the NUL, as the block documents them. blockhost gives every text output 256 bytes and
+ * fails a block that writes past them; a block writes no more than its longest text + 1,
+ * and never more than 256 bytes.
+ *
+ * What a block may assume of a host: the arrays hold at least NumInputs and NumOutputs
+ * slots; the state array holds the slots the block documents, up to 256 (blockhost gives
+ * 256, a scenario's state-slots sets another count), kept unchanged between the calls of
+ * one instance and not zeroed for it (SimStart prepares its slots); state slot 100 holds
+ * the instance number (1 to 50) that a host which numbers instances writes before
+ * SimStart (blockhost writes 1, or the scenario's instance), so a block keeps no data of
+ * its own there; every call comes from the host's one thread. A numeric input is high
+ * above 2.5 (whether 2.5 itself is high is each block's to say) and low below; hosts drive
+ * 0 for low and 5 for high. A pin whose name starts with "/" acts when low, so it is
+ * inactive at 5: blockhost check and fuzz hold such pins at 5 to reach a block's working
+ * path.
  *
  * Failures: an export never returns a status. A failure leaves the call as a structured
  * exception with code BLOCK_FAILURE_CODE (see below); what the call wrote before stays.

@@ -67,15 +67,24 @@ while IFS= read -r command; do
   echo "README: $command: $(tail -1 "$folder/readme-command.out")"
 done <<<"$commands"
 rm -f "$folder/readme-command.out"
-# The kit: the template block builds from the unpacked zip alone with mingw-w64 and passes
-# check, fuzz and its reference trace.
+# The kit: the template blocks build from the unpacked zip alone with mingw-w64 and pass
+# check, fuzz and their reference traces; in kit/ as unpacked, and copied to a folder
+# outside it, as an author starts a block, with the kit's folder named to make.
 make -s -C "$folder/kit/template" >/dev/null
-(cd "$folder/kit" && for command in "check template/template_block.dll" \
-  "fuzz template/template_block.dll" \
-  "run --compare template/template.trace.csv template/template_block.dll template/template.scenario"; do
-  read -r -a words <<<"$command"
-  "$repo/cmake/wine-run.sh" ../blockhost.exe "${words[@]}" 2>/dev/null | tail -1
-done)
+cp -r "$folder/kit/template" "$folder/my_block"
+make -s -C "$folder/my_block" clean >/dev/null
+make -s -C "$folder/my_block" BLOCK_KIT="$folder/kit" >/dev/null
+for place in kit/template my_block; do
+  while read -r dll trace scenario; do
+    for command in "check $dll" "fuzz $dll" "run --compare $trace $dll $scenario"; do
+      read -r -a words <<<"$command"
+      said=$(cd "$folder/$place" &&
+        "$repo/cmake/wine-run.sh" "$folder/blockhost.exe" "${words[@]}" 2>/dev/null | tail -1)
+      echo "$place: $said"
+    done
+  done <<<"template_block.dll template.trace.csv template.scenario
+text_block.dll text_block.trace.csv text_block.scenario"
+done
 # A plot of the template's run, rendered as a viewer would: rsvg-convert must read the SVG
 # and make a PNG of its size.
 in_package blockhost.exe run --plot template.svg kit/template/template_block.dll \
