@@ -8,8 +8,9 @@ void ChannelRowSink::row(int run, long long time_ms, const std::vector<TraceCell
       .number(time_ms)
       .number(static_cast<int64_t>(cells.size()));
   for (const TraceCell& cell : cells) {
-    const char number = cell.number ? 1 : 0;
-    message_.raw(&number, 1);
+    // A byte: bit 0 a number, the bits above a status cell's marks.
+    const char kind = static_cast<char>((cell.number ? 1 : 0) | cell.marks << 1);
+    message_.raw(&kind, 1);
     if (cell.number) {
       message_.raw(cell.bytes.data(), cell.bytes.size());
     } else {
@@ -66,9 +67,10 @@ void read_row(MessageIn& message, int* run, long long* time_ms, std::vector<Trac
   *time_ms = message.number();
   cells->resize(static_cast<std::size_t>(message.number()));
   for (TraceCell& cell : *cells) {
-    char number;
-    message.raw(&number, 1);
-    cell.number = number != 0;
+    char kind;
+    message.raw(&kind, 1);
+    cell.number = (kind & 1) != 0;
+    cell.marks = static_cast<uint8_t>(static_cast<uint8_t>(kind) >> 1);
     if (cell.number) {
       message.raw(cell.bytes.data(), cell.bytes.size());
     } else {

@@ -239,7 +239,9 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
       inputs_changed_ = false;
       if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
-        emit_row(run, cycle_, cycle_status(result, breaks_.total() != breaks_before));
+        const bool broke = breaks_.total() != breaks_before;
+        emit_row(run, cycle_, cycle_status(result, broke),
+                 static_cast<uint8_t>((failed ? kCycleFailed : 0) | (broke ? kContractBroken : 0)));
       }
       if (!go_on) return false;
       if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
@@ -325,7 +327,7 @@ void Runner::check_guards(const char* what, int run, long long cycle,
     add_break(what, break_key(broken), broken.text, run, cycle);
 }
 
-void Runner::emit_row(int run, long long cycle, const std::string& status) {
+void Runner::emit_row(int run, long long cycle, const std::string& status, uint8_t marks) {
   check_guards(cycle_export_, run, cycle);
   // The cells are kept from row to row and filled in place.
   std::vector<TraceCell>& cells = row_cells_;
@@ -346,7 +348,8 @@ void Runner::emit_row(int run, long long cycle, const std::string& status) {
       cells[n++].set_number(value_slot(instance_->outputs.data(), pin.index));
     }
   }
-  cells[n++].set_text(status);
+  cells[n].set_text(status);
+  cells[n++].marks = marks;
   cells.resize(n);
   const std::vector<TraceCell>& chosen = choice_->pick(cells);
   const long long time_ms = time.epoch_ms();

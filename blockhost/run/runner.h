@@ -76,7 +76,8 @@ class Runner {
                  long long cycle);
   void apply(const Step& step);
   unsigned index_of(const std::string& pin) const;
-  void emit_row(int run, long long cycle, const std::string& status);
+  // `marks`: the status's CycleMarks.
+  void emit_row(int run, long long cycle, const std::string& status, uint8_t marks);
   std::string now_text() const;
 
   const RunOptions& options_;

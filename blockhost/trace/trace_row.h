@@ -11,11 +11,16 @@
 
 namespace blockhost {
 
+// What a status cell says of its cycle, for the plot: the block failed (its failure, or an
+// x87 exception that the word unmasks), the call broke the contract; either, both or none.
+enum CycleMarks : uint8_t { kCycleFailed = 1, kContractBroken = 2 };
+
 // One value of a row: a number (its 10 bytes as the block left them) or a text.
 struct TraceCell {
   std::string text;
   bool number = false;
   ValueBytes bytes{};
+  uint8_t marks = 0;  // a status cell's CycleMarks
 
   static TraceCell of_number(const ValueBytes& bytes) { return {"", true, bytes}; }
   static TraceCell of_text(std::string text) { return {std::move(text), false, {}}; }
