@@ -15,6 +15,11 @@ namespace {
 constexpr double kWidth = 960, kLeft = 120, kRight = 24;
 constexpr double kTitleHeight = 36, kPanelHeight = 96, kPanelGap = 22, kAxisHeight = 44;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
+constexpr const char* kRunColour = "#555";
+constexpr const char* kFailedColour = "#d62728";
+constexpr const char* kBrokenColour = "#ff7f0e";
+constexpr const char* kInputColour = "#1f77b4";
+constexpr const char* kOutputColour = "#2ca02c";
 
 // A coordinate with one decimal: enough on a screen, and a long trace stays small.
 void append_coordinate(std::string* out, double value) {
@@ -29,9 +34,10 @@ std::string number_text(double value) {
   return text;
 }
 
-// The step of the axis ticks: 1, 2 or 5 times a power of ten, about six ticks to `span`.
-double tick_step(double span) {
-  const double rough = span / 6;
+// The step of an axis's ticks: 1, 2 or 5 times a power of ten, about `ticks` ticks to
+// `span`.
+double tick_step(double span, double ticks) {
+  const double rough = span / ticks;
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   for (const double factor : {1.0, 2.0, 5.0}) {
     if (factor * power >= rough) return factor * power;
@@ -41,6 +47,24 @@ double tick_step(double span) {
 
 std::string attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + xml_text(value) + "\"";
+}
+
+// A path's "M x y V y" segment: a vertical mark at x from y1 to y2.
+void append_mark(std::string* d, double x, double y1, double y2) {
+  *d += d->empty() ? "M" : " M";
+  append_coordinate(d, x);
+  *d += ' ';
+  append_coordinate(d, y1);
+  *d += " V";
+  append_coordinate(d, y2);
+}
+
+std::string marks_path(const char* name, const char* colour, const std::string& d,
+                       std::size_t count, const char* dashes) {
+  return std::string("<path class=\"") + name + "\"" +
+         attribute("data-count", std::to_string(count)) + " d=\"" + d + "\" stroke=\"" + colour +
+         "\" stroke-width=\"1\" fill=\"none\"" +
+         (dashes ? std::string(" stroke-dasharray=\"") + dashes + "\"" : std::string()) + "/>\n";
 }
 
 }  // namespace
@@ -70,18 +94,29 @@ void TracePlot::add(int run, long long time_ms, const std::vector<TraceCell>& ce
   }
   if (points_.empty() || run != last_run_) {
     if (!points_.empty()) {
-      run_offset_ms_ = axis_end_ms_;
+      // The last row of a run holds its values as long as the row before it did.
+      run_offset_ms_ = axis_end_ms_ + last_hold_ms_;
       run_starts_.push_back(run_offset_ms_);
       run_numbers_.push_back(run);
+      last_hold_ms_ = kFirstHoldMs;
     }
     last_run_ = run;
     run_first_ms_ = time_ms;
+  } else {
+    last_hold_ms_ =
+        run_offset_ms_ + static_cast<double>(time_ms - run_first_ms_) - points_.back().time_ms;
   }
   const double at = run_offset_ms_ + static_cast<double>(time_ms - run_first_ms_);
   axis_end_ms_ = std::max(axis_end_ms_, at);
-  const bool failed =
-      has_status_ && status_cell_ < cells.size() && cells[status_cell_].text != "ok";
-  points_.push_back({run, at, failed});
+  bool failed = false, broken = false;
+  if (has_status_ && status_cell_ < cells.size()) {
+    const TraceCell& status = cells[status_cell_];
+    failed = (status.marks & kCycleFailed) != 0;
+    broken = (status.marks & kContractBroken) != 0;
+    // A status that says more than "ok" without marks still shows, as a failed cycle.
+    if (!status.marks && status.text != "ok") failed = true;
+  }
+  points_.push_back({run, at, failed, broken});
   for (Panel& panel : panels_) {
     double value = NAN;
     if (panel.cell < cells.size()) {
@@ -100,9 +135,19 @@ void TracePlot::add(int run, long long time_ms, const std::vector<TraceCell>& ce
   }
 }
 
-double TracePlot::x_of(double time_ms) const {
-  const double span = axis_end_ms_ > 0 ? axis_end_ms_ : 1;
-  return kLeft + kPlotWidth * time_ms / span;
+double TracePlot::span_ms() const {
+  const double span = axis_end_ms_ + last_hold_ms_;
+  return span > 0 ? span : 1;
+}
+
+double TracePlot::x_of(double time_ms) const { return kLeft + kPlotWidth * time_ms / span_ms(); }
+
+double TracePlot::held_until(std::size_t i) const {
+  if (i + 1 < points_.size() && points_[i + 1].run == points_[i].run) return points_[i + 1].time_ms;
+  // A run's last row: as long as the row before it held.
+  if (i > 0 && points_[i - 1].run == points_[i].run)
+    return points_[i].time_ms + (points_[i].time_ms - points_[i - 1].time_ms);
+  return points_[i].time_ms + kFirstHoldMs;
 }
 
 void TracePlot::finish() {
@@ -140,32 +185,29 @@ std::string TracePlot::svg() const {
     top += kPanelHeight + kPanelGap;
   }
   const double plot_top = kTitleHeight, plot_bottom = top - kPanelGap;
-  // Run boundaries and failed cycles cross every panel.
-  const auto marks = [&](const char* name, const char* colour, const std::vector<double>& at) {
-    std::string d;
-    for (const double time_ms : at) {
-      d += d.empty() ? "M" : " M";
-      append_coordinate(&d, x_of(time_ms));
-      d += ' ';
-      append_coordinate(&d, plot_top);
-      d += " V";
-      append_coordinate(&d, plot_bottom);
+  // Run starts, failed cycles and contract breaks cross every panel.
+  std::string starts, failed, broken;
+  std::size_t failures = 0, breaks = 0;
+  for (const double at : run_starts_) append_mark(&starts, x_of(at), plot_top, plot_bottom);
+  for (const Point& point : points_) {
+    if (point.failed) {
+      append_mark(&failed, x_of(point.time_ms), plot_top, plot_bottom);
+      ++failures;
     }
-    out += std::string("<path class=\"") + name + "\"" +
-           attribute("data-count", std::to_string(at.size())) + " d=\"" + d + "\" stroke=\"" +
-           colour + "\" stroke-width=\"1\" fill=\"none\"/>\n";
-  };
-  marks("run-boundaries", "#555", run_starts_);
+    if (point.broken) {
+      append_mark(&broken, x_of(point.time_ms), plot_top, plot_bottom);
+      ++breaks;
+    }
+  }
+  out += marks_path("run-boundaries", kRunColour, starts, run_starts_.size(), nullptr);
   for (std::size_t i = 0; i < run_starts_.size(); ++i) {
     out += "<text x=\"" + number_text(x_of(run_starts_[i]) + 3) + "\" y=\"" +
-           number_text(plot_top - 3) + "\" fill=\"#555\">run " + std::to_string(run_numbers_[i]) +
-           "</text>\n";
+           number_text(plot_top - 3) + "\" fill=\"" + kRunColour + "\">run " +
+           std::to_string(run_numbers_[i]) + "</text>\n";
   }
-  std::vector<double> failed;
-  for (const Point& point : points_) {
-    if (point.failed) failed.push_back(point.time_ms);
-  }
-  marks("failed-cycles", "#d62728", failed);
+  out += marks_path("failed-cycles", kFailedColour, failed, failures, nullptr);
+  out += marks_path("contract-breaks", kBrokenColour, broken, breaks, "4 3");
+  out += legend_svg();
   out += axis_svg(plot_bottom);
   out += "</svg>\n";
   return out;
@@ -185,6 +227,7 @@ std::string TracePlot::panel_svg(const Panel& panel, double top) const {
   const auto y_of = [&](double value) {
     return inner_top + inner_height * (shown_high - value) / (shown_high - shown_low);
   };
+  const double middle = top + kPanelHeight / 2;
   std::string out = "<g class=\"panel\"" + attribute("data-column", panel.name) +
                     attribute("data-role", panel.text    ? "text"
                                            : panel.input ? "input"
@@ -193,76 +236,114 @@ std::string TracePlot::panel_svg(const Panel& panel, double top) const {
   out += "<rect x=\"" + number_text(kLeft) + "\" y=\"" + number_text(top) + "\" width=\"" +
          number_text(kPlotWidth) + "\" height=\"" + number_text(kPanelHeight) +
          "\" fill=\"#fafafa\" stroke=\"#bbb\"/>\n";
-  out += "<text class=\"name\" x=\"8\" y=\"" + number_text(top + kPanelHeight / 2 + 4) +
+  out += "<text class=\"name\" x=\"8\" y=\"" + number_text(middle + 4) +
          "\" font-weight=\"bold\">" + xml_text(panel.name) + "</text>\n";
-  // The scale: the highest and lowest value at the panel's edges. A text panel has a level
-  // line and each new text where it starts, as far as the labels leave room.
   if (panel.text) {
+    // A level line, a tick at every change of the text (so that a text that changes every
+    // cycle shows each change) and the new text where it starts, as far as labels fit.
     double free_from = 0;
+    std::string changes;
+    std::size_t changed = 0;
     for (std::size_t i = 0; i < points_.size(); ++i) {
       if (!std::isfinite(panel.values[i])) continue;  // a row without the column
+      const bool same = i > 0 && panel.values[i] == panel.values[i - 1];
       const double x = x_of(points_[i].time_ms);
+      if (i > 0 && !same) {
+        append_mark(&changes, x, middle - 5, middle + 5);
+        ++changed;
+      }
       const std::string& shown = panel.levels[static_cast<std::size_t>(panel.values[i])];
       const double width = 6.0 * static_cast<double>(shown.size());
-      if ((i > 0 && panel.values[i] == panel.values[i - 1]) || x < free_from ||
-          x + width > kWidth) {
-        continue;
-      }
-      out += "<text class=\"change\" x=\"" + number_text(x) + "\" y=\"" +
-             number_text(top + kPanelHeight / 2 - 6) + "\" font-size=\"9\">" + xml_text(shown) +
-             "</text>\n";
+      if (same || x < free_from || x + width > kWidth) continue;
+      out += "<text class=\"change\" x=\"" + number_text(x) + "\" y=\"" + number_text(middle - 8) +
+             "\" font-size=\"9\">" + xml_text(shown) + "</text>\n";
       free_from = x + width + 8;
     }
+    out += marks_path("text-changes", kOutputColour, changes, changed, nullptr);
   } else {
-    for (const double value : {high, low}) {
-      out += "<text x=\"" + number_text(kLeft - 4) + "\" y=\"" + number_text(y_of(value) + 4) +
-             "\" text-anchor=\"end\">" + number_text(value) + "</text>\n";
+    // Ticks at round numbers, and a zero line where zero is in range.
+    const double step = tick_step(shown_high - shown_low, 3);
+    for (double tick = std::ceil(shown_low / step) * step; tick <= shown_high + step / 1000;
+         tick += step) {
+      const double shown = std::fabs(tick) < step / 1000 ? 0 : tick;  // no -0 or 1e-17
+      const double y = y_of(shown);
+      out += "<line class=\"tick\" x1=\"" + number_text(kLeft - 3) + "\" y1=\"" + number_text(y) +
+             "\" x2=\"" + number_text(kLeft) + "\" y2=\"" + number_text(y) +
+             "\" stroke=\"#333\"/>\n";
+      out += "<text class=\"tick-label\" x=\"" + number_text(kLeft - 5) + "\" y=\"" +
+             number_text(y + 4) + "\" text-anchor=\"end\">" + number_text(shown) + "</text>\n";
+    }
+    if (shown_low < 0 && shown_high > 0) {
+      out += "<line class=\"zero-line\" x1=\"" + number_text(kLeft) + "\" y1=\"" +
+             number_text(y_of(0)) + "\" x2=\"" + number_text(kLeft + kPlotWidth) + "\" y2=\"" +
+             number_text(y_of(0)) + "\" stroke=\"#999\" stroke-width=\"0.8\"/>\n";
     }
   }
-  // One point per printed row, a gap where a value is not finite; an input's line stays
-  // level up to the next row's time, then steps.
+  // Every value held over its cycle up to the next row's time, then a step: an output's
+  // step shows at the cycle of the input step that caused it. A gap where a value is not
+  // finite.
   std::string d;
-  bool drawing = false;
   for (std::size_t i = 0; i < points_.size(); ++i) {
     const double value = panel.values[i];
-    const bool new_run = i > 0 && points_[i].run != points_[i - 1].run;
-    if (!std::isfinite(value)) {
-      drawing = false;
-      continue;
+    if (!std::isfinite(value)) continue;
+    const double y = panel.text ? middle : y_of(value);
+    const bool joined =
+        i > 0 && points_[i - 1].run == points_[i].run && std::isfinite(panel.values[i - 1]);
+    if (joined) {
+      d += " V";
+    } else {
+      d += d.empty() ? "M" : " M";
+      append_coordinate(&d, x_of(points_[i].time_ms));
+      d += ' ';
     }
-    const double x = x_of(points_[i].time_ms),
-                 y = panel.text ? top + kPanelHeight / 2 : y_of(value);
-    if (drawing && panel.input && !new_run) {
-      d += " H";
-      append_coordinate(&d, x);
-    }
-    d += !drawing || new_run ? (d.empty() ? "M" : " M") : " L";
-    append_coordinate(&d, x);
-    d += ' ';
     append_coordinate(&d, y);
-    drawing = true;
+    d += " H";
+    append_coordinate(&d, x_of(held_until(i)));
   }
   out += "<path class=\"series\" d=\"" + d + "\" fill=\"none\" stroke=\"" +
-         (panel.input ? "#1f77b4" : "#2ca02c") + "\" stroke-width=\"1.2\"/>\n";
+         (panel.input ? kInputColour : kOutputColour) + "\" stroke-width=\"1.2\"/>\n";
+  out += "</g>\n";
+  return out;
+}
+
+// What the lines across the panels mean, right of the title.
+std::string TracePlot::legend_svg() const {
+  struct Entry {
+    const char* name;
+    const char* colour;
+    const char* dashes;
+  };
+  static const Entry kEntries[] = {{"run start", kRunColour, nullptr},
+                                   {"failed cycle", kFailedColour, nullptr},
+                                   {"contract broken", kBrokenColour, "4 3"}};
+  std::string out = "<g class=\"legend\">\n";
+  double x = kWidth - kRight - 300;
+  for (const Entry& entry : kEntries) {
+    out += "<line x1=\"" + number_text(x) + "\" y1=\"10\" x2=\"" + number_text(x) +
+           "\" y2=\"26\" stroke=\"" + entry.colour + "\"" +
+           (entry.dashes ? std::string(" stroke-dasharray=\"") + entry.dashes + "\"" : "") + "/>\n";
+    out += "<text x=\"" + number_text(x + 5) + "\" y=\"22\">" + entry.name + "</text>\n";
+    x += 20 + 6.5 * static_cast<double>(std::strlen(entry.name));
+  }
   out += "</g>\n";
   return out;
 }
 
 std::string TracePlot::axis_svg(double top) const {
   std::string out = "<g class=\"time-axis\">\n";
-  const double span_ms = axis_end_ms_ > 0 ? axis_end_ms_ : 1;
+  const double span = span_ms();
   // The unit that keeps the labels short.
   double unit_ms = 1000;
   const char* unit = "s";
-  if (span_ms >= 2 * 3600000.0) {
+  if (span >= 2 * 3600000.0) {
     unit_ms = 3600000, unit = "h";
-  } else if (span_ms >= 2 * 60000.0) {
+  } else if (span >= 2 * 60000.0) {
     unit_ms = 60000, unit = "min";
-  } else if (span_ms < 2000) {
+  } else if (span < 2000) {
     unit_ms = 1, unit = "ms";
   }
-  const double step = tick_step(span_ms / unit_ms);
-  for (double tick = 0; tick <= span_ms / unit_ms + step / 1000; tick += step) {
+  const double step = tick_step(span / unit_ms, 6);
+  for (double tick = 0; tick <= span / unit_ms + step / 1000; tick += step) {
     const double x = x_of(tick * unit_ms);
     out += "<line x1=\"" + number_text(x) + "\" y1=\"" + number_text(top) + "\" x2=\"" +
            number_text(x) + "\" y2=\"" + number_text(top + 5) + "\" stroke=\"#333\"/>\n";

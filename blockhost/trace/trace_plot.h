@@ -40,7 +40,7 @@ class TracePlot : public RowSink {
   struct Panel {
     std::string name;
     std::size_t cell = 0;  // the column it shows
-    bool input = false;    // drawn as steps: an input holds its value until the next step
+    bool input = false;    // an input (drawn blue) or an output (green)
     bool text = false;     // a text pin: one level per distinct text
     std::vector<double> values;
     std::vector<std::string> levels;  // a text panel's texts where they changed, in order
@@ -48,12 +48,18 @@ class TracePlot : public RowSink {
   struct Point {
     int run;
     double time_ms;  // along the shared axis: the runs one after the other
-    bool failed;     // its status is not "ok"
+    bool failed;     // the block failed in the cycle
+    bool broken;     // the cycle's call broke the contract
   };
+  // How long a run's only row holds its values: a second, the default period.
+  static constexpr double kFirstHoldMs = 1000;
 
   std::string panel_svg(const Panel& panel, double top) const;
+  std::string legend_svg() const;
   std::string axis_svg(double top) const;
   double x_of(double time_ms) const;
+  double span_ms() const;                      // the shared axis, the last row's hold included
+  double held_until(std::size_t point) const;  // when the point's values give way
 
   std::string title_;
   std::FILE* out_;
@@ -68,6 +74,7 @@ class TracePlot : public RowSink {
   int last_run_ = 0;
   long long run_first_ms_ = 0;
   double run_offset_ms_ = 0, axis_end_ms_ = 0;
+  double last_hold_ms_ = kFirstHoldMs;  // how long the last row so far holds its values
 };
 
 }  // namespace blockhost
