@@ -85,20 +85,23 @@ for place in kit/template my_block; do
   done <<<"template_block.dll template.trace.csv template.scenario
 text_block.dll text_block.trace.csv text_block.scenario"
 done
-# A plot of the template's run, rendered as a viewer would: rsvg-convert must read the SVG
-# and make a PNG of its size.
-in_package blockhost.exe run --plot template.svg kit/template/template_block.dll \
-  kit/template/template.scenario >/dev/null 2>&1
-rsvg-convert "$folder/template.svg" -o "$folder/template.png"
-python3 - "$folder/template.png" <<'PNG'
+# Plots of the templates' runs (a step response; a label that changes every cycle),
+# rendered as a viewer would: rsvg-convert must read each SVG and make a PNG of its size.
+for block in template text_block; do
+  dll=kit/template/${block%_block}_block.dll
+  in_package blockhost.exe run --plot "$block.svg" "$dll" "kit/template/$block.scenario" \
+    >/dev/null 2>&1
+  rsvg-convert "$folder/$block.svg" -o "$folder/$block.png"
+  python3 - "$folder/$block.png" <<'PNG'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
 width, height = struct.unpack(">II", data[16:24])
 assert width == 960 and height > 200, (width, height)
-print(f"plot: template.svg rendered as a {width} x {height} PNG")
+print(f"plot: {sys.argv[1].rsplit('/', 1)[-1][:-4]}.svg rendered as a {width} x {height} PNG")
 PNG
-rm -f "$folder/template.svg" "$folder/template.png"
+  rm -f "$folder/$block.svg" "$folder/$block.png"
+done
 status=0
 wait "$dll_tests" || status=$?
 dll_tests=

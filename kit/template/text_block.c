@@ -7,9 +7,8 @@
  * entry 1 is "$unit"'s text and entry 2 "$label"'s buffer ("/RST", input 2, is numeric);
  * entry 0 belongs to two numeric pins and is not touched.
  * Copy it, rename it, change the pins and the cycle. */
-#include <windows.h>
-
 #include <string.h>
+#include <windows.h>
 
 #include "block_abi.h"
 
