@@ -26,6 +26,7 @@
 #include "checked_call.h"
 #include "counter_block.h"
 #include "performance_clock.h"
+#include "timed_command.h"
 #include "value_array.h"
 
 namespace {
@@ -135,38 +136,8 @@ Fn resolve(HMODULE module, const char* name) {
 // Its output goes to a file, as a trace does, its events to NUL.
 double blockhost_run_ns(const std::string& blockhost, const std::string& dll,
                         const std::string& scenario, const std::string& options = "") {
-  std::string command =
-      "\"" + blockhost + "\" run " + options + "\"" + dll + "\" \"" + scenario + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  const HANDLE null =
-      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  SetHandleInformation(null, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string trace_path = std::string(temp) + "bench-trace.txt";
-  const HANDLE trace = CreateFileA(trace_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  SetHandleInformation(trace, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  startup.hStdOutput = trace;
-  startup.hStdError = null;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process = {};
-  const double start = now_ns();
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fprintf(stderr, "cannot start %s\n", blockhost.c_str());
-    return 0;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  const double elapsed = now_ns() - start;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(null);
-  CloseHandle(trace);
-  DeleteFileA(trace_path.c_str());
-  return elapsed;
+  return timed_command_ns("\"" + blockhost + "\" run " + options + "\"" + dll + "\" \"" + scenario +
+                          "\"");
 }
 
 // `print_every` 0: no row but the run's first and last.

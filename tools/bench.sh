@@ -4,7 +4,8 @@
 # cost per cycle and per printed row against an unprinted cycle, and kelvaro's
 # save next to the same platform calls made directly and to three profile writes straight
 # into a store, with the midnight step of 50 instances; and the peak memory of a short and
-# a 3-million-row blockhost comparison.
+# a 3-million-row blockhost comparison; blockhost fuzz's calls per second, exploring against
+# uniform, and the calls to the first finding of each planted fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-toolchain.sh
@@ -19,3 +20,4 @@ trap 'cmake/wine-prefix.sh stop' EXIT
 cmake/wine-run.sh build/windows/bin/wine_cycle_timing.exe
 cmake/wine-run.sh build/windows/bin/wine_save_timing.exe
 cmake/wine-run.sh build/windows/bin/wine_compare_memory.exe
+cmake/wine-run.sh build/windows/bin/wine_fuzz_timing.exe
