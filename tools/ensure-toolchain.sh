@@ -18,6 +18,10 @@ command -v zip >/dev/null || missing+=(zip)  # the release zips
 command -v unzip >/dev/null || missing+=(unzip)
 command -v rsvg-convert >/dev/null || missing+=(librsvg2-bin)  # renders the plot in the package check
 command -v python3 >/dev/null && python3 -c "import csv" 2>/dev/null || missing+=(python3)  # the CSV reader test
+# Free Pascal and its sources: tools/build-fpc-cross.sh makes the i386-win32 cross compiler
+# that builds the kit's Pascal template.
+[ -x /usr/lib/x86_64-linux-gnu/fpc/3.2.2/ppcx64 ] || missing+=(fp-compiler-3.2.2)
+[ -f /usr/share/fpcsrc/3.2.2/compiler/pp.pas ] || missing+=(fpc-source-3.2.2)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" != 0 ]; then
