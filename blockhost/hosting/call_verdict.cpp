@@ -31,7 +31,8 @@ namespace {
 // calling convention it was most likely declared with, in words.
 std::string stack_hint(uint32_t removed, uint32_t expected) {
   if (removed > expected) {
-    return " (declared stdcall without regparm(3)? the contract passes the first three "
+    return " (declared stdcall without regparm(3) in C, or stdcall instead of register in Pascal? "
+           "the contract passes the first three "
            "arguments in EAX, EDX and ECX)";
   }
   return " (declared cdecl? the callee removes the fourth argument from the stack)";

@@ -59,9 +59,11 @@ TEST(CallVerdict, EachBreakOfTheContractHasItsKindAndTexts) {
        0,
        {},
        {{BreakKind::kStack,
-         "removed 12 bytes from the stack, not 0 (declared stdcall without regparm(3)? the "
+         "removed 12 bytes from the stack, not 0 (declared stdcall without regparm(3) in C, or "
+         "stdcall instead of register in Pascal? the "
          "contract passes the first three arguments in EAX, EDX and ECX)",
-         "12 bytes removed (declared stdcall without regparm(3)? the contract passes the first "
+         "12 bytes removed (declared stdcall without regparm(3) in C, or stdcall instead of "
+         "register in Pascal? the contract passes the first "
          "three arguments in EAX, EDX and ECX)",
          "0",
          {}}}},

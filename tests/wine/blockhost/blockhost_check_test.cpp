@@ -26,14 +26,16 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   EXPECT_EQ(check.status, 1u);
   const std::string expected_failures[] = {
       "FAIL  SimStart     ESP after return (0x027F, 0x037F, 0x1332): 12 bytes removed (declared "
-      "stdcall without regparm(3)? the contract passes the first three arguments in EAX, EDX "
+      "stdcall without regparm(3) in C, or stdcall instead of register in Pascal? the contract "
+      "passes the first three arguments in EAX, EDX "
       "and ECX), expected 0 (under 0x027F)",
       "FAIL  Calculate    control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the call, "
       "expected 0x027F (under 0x027F)",
       "FAIL  InputName    names written as length + 1 bytes: 4 bytes written, length byte 2, "
       "expected 3 bytes written (index 0)",
       "FAIL  working path ESP after return (0x027F, 0x037F, 0x1332): 12 bytes removed (declared "
-      "stdcall without regparm(3)? the contract passes the first three arguments in EAX, EDX "
+      "stdcall without regparm(3) in C, or stdcall instead of register in Pascal? the contract "
+      "passes the first three arguments in EAX, EDX "
       "and ECX), expected 0 (under 0x027F, in SimStart)",
       "FAIL  working path control word unchanged (0x027F, 0x037F, 0x1332): 0x0C7F after the "
       "call, expected 0x027F (under 0x027F, Calculate in cycle 1)",

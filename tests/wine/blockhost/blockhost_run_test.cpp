@@ -212,7 +212,8 @@ TEST_F(Blockhost, RunNamesEveryContractBreakOfABrokenBlock) {
   EXPECT_EQ(lines_with(run.err, "blockhost: "),
             (std::vector<std::string>{
                 "blockhost: contract broken: SimStart removed 12 bytes from the stack, not 0 "
-                "(declared stdcall without regparm(3)? the contract passes the first three "
+                "(declared stdcall without regparm(3) in C, or stdcall instead of register in "
+                "Pascal? the contract passes the first three "
                 "arguments in EAX, EDX and ECX), first in run 1, 2 times",
                 "blockhost: contract broken: Calculate left the x87 control word at 0x0C7F, not "
                 "0x037F, first in run 1, cycle 1, 6 times"}))
