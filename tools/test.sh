@@ -53,10 +53,12 @@ phases=(
   "native-sanitize build|build|-|configure_and_build native-sanitize"
   "native-sanitize tests|tests|native-sanitize build|run_ctest native-sanitize $cores"
   "windows build|build|-|configure_and_build windows"
+  # The Free Pascal cross compiler and run time that build the kit's Pascal template.
+  "pascal toolchain|build|-|tools/build-fpc-cross.sh"
   # Most Wine tests wait on processes, pipes and time limits rather than compute.
-  "windows tests|tests|windows build|run_ctest windows $((cores * 2))"
+  "windows tests|tests|windows build,pascal toolchain|run_ctest windows $((cores * 2))"
   "release|build|-|release"
-  "package|check|windows build,release|package"
+  "package|check|windows build,release,pascal toolchain|package"
   "reproducibility|check|release|tools/check-reproducible.sh build/release"
 )
 for entry in "${phases[@]}"; do
