@@ -11,6 +11,7 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "block_instance.h"
+#include "call_items.h"
 #include "call_verdict.h"
 #include "command_line.h"
 #include "console_text.h"
@@ -20,18 +21,12 @@
 #include "version_info.h"
 #include "watched_call.h"
 #include "watched_library.h"
+#include "working_path.h"
 #include "x87.h"
 
 namespace blockhost {
 namespace {
 
-const std::vector<std::string> kEveryWord = [] {
-  std::vector<std::string> words;
-  for (const uint16_t word : block::kCheckedWords) words.push_back(control_word_text(word));
-  return words;
-}();
-const std::string kUnderEveryWord =
-    " (" + kEveryWord[0] + ", " + kEveryWord[1] + ", " + kEveryWord[2] + ")";
 // Every index a pin name query can carry in AL.
 constexpr uint32_t kPinIndexCount = 256;
 
@@ -87,7 +82,7 @@ std::string cycle_hint(const BlockFace& face) {
          decorated_name(*first) + "\" gives the undecorated name)";
 }
 
-const std::string kLoadItem = "control word unchanged after load" + kUnderEveryWord;
+const std::string kLoadItem = "control word unchanged after load" + under_every_word();
 constexpr const char* kExportsPresent = "interface exports present";
 constexpr const char* kExportsResolve = "every export resolvable by name";
 constexpr const char* kSystemImports = "only system DLLs imported";
@@ -119,44 +114,9 @@ void check_load(const std::string& path, CheckSink& report) {
     report.add("load", kLoadItem, after == importer::read_back(word),
                {control_word_text(after) + " after loading",
                 control_word_text(importer::read_back(word)), "under " + control_word_text(word)},
-               kEveryWord);
+               every_word());
   }
 }
-
-// The checks of every export call, in the order they are reported.
-enum CallItem {
-  kReturns,
-  kStackBytes,
-  kCalleeSaved,
-  kDirectionFlag,
-  kNoPendingException,
-  kX87StackEmpty,
-  kControlWordKept,
-  kInsideItsBuffers
-};
-constexpr const char* kCallItems[] = {
-    "returns without an exception", "ESP after return",
-    "EBX, ESI, EDI, EBP preserved", "direction flag clear",
-    "no x87 exception pending",     "x87 stack empty",
-    "control word unchanged",       "writes only inside its arrays and buffers"};
-
-std::string call_item(CallItem item) { return kCallItems[item] + kUnderEveryWord; }
-
-// The subject of the calls on a block's working path.
-constexpr const char* kWorkingPath = "working path";
-
-// The kind --only and --skip name each call check by.
-constexpr const char* kCallKinds[] = {"exception", "stack",     "registers",    "direction",
-                                      "pending",   "x87-stack", "control-word", "buffers"};
-
-void plan_call_checks(const std::string& name, CheckSink& report) {
-  for (const char* item : kCallItems) report.plan(name, item + kUnderEveryWord, kEveryWord);
-}
-
-// The call checks' items against the verdict's kinds, in the items' order.
-constexpr BreakKind kItemKinds[] = {
-    BreakKind::kException, BreakKind::kStack,    BreakKind::kRegisters,   BreakKind::kDirection,
-    BreakKind::kPending,   BreakKind::kX87Stack, BreakKind::kControlWord, BreakKind::kBuffers};
 
 // A call that raised is checked no further than its writes: its other checks under that
 // word stay unrun. Each item fails with the first break of its kind, or passes.
@@ -166,19 +126,19 @@ void check_call(const importer::CallResult& result, const std::string& raised,
   const std::string under = "under " + control_word_text(word);
   const auto add = [&](CallItem item) {
     for (const CallBreak& broken : breaks) {
-      if (broken.kind != kItemKinds[item]) continue;
+      if (broken.kind != call_item_kind(item)) continue;
       report.add(name, call_item(item), false, {broken.observed, broken.expected, under},
-                 kEveryWord);
+                 every_word());
       return;
     }
-    report.add(name, call_item(item), true, {"", "", under}, kEveryWord);
+    report.add(name, call_item(item), true, {"", "", under}, every_word());
   };
   add(kInsideItsBuffers);
   if (result.raised) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
     report.add(name, call_item(kReturns), false, {raised + message, "no exception", under},
-               kEveryWord);
+               every_word());
     return;
   }
   for (const CallItem item : {kReturns, kStackBytes, kCalleeSaved, kDirectionFlag,
@@ -288,7 +248,7 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
 void check_library_face(const std::string& path, CheckSink& sink) {
   // Every check is planned as soon as what it needs is known: one that a hang or a fault
   // keeps from running is reported as skipped.
-  sink.plan("load", kLoadItem, kEveryWord);
+  sink.plan("load", kLoadItem, every_word());
   sink.plan("exports", kExportsPresent);
   sink.plan("exports", kExportsResolve);
   sink.plan("imports", kSystemImports);
@@ -302,7 +262,7 @@ void check_library_face(const std::string& path, CheckSink& sink) {
   }
   plan_name_checks("InputName", sink);
   plan_name_checks("OutputName", sink);
-  if (!face.cycle_export.empty()) plan_call_checks(kWorkingPath, sink);
+  if (!face.cycle_export.empty()) plan_call_checks(kWorkingPathSubject, sink);
   std::string missing, cycles;
   for (const block::ExportShape& shape : block::kExports) {
     if (shape.required && !face.has(shape.name)) {
@@ -334,10 +294,7 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
   BlockInstance instance(path, StandIns{});
   importer::BlockLibrary& library = instance.library();
   const BlockFace& face = instance.face();
-  // Zeroed arrays as a host sizes them (a slot per pin, so that a write past the last one
-  // shows); a valid instance number for blocks that need one.
-  instance.allocate(block::kHostStateSlots);
-  block::store_value(instance.state.data(), block::kInstanceSlot, 1);
+  allocate_as_a_host(instance);
   instance.name_buffer = pin_name_buffer();
   const std::string context = "check under " + control_word_text(word);
   for (unsigned i = first; i < face.exports.size(); ++i) {
@@ -354,115 +311,6 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
                call_breaks(result, shape->stack_bytes, word, instance.writes_outside(result)),
                e.name, word, sink);
   }
-}
-
-// The working path: after SimStart, cycles with the "/" inputs at their inactive level
-// and ordinary numbers on the others (each pin's turning every 16 cycles, so that they
-// differ), short texts; then SimStop. Zeroed arrays keep a reset active and reach only a
-// block's reset path; these reach what it does at work. A block failure, or an x87
-// exception under a word that unmasks them, is a block's answer to its inputs, no break.
-constexpr int kWorkingCycles = 64;
-
-unsigned export_index(const BlockFace& face, const std::string& name) {
-  for (unsigned i = 0; i < face.exports.size(); ++i) {
-    if (face.exports[i].name == name) return i;
-  }
-  return 0;
-}
-
-void set_working_inputs(BlockInstance& instance, int cycle) {
-  static const long double kOrdinary[] = {1, 0.5L, 5, 2};
-  const BlockFace& face = instance.face();
-  for (std::size_t i = 0; i < face.inputs.size(); ++i) {
-    const Pin& pin = face.inputs[i];
-    if (pin.text()) {
-      instance.input_texts[pin.index] = std::to_string(cycle % 10);
-      instance.input_text_null[pin.index] = false;
-    } else {
-      block::store_value(instance.inputs.data(), pin.index,
-                         pin.active_low() ? 5 : kOrdinary[(cycle / 16 + i) % 4]);
-    }
-  }
-}
-
-void check_working_path_under(const std::string& path, uint16_t word,
-                              const std::vector<std::string>& hung, CheckSink& sink) {
-  BlockInstance instance(path, StandIns{});
-  importer::BlockLibrary& library = instance.library();
-  const BlockFace& face = instance.face();
-  instance.allocate(block::kHostStateSlots);
-  block::store_value(instance.state.data(), block::kInstanceSlot, 1);
-  const std::string under = "under " + control_word_text(word);
-  if (face.cycle_export.empty()) return;  // the face has failed it already
-  std::vector<std::string> calls;
-  if (face.has("SimStart")) calls.push_back("SimStart");
-  for (int cycle = 0; cycle < kWorkingCycles; ++cycle) calls.push_back(face.cycle_export);
-  if (face.has("SimStop")) calls.push_back("SimStop");
-  // A call that hung before would hang again: its checks stay unrun.
-  for (const std::string& name : calls) {
-    if (std::find(hung.begin(), hung.end(), name) != hung.end()) return;
-  }
-  const std::string context = "check of the working path " + under;
-  // The first break of each item's kind, and where.
-  std::vector<std::string> failed(std::size(kCallItems)), expected(std::size(kCallItems)),
-      places(std::size(kCallItems));
-  const auto note = [&](CallItem item, const std::string& observed, const std::string& wanted,
-                        const std::string& where) {
-    if (!failed[item].empty()) return;
-    failed[item] = observed;
-    expected[item] = wanted;
-    places[item] = under + ", " + where;
-  };
-  int cycle = 0;
-  for (const std::string& name : calls) {
-    const block::ExportShape* shape = block::find_export(name);
-    if (name == face.cycle_export) ++cycle;
-    set_working_inputs(instance, cycle);
-    sink.calling(export_index(face, name), name);
-    instance.advance_clock_ms(1000);
-    const std::string where =
-        name == face.cycle_export ? name + " in cycle " + std::to_string(cycle) : "in " + name;
-    const importer::CallResult result =
-        watched_call(library, shape->name, instance.arguments(), word, context.c_str());
-    const std::vector<CallBreak> breaks =
-        call_breaks(result, shape->stack_bytes, word, instance.writes_outside(result));
-    for (const CallBreak& broken : breaks) {
-      if (broken.kind == BreakKind::kBuffers)
-        note(kInsideItsBuffers, broken.observed, broken.expected, where);
-    }
-    if (result.raised && !raised_as_allowed(result, word)) {
-      note(kReturns, instance.raised_text(result), "no exception but the block failure", where);
-      break;  // what the block left is no ground for more calls
-    }
-    if (result.raised) continue;  // a block failure: its other checks do not apply
-    for (const CallItem item : {kStackBytes, kCalleeSaved, kDirectionFlag, kNoPendingException,
-                                kX87StackEmpty, kControlWordKept}) {
-      for (const CallBreak& broken : breaks) {
-        if (broken.kind == kItemKinds[item]) note(item, broken.observed, broken.expected, where);
-      }
-    }
-  }
-  for (std::size_t i = 0; i < std::size(kCallItems); ++i) {
-    const CallItem item = static_cast<CallItem>(i);
-    sink.add(kWorkingPath, call_item(item), failed[i].empty(),
-             {failed[i], expected[i], failed[i].empty() ? under : places[i]}, kEveryWord);
-  }
-}
-
-// working WORD [HUNG...]
-void run_working_path(const std::string& path, const std::vector<std::string>& arguments,
-                      CheckSink& sink) {
-  if (arguments.empty()) throw std::invalid_argument("working takes a word");
-  check_working_path_under(path, static_cast<uint16_t>(std::stoul(arguments[0], nullptr, 16)),
-                           std::vector<std::string>(arguments.begin() + 1, arguments.end()), sink);
-}
-
-std::vector<PartRequest> working_requests(const PartOutcome&) {
-  std::vector<PartRequest> requests;
-  for (const std::string& word : kEveryWord) {
-    requests.push_back({"working", {word}, "the working path under " + word, "under " + word});
-  }
-  return requests;
 }
 
 // The pin names of `name_export`, for every index and three kinds of upper bits of EAX.
@@ -487,7 +335,7 @@ void run_calls(const std::string& path, const std::vector<std::string>& argument
 
 std::vector<PartRequest> calls_requests(const PartOutcome&) {
   std::vector<PartRequest> requests;
-  for (const std::string& word : kEveryWord)
+  for (const std::string& word : every_word())
     requests.push_back({"calls", {word}, "the calls under " + word, "under " + word});
   return requests;
 }
@@ -521,14 +369,11 @@ std::vector<CheckCase> make_cases() {
                  false,
                  {},
                  {}};
-  std::vector<CheckItem> call_items;
-  for (std::size_t i = 0; i < std::size(kCallItems); ++i)
-    call_items.push_back({call_item(static_cast<CallItem>(i)), kCallKinds[i]});
-  CheckCase calls{"calls",   "every interface export called under one control word",
-                  "face",    call_items,
-                  run_calls, calls_requests,
-                  true,      call_item(kReturns),
-                  kEveryWord};
+  CheckCase calls{"calls",     "every interface export called under one control word",
+                  "face",      call_check_items(),
+                  run_calls,   calls_requests,
+                  true,        call_item(kReturns),
+                  every_word()};
   CheckCase names{
       "names",
       "the pin names of one name export, for every index and upper bits of EAX",
@@ -539,14 +384,11 @@ std::vector<CheckCase> make_cases() {
       false,
       {},
       {}};
-  std::vector<CheckItem> working_items;
-  for (std::size_t i = 0; i < std::size(kCallItems); ++i)
-    working_items.push_back({call_item(static_cast<CallItem>(i)), kCallKinds[i]});
   CheckCase working{"working",
                     "SimStart, 64 cycles of ordinary inputs (\"/\" ones inactive) and SimStop "
                     "under one control word",
                     "face",
-                    working_items,
+                    call_check_items(),
                     run_working_path,
                     working_requests,
                     false,

@@ -1,0 +1,25 @@
+// check's working path: the calls that reach what a block does at work, after SimStart,
+// where zeroed arrays keep an active-low reset active and reach only its reset path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check_cases.h"
+#include "check_records.h"
+#include "check_sink.h"
+
+namespace blockhost {
+
+// The subject its items are reported under.
+inline constexpr const char* kWorkingPathSubject = "working path";
+
+// working WORD [HUNG...]: SimStart, 64 cycles and SimStop under WORD on a fresh instance,
+// each call held to the call items; nothing when one of the calls is among the HUNG exports
+// (they hung or ended their check process before) or the block has no cycle function.
+void run_working_path(const std::string& path, const std::vector<std::string>& arguments,
+                      CheckSink& sink);
+// A run under each control word.
+std::vector<PartRequest> working_requests(const PartOutcome& face);
+
+}  // namespace blockhost
