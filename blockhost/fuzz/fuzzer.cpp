@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +30,8 @@
 #include "junit_file.h"
 #include "markup.h"
 #include "run_position.h"
-#include "run_scenario.h"
 #include "scenario.h"
+#include "seed_scenario.h"
 #include "stand_ins.h"
 #include "store_folder.h"
 #include "watched_call.h"
@@ -135,7 +133,8 @@ class Fuzzer {
       for (const Pin& pin : face().inputs) pins.push_back({pin.text(), pin.active_low()});
       explorer_ = std::make_unique<InputExplorer>(std::move(pins), instance_->state.size(),
                                                   instance_->outputs.size());
-      for (const std::string& seed : options_.seed_scenarios) explorer_->add_seed(seed_steps(seed));
+      for (const std::string& seed : options_.seed_scenarios)
+        explorer_->add_seed(seed_steps(seed, face()));
       held_ = HeldInputs{};
     }
     for (long long i = 0; i < options_.calls; ++i) {
@@ -145,47 +144,6 @@ class Fuzzer {
     }
     if (explorer_) explorer_->end_run();
     return true;
-  }
-
-  // A seed scenario's steps as the inputs of runs of cycles (repeats played out, up to a
-  // thousand steps). Throws UserError naming the file for one that cannot be read or used.
-  std::vector<HeldInputs> seed_steps(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw UserError("cannot read " + shown_path(path));
-    std::stringstream text;
-    text << file.rdbuf();
-    std::vector<HeldInputs> steps;
-    try {
-      const Scenario scenario = prepare_scenario(text.str());
-      check_pins(scenario, face().input_names());
-      HeldInputs current;
-      current.numbers.assign(face().inputs.size(), bytes_of(0));
-      current.texts.assign(face().inputs.size(), std::string());
-      current.null_texts.assign(face().inputs.size(), false);
-      flatten(scenario.steps, &current, &steps);
-    } catch (const ScenarioError& e) {
-      throw UserError(shown_path(path) + ": " + e.what());
-    }
-    return steps;
-  }
-
-  void flatten(const std::vector<Step>& steps, HeldInputs* current, std::vector<HeldInputs>* out) {
-    constexpr std::size_t kMostSteps = 1000;
-    for (const Step& step : steps) {
-      for (long long r = 0; r < step.repeat && out->size() < kMostSteps; ++r)
-        flatten(step.group, current, out);
-      if (step.repeat || out->size() >= kMostSteps) continue;
-      for (std::size_t i = 0; i < face().inputs.size(); ++i) {
-        for (const auto& [pin, value] : step.numbers) {
-          if (pin == face().inputs[i].name) current->numbers[i] = value;
-        }
-        for (const auto& [pin, text] : step.texts) {
-          if (pin == face().inputs[i].name) current->texts[i] = text;
-        }
-      }
-      current->cycles = step.cycles;
-      out->push_back(*current);
-    }
   }
 
   std::string where() const { return run_ ? export_ + " in " + where_text(run_, cycle_) : export_; }

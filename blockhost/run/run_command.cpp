@@ -23,38 +23,13 @@
 #include "run_scenario.h"
 #include "runner.h"
 #include "scenario.h"
+#include "scenario_file.h"
 #include "stand_ins.h"
 #include "store_folder.h"
 #include "trace_compare.h"
 
 namespace blockhost {
 namespace {
-
-// The most a scenario may hold: far beyond any written by hand or by fuzz, and few enough
-// bytes that parsing one stays within a 32-bit process's memory.
-constexpr std::size_t kScenarioLimitMiB = 16;
-constexpr std::size_t kScenarioLimit = kScenarioLimitMiB << 20;
-
-enum class ReadResult { kRead, kMissing, kTooLarge };
-
-// Reads at most one block more than the limit, so that a huge input never fills memory.
-ReadResult read_scenario(const std::string& path, std::string* text) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (path != "-") {
-    file.open(path, std::ios::binary);
-    if (!file) return ReadResult::kMissing;
-    in = &file;
-  }
-  text->clear();
-  std::vector<char> buffer(1 << 16);
-  while (text->size() <= kScenarioLimit) {
-    in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in->gcount() <= 0) break;
-    text->append(buffer.data(), static_cast<std::size_t>(in->gcount()));
-  }
-  return text->size() > kScenarioLimit ? ReadResult::kTooLarge : ReadResult::kRead;
-}
 
 // A file the user named for writing, or the stream it replaces. It is opened for this
 // process alone: a second blockhost writing the same file is refused instead of mixing
@@ -110,13 +85,8 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   if (!options.channel.empty()) return run_in_child(options);
   std::string text;
   const ReadResult read = read_scenario(options.scenario, &text);
-  if (read == ReadResult::kMissing) {
-    report_error("cannot read " + shown_path(options.scenario));
-    return ExitStatus::kUsage;
-  }
-  if (read == ReadResult::kTooLarge) {
-    report_error(shown_path(options.scenario) + " holds more than " +
-                 std::to_string(kScenarioLimitMiB) + " MiB, the most a scenario may hold");
+  if (read != ReadResult::kRead) {
+    report_error(scenario_read_error(shown_path(options.scenario), read));
     return ExitStatus::kUsage;
   }
   if (text.compare(0, 2, "MZ") == 0) {
