@@ -83,7 +83,10 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
         tail = after.size() < before.size() && content == after + before.substr(after.size());
       }
       if (tail) {
+        // The next kill starts from a whole store: its saves copy the store, and the old
+        // tail would stay in every copy as a line of its own.
         ++tail_left;
+        write_file(store, complete_store(0));
         continue;
       }
       ADD_FAILURE() << "the store holds: " << content;
