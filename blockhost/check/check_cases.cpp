@@ -386,7 +386,7 @@ std::vector<CheckCase> make_cases() {
       {}};
   CheckCase working{"working",
                     "SimStart, 64 cycles of ordinary inputs (\"/\" ones inactive) and SimStop "
-                    "under one control word",
+                    "under each control word",
                     "face",
                     call_check_items(),
                     run_working_path,

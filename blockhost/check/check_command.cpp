@@ -49,7 +49,7 @@ constexpr const char* kCheckHelp =
     "  --in-process        run every check in blockhost's own process (for a debugger);\n"
     "                      by default each part of the checks (the library's face, the\n"
     "                      calls under each control word, each set of pin names, the\n"
-    "                      working path under each word) runs in\n"
+    "                      working path) runs in\n"
     "                      a process of its own, so that a call that ends its process or\n"
     "                      hangs is reported and the other checks still run\n"
     "  --only KIND,...     report only these kinds of check; --skip KIND,... leaves them\n"

@@ -1,7 +1,6 @@
 #include "working_path.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "block_exports.h"
 #include "block_face.h"
@@ -110,20 +109,15 @@ void check_working_path_under(const std::string& path, uint16_t word,
 
 }  // namespace
 
-// working WORD [HUNG...]
-void run_working_path(const std::string& path, const std::vector<std::string>& arguments,
+// working [HUNG...]: the working path under each word in turn, in one process (a process
+// per word would cost each check two more library loads).
+void run_working_path(const std::string& path, const std::vector<std::string>& hung,
                       CheckSink& sink) {
-  if (arguments.empty()) throw std::invalid_argument("working takes a word");
-  check_working_path_under(path, static_cast<uint16_t>(std::stoul(arguments[0], nullptr, 16)),
-                           std::vector<std::string>(arguments.begin() + 1, arguments.end()), sink);
+  for (const uint16_t word : block::kCheckedWords) check_working_path_under(path, word, hung, sink);
 }
 
 std::vector<PartRequest> working_requests(const PartOutcome&) {
-  std::vector<PartRequest> requests;
-  for (const std::string& word : every_word()) {
-    requests.push_back({"working", {word}, "the working path under " + word, "under " + word});
-  }
-  return requests;
+  return {{"working", {}, "the working path", "on the working path"}};
 }
 
 }  // namespace blockhost

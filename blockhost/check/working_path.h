@@ -14,12 +14,13 @@ namespace blockhost {
 // The subject its items are reported under.
 inline constexpr const char* kWorkingPathSubject = "working path";
 
-// working WORD [HUNG...]: SimStart, 64 cycles and SimStop under WORD on a fresh instance,
-// each call held to the call items; nothing when one of the calls is among the HUNG exports
-// (they hung or ended their check process before) or the block has no cycle function.
-void run_working_path(const std::string& path, const std::vector<std::string>& arguments,
+// working [HUNG...]: under each control word, SimStart, 64 cycles and SimStop on a fresh
+// instance, each call held to the call items; nothing when one of the calls is among the
+// HUNG exports (they hung or ended their check process before) or the block has no cycle
+// function.
+void run_working_path(const std::string& path, const std::vector<std::string>& hung,
                       CheckSink& sink);
-// A run under each control word.
+// Its one run.
 std::vector<PartRequest> working_requests(const PartOutcome& face);
 
 }  // namespace blockhost

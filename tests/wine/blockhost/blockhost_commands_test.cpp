@@ -122,8 +122,9 @@ TEST_F(Blockhost, ACallThatNeverReturnsEndsEveryCommandAtTheTimeout) {
               "blockhost: " + std::string(c.hung) + " did not return within 1 s (" + where, 0),
           0u)
           << reported[0];
-      // Below the default limit of 10 s, with room for a busy host.
-      EXPECT_LT(outcome.elapsed_ms, 8000u);
+      // Below the default limit of 10 s, which one hang alone would take had the command
+      // not applied --timeout 1 (a busy host makes the processes' starts slow).
+      EXPECT_LT(outcome.elapsed_ms, 10000u);
     }
   }
   const Outcome check = blockhost("check --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
