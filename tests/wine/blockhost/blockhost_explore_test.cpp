@@ -102,6 +102,14 @@ TEST_F(Blockhost, ASeedScenarioShortensTheWayToAFinding) {
   EXPECT_EQ(refused.status, 2u) << refused.out << refused.err;
   EXPECT_NE(refused.err.find("wrong.scenario"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("nope"), std::string::npos) << refused.err;
+
+  // A seed scenario is read within the limit of any scenario, never whole.
+  const std::string huge = temp("huge.scenario");
+  write_file(huge, std::string(17 << 20, '#') + "\n[steps]\n1 x=0\n");
+  const Outcome too_large =
+      blockhost("fuzz --calls 10 --seed-scenario " + quoted(huge) + " " + dll);
+  EXPECT_EQ(too_large.status, 2u) << too_large.out << too_large.err;
+  EXPECT_NE(too_large.err.find("holds more than 16 MiB"), std::string::npos) << too_large.err;
 }
 
 // check's working path (SimStart, then cycles with "/RST" high and ordinary numbers) reaches
