@@ -59,14 +59,12 @@ class InputExplorer {
   // A wild run: every input drawn anew each cycle, hostile values among them, as a block
   // must bear too; the explorer only plans its length.
   bool wild() const { return wild_; }
-  // A cycle of the run is called (wild or not); true once the run has played the cycles
-  // it was planned to: time for SimStop.
+  // A cycle of the run was called (wild or not).
   void count_cycle() { ++cycles_played_; }
+  // The run has played the cycles it was planned to: time for SimStop.
   bool run_over() const { return cycles_played_ >= run_cycles_; }
   // The run ended (SimStop, or the end of the calls).
   void end_run();
-
-  std::size_t kept_runs() const { return kept_.size(); }
 
  private:
   HeldInputs random_hold(FuzzRandom& random, const HeldInputs* from);
