@@ -279,6 +279,27 @@ BOOL WINAPI set_end_of_file(HANDLE file) {
   return done;
 }
 
+BOOL WINAPI lock_file_ex(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                         OVERLAPPED* overlapped) {
+  const BOOL done = LockFileEx(file, flags, reserved, low, high, overlapped);
+  const KeptError kept;
+  const unsigned long long at =
+      overlapped
+          ? (static_cast<unsigned long long>(overlapped->OffsetHigh) << 32) | overlapped->Offset
+          : 0;
+  CallLogStandIn::report("LockFileEx(" + handle_name(file) + ", " + hex(flags) + ", " +
+                         std::to_string(at) + ", " + number(low) + ") = " + outcome(done, kept));
+  return done;
+}
+
+BOOL WINAPI get_file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  const BOOL done = GetFileInformationByHandle(file, information);
+  const KeptError kept;
+  CallLogStandIn::report("GetFileInformationByHandle(" + handle_name(file) +
+                         ") = " + outcome(done, kept));
+  return done;
+}
+
 void WINAPI sleep(DWORD milliseconds) {
   Sleep(milliseconds);
   CallLogStandIn::report("Sleep(" + number(milliseconds) + ")");
@@ -348,6 +369,8 @@ int CallLogStandIn::install(BlockLibrary& library) {
       {"ReadFile", reinterpret_cast<void*>(&read_file)},
       {"WriteFile", reinterpret_cast<void*>(&write_file)},
       {"SetEndOfFile", reinterpret_cast<void*>(&set_end_of_file)},
+      {"LockFileEx", reinterpret_cast<void*>(&lock_file_ex)},
+      {"GetFileInformationByHandle", reinterpret_cast<void*>(&get_file_information)},
       {"Sleep", reinterpret_cast<void*>(&sleep)},
   };
   int installed = 0;

@@ -24,7 +24,8 @@ struct CallLogStandIn {
   // GetFileAttributesA, GetFileAttributesExA, CreateFileA, GetFileType,
   // GetFinalPathNameByHandleA, FlushFileBuffers, CloseHandle, FindFirstFileA,
   // FindNextFileA, FindClose, GetDiskFreeSpaceExA, GetTempPathA, ReadFile, WriteFile,
-  // SetEndOfFile, CreateMutexA, WaitForSingleObject, ReleaseMutex and Sleep. Handles show
+  // SetEndOfFile, LockFileEx, GetFileInformationByHandle, CreateMutexA, WaitForSingleObject,
+  // ReleaseMutex and Sleep. Handles show
   // as the path or name they were opened with; a failed call shows its error. Returns how
   // many it installed.
   static int install(BlockLibrary& library);

@@ -112,24 +112,57 @@ class NamedLock {
 
 // File operations of a save through a copy and of a load through a snapshot.
 enum class ClaimOutcome { kClaimed, kTaken, kNoSpace, kNoNewFile, kFailed };
-// Makes `copy` a new file that holds the bytes of `store`, or an empty one when there is no
-// store (its folder exists). kTaken when a file of that name exists (another name is to be
-// tried; that file is left alone), kNoSpace when the volume is full, kNoNewFile when the
-// folder takes no new file, kFailed for anything else; nothing is left behind but for
-// kClaimed.
-ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy);
-// Removes a file; a missing one is no failure of the caller's.
-void remove_file(const FilePath& path);
-// Opens the file for writing and flushes its content to disk; false when that fails.
-bool flush_file(const FilePath& path);
+enum class ReplaceOutcome { kReplaced, kRefused, kGone, kFailed };
+
+// A file that a load or save makes for itself (a copy beside the store, a snapshot or a new
+// file in the temporary folder), held from its first moment until it is released: the maker
+// keeps it open and holds a lock in it, which another load or save must take before it
+// removes the file (remove_if_unheld). Released, the file is removed unless it was put in the
+// store's place.
+class MadeFile {
+ public:
+  MadeFile() = default;
+  ~MadeFile();
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+
+  // Makes `path` a new file holding the bytes of `source`, or an empty one when there is no
+  // source (its folder exists). kTaken when a file of that name exists or another took it in
+  // its first moment (another name is to be tried; that file is left alone), kNoSpace when
+  // the volume is full, kNoNewFile when the folder takes no new file, kFailed for anything
+  // else; nothing is left behind but for kClaimed.
+  ClaimOutcome make(const FilePath& source, const FilePath& path);
+  const FilePath& path() const { return path_; }
+  // True while the path reaches the file made: nothing removed or replaced it since.
+  bool intact() const;
+  // Flushes the file's content to disk; false when that fails.
+  bool flush() const;
+  // Renames the file over `to` in one step, the rename itself written through, provided the
+  // path still reaches the file made (kGone when it does not: removed or replaced under the
+  // maker). kRefused when `to` is in use (another program has it open): worth trying again
+  // shortly.
+  ReplaceOutcome replace(const FilePath& to);
+
+ private:
+  void* handle_ = nullptr;
+  FilePath path_;
+  uint32_t identity_[3] = {};  // the volume and the file's index on it
+  bool kept_ = false;          // renamed into the store's place
+};
+
+// Removes the file another load or save made, if its hold can be taken (its maker is gone, or
+// it holds in a way this process cannot see); true when it was removed.
+bool remove_if_unheld(const FilePath& path);
+
+// The mark of this machine, or under Wine of this prefix, in the names of the files a load or
+// save makes (the low store_names kMarkBits bits count): files with it were made where this
+// process sees their maker's hold.
+uint32_t maker_mark();
+
 // True unless the volume holding `file` is (nearly) full: a writer that runs out of space
 // cuts its file where it stopped and leaves less than a cluster free, and the profile
 // functions do not report such a short write. Also true when the volume does not tell.
 bool volume_has_room(const FilePath& file);
-enum class ReplaceOutcome { kReplaced, kRefused, kFailed };
-// Renames `from` over `to` in one step, the rename itself written through. kRefused when
-// `to` is in use (another program has it open): worth trying again shortly.
-ReplaceOutcome replace_file(const FilePath& from, const FilePath& to);
 // Flushes the folder holding `file`, so that a rename in it is on disk; best effort.
 void flush_folder_of(const FilePath& file);
 enum class OverwriteOutcome { kWritten, kRefused, kFailed };

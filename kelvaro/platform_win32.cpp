@@ -197,35 +197,176 @@ class FileBytes {
 
 }  // namespace
 
-ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy) {
-  if (CopyFileA(store.c_str(), copy.c_str(), TRUE)) return ClaimOutcome::kClaimed;
-  DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND) {
-    const HANDLE file = CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      return ClaimOutcome::kClaimed;
-    }
-    error = GetLastError();
+namespace {
+
+// The byte a load or save locks in the file it made while it lives: far past any end a store
+// reaches (2^62), so that the lock is in no read's or write's way.
+constexpr DWORD kHoldOffsetHigh = 0x40000000;
+
+bool take_hold(HANDLE file) {
+  OVERLAPPED at = {};
+  at.OffsetHigh = kHoldOffsetHigh;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// The volume and the index of the file on it: while a handle to the file is open, no other
+// file has them.
+bool identity_of(HANDLE file, uint32_t (&identity)[3]) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  identity[0] = information.dwVolumeSerialNumber;
+  identity[1] = information.nFileIndexHigh;
+  identity[2] = information.nFileIndexLow;
+  return true;
+}
+
+// The bytes of `source` into `copy` (at its start), in pieces through a buffer of the
+// process heap; an empty copy when there is no source.
+ClaimOutcome copy_bytes(const FilePath& source, HANDLE copy) {
+  const HANDLE from =
+      CreateFileA(source.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (from == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ClaimOutcome::kClaimed
+                                                                          : ClaimOutcome::kFailed;
   }
-  const ClaimOutcome outcome = claim_outcome(error);
-  // A copy cut short by a full volume or a failed read is this call's own; a name that was
-  // taken is another's, and a folder that takes no new file has none.
-  if (outcome == ClaimOutcome::kNoSpace || outcome == ClaimOutcome::kFailed)
-    DeleteFileA(copy.c_str());
+  constexpr DWORD kPieceSize = 64 * 1024;
+  char* const piece = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kPieceSize));
+  ClaimOutcome outcome = piece ? ClaimOutcome::kClaimed : ClaimOutcome::kFailed;
+  for (DWORD read = 0; outcome == ClaimOutcome::kClaimed;) {
+    if (!ReadFile(from, piece, kPieceSize, &read, nullptr)) {
+      outcome = ClaimOutcome::kFailed;
+    } else if (read == 0) {
+      break;
+    } else {
+      DWORD written = 0;
+      if (!WriteFile(copy, piece, read, &written, nullptr) || written != read) {
+        const DWORD error = GetLastError();
+        outcome = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                      ? ClaimOutcome::kNoSpace
+                      : ClaimOutcome::kFailed;
+      }
+    }
+  }
+  if (piece) HeapFree(GetProcessHeap(), 0, piece);
+  CloseHandle(from);
   return outcome;
 }
 
-void remove_file(const FilePath& path) { DeleteFileA(path.c_str()); }
+}  // namespace
 
-bool flush_file(const FilePath& path) {
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+MadeFile::~MadeFile() {
+  if (!handle_) return;
+  // Removed while still held: a remover that looks meanwhile cannot take it.
+  if (!kept_) DeleteFileA(path_.c_str());
+  CloseHandle(handle_);
+}
+
+ClaimOutcome MadeFile::make(const FilePath& source, const FilePath& path) {
+  // Shared for all: the profile functions open it by its path, and the rename opens it for
+  // deletion. What keeps others away is the hold.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return claim_outcome(GetLastError());
+  handle_ = file;
+  path_ = path;
+  // A remover that looked in the instant between the file's making and its hold may have
+  // taken it: then it is no longer this one's, and another name is tried.
+  if (!take_hold(file) || !identity_of(file, identity_) || !intact()) {
+    DeleteFileA(path_.c_str());
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    return ClaimOutcome::kTaken;
+  }
+  const ClaimOutcome outcome = copy_bytes(source, file);
+  if (outcome != ClaimOutcome::kClaimed) {
+    DeleteFileA(path_.c_str());
+    CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  return outcome;
+}
+
+bool MadeFile::intact() const {
+  // Opened for no access: neither read nor written, and in nobody's way.
+  const HANDLE file = CreateFileA(path_.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  const BOOL flushed = FlushFileBuffers(file);
+  uint32_t identity[3];
+  const bool same = identity_of(file, identity) && identity[0] == identity_[0] &&
+                    identity[1] == identity_[1] && identity[2] == identity_[2];
   CloseHandle(file);
-  return flushed != 0;
+  return same;
+}
+
+bool MadeFile::flush() const { return FlushFileBuffers(handle_) != 0; }
+
+ReplaceOutcome MadeFile::replace(const FilePath& to) {
+  if (!intact()) return ReplaceOutcome::kGone;
+  // On one volume MoveFileEx replaces the directory entry in a single step; write-through
+  // makes Windows return once that is on disk (Wine ignores it: flush_folder_of does that).
+  // The hold stays on the file until it is released.
+  if (MoveFileExA(path_.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    kept_ = true;
+    return ReplaceOutcome::kReplaced;
+  }
+  switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+      return ReplaceOutcome::kRefused;
+    case ERROR_FILE_NOT_FOUND:
+      return ReplaceOutcome::kGone;
+    default:
+      return ReplaceOutcome::kFailed;
+  }
+}
+
+bool remove_if_unheld(const FilePath& path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Removed under the hold taken here, so that no maker can take it back meanwhile.
+  const bool removed = take_hold(file) && DeleteFileA(path.c_str());
+  CloseHandle(file);
+  return removed;
+}
+
+namespace {
+
+// The Windows folder's volume and file index, mixed into kMarkBits bits: one value per
+// Windows installation, and under Wine per prefix (each prefix's folder is a folder of its
+// own on the host, also where one prefix was copied from another).
+uint32_t read_maker_mark() {
+  char folder[kPathLimit];
+  const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) return 0;
+  const HANDLE handle = CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  uint32_t identity[3] = {};
+  const bool known = identity_of(handle, identity);
+  CloseHandle(handle);
+  if (!known) return 0;
+  // splitmix64's finaliser: nearby indexes give unrelated marks.
+  uint64_t x = (static_cast<uint64_t>(identity[0]) << 32) ^
+               (static_cast<uint64_t>(identity[1]) << 20) ^ identity[2];
+  x += 0x9E3779B97F4A7C15u;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<uint32_t>(x ^ (x >> 31));
+}
+
+// Read at the first load or save of the process; it does not change while the process runs.
+uint32_t known_maker_mark = 0;
+bool maker_mark_read = false;
+
+}  // namespace
+
+uint32_t maker_mark() {
+  if (!maker_mark_read) {
+    known_maker_mark = read_maker_mark();
+    maker_mark_read = true;
+  }
+  return known_maker_mark;
 }
 
 bool volume_has_room(const FilePath& file) {
@@ -238,17 +379,6 @@ bool volume_has_room(const FilePath& file) {
     return true;
   }
   return available.QuadPart >= kRoomBytes;
-}
-
-ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
-  // On one volume MoveFileEx replaces the directory entry in a single step; write-through
-  // makes Windows return once that is on disk (Wine ignores it: flush_folder_of does that).
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return ReplaceOutcome::kReplaced;
-  }
-  const DWORD error = GetLastError();
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? ReplaceOutcome::kRefused
-                                                                          : ReplaceOutcome::kFailed;
 }
 
 void flush_folder_of(const FilePath& file) {

@@ -40,8 +40,8 @@ void read_keys(const FilePath& file, StoreTexts* texts) {
 
 // A copy that holds the new file whole: the keys written, flushed to disk, and the volume
 // not run out of space on the way (the profile functions report no short write).
-bool written_whole(const FilePath& copy, const char* const (&texts)[kStoreKeyCount]) {
-  return write_keys(copy, texts) && platform::flush_file(copy) && platform::volume_has_room(copy);
+bool written_whole(const platform::MadeFile& copy, const char* const (&texts)[kStoreKeyCount]) {
+  return write_keys(copy.path(), texts) && copy.flush() && platform::volume_has_room(copy.path());
 }
 
 // The lock of a store path, shared by every load and save of it in the session: a named
@@ -61,14 +61,18 @@ class StoreLock {
   platform::NamedLock lock_;
 };
 
-// A save's or load's own copy of `store` in a new file: names from `name_of(number, &copy)`
-// (false when the name does not fit) are tried with new numbers while they are taken.
+// A save's or load's own copy of `store` in a new file: names from `name_of(number, &path)`
+// (false when the name does not fit) are tried with new numbers while they are taken. The
+// numbers carry this machine's mark.
 template <typename NameOf>
-ClaimOutcome claim_own_copy(const FilePath& store, NameOf name_of, FilePath* copy) {
+ClaimOutcome claim_own_copy(const FilePath& store, NameOf name_of, platform::MadeFile* copy) {
   constexpr int kNamesTried = 8;
   for (int i = 0; i < kNamesTried; ++i) {
-    if (!name_of(platform::unique_number(), copy)) return ClaimOutcome::kFailed;
-    const ClaimOutcome outcome = platform::claim_copy(store, *copy);
+    FilePath path;
+    if (!name_of(own_number(platform::maker_mark(), platform::unique_number()), &path)) {
+      return ClaimOutcome::kFailed;
+    }
+    const ClaimOutcome outcome = copy->make(store, path);
     if (outcome != ClaimOutcome::kTaken) return outcome;
   }
   return ClaimOutcome::kFailed;
@@ -94,38 +98,67 @@ auto in_folder(const FilePath& folder) {
   return numbered<kTemporaryCopyNameSize>(folder, temporary_copy_name);
 }
 
-// Copies beside `store` that saves which died left behind (not written for an hour): no
-// live save's copy is that old.
-void remove_stale_copies(const FilePath& store) {
-  struct Beside {
-    std::string_view folder, name;
-  };
-  const std::string_view path = store.view();
-  const std::size_t end = path.find_last_of("\\/:");
+// Removes a file that a load or save left, named as `left` tells, `age_seconds` since it was
+// last written, if its maker is gone. Its maker held it from its first moment: a file made on
+// this machine (or in this Wine prefix) whose hold can be taken is dead. A file made
+// elsewhere may hold in a way not seen here (another prefix, a network share): it goes only
+// once it is kStaleCopySeconds old by its own write time as well.
+void remove_if_dead(std::string_view folder, std::string_view name, const LeftFile& left,
+                    uint64_t age_seconds) {
+  if (!left.ours || !fits_path_limit(folder.size() + name.size())) return;
+  const bool made_here = left.numbered && made_with_mark(left.number, platform::maker_mark());
+  if (!made_here && age_seconds < kStaleCopySeconds) return;
+  platform::remove_if_unheld(FilePath(folder, name));
+}
+
+// The folder part of `path` (with its separator) and its file name.
+struct FolderAndName {
+  std::string_view folder, name;
+};
+FolderAndName split(const FilePath& path) {
+  const std::string_view view = path.view();
+  const std::size_t end = view.find_last_of("\\/:");
   const std::size_t name_start = end == std::string_view::npos ? 0 : end + 1;
   // Views made by hand: substr() would bring in the C++ library's throwing code.
-  Beside beside{std::string_view(path.data(), name_start),
-                std::string_view(path.data() + name_start, path.size() - name_start)};
+  return {std::string_view(view.data(), name_start),
+          std::string_view(view.data() + name_start, view.size() - name_start)};
+}
+
+// Copies beside `store` that loads or saves which died left behind.
+void remove_dead_copies(const FilePath& store) {
+  const FolderAndName beside = split(store);
   platform::visit_files_starting_with(
       store,
       [](std::string_view entry, uint64_t age_seconds, void* context) {
-        const Beside& store_beside = *static_cast<const Beside*>(context);
-        if (age_seconds < kStaleCopySeconds || !is_copy_of(store_beside.name, entry)) return;
-        if (!fits_path_limit(store_beside.folder.size() + entry.size())) return;
-        platform::remove_file(FilePath(store_beside.folder, entry));
+        const FolderAndName& store_beside = *static_cast<const FolderAndName*>(context);
+        remove_if_dead(store_beside.folder, entry, copy_of(store_beside.name, entry), age_seconds);
       },
-      &beside);
+      const_cast<FolderAndName*>(&beside));
+}
+
+// Snapshots and new files in the temporary folder `folder` that loads or saves which died
+// left behind.
+void remove_dead_temporary_copies(const FilePath& folder) {
+  if (!fits_path_limit(folder.size() + kTemporaryCopyStart.size())) return;
+  const FilePath pattern(folder.view(), kTemporaryCopyStart);
+  platform::visit_files_starting_with(
+      pattern,
+      [](std::string_view entry, uint64_t age_seconds, void* context) {
+        remove_if_dead(static_cast<const FilePath*>(context)->view(), entry, temporary_copy(entry),
+                       age_seconds);
+      },
+      const_cast<FilePath*>(&folder));
 }
 
 // Windows refuses to replace a file that another program holds open without sharing its
 // deletion (indexers, virus scanners, backup tools do so for a moment; under Wine any open
 // handle refuses it): try again for a while, pausing 1, 2, 4 ... ms. kRefused once the
 // window has passed.
-platform::ReplaceOutcome replace_with_retries(const FilePath& copy, const FilePath& store) {
+platform::ReplaceOutcome replace_with_retries(platform::MadeFile& copy, const FilePath& store) {
   const uint32_t start = platform::milliseconds();
   unsigned pause = 1;
   for (;;) {
-    const platform::ReplaceOutcome outcome = platform::replace_file(copy, store);
+    const platform::ReplaceOutcome outcome = copy.replace(store);
     if (outcome != platform::ReplaceOutcome::kRefused) return outcome;
     const uint32_t waited = platform::milliseconds() - start;
     if (waited >= kReplaceRetryMs) return outcome;
@@ -134,7 +167,16 @@ platform::ReplaceOutcome replace_with_retries(const FilePath& copy, const FilePa
   }
 }
 
+// The new file's bytes over the store in one write.
+bool put_over(const platform::MadeFile& copy, const FilePath& store) {
+  return platform::overwrite_file(copy.path(), store) == platform::OverwriteOutcome::kWritten;
+}
+
 enum class Saved { kSaved, kFailed, kNoCopyHere };
+
+// How many times a save starts again with a new copy when the one it made was removed or
+// replaced under it (by a host that cannot see its hold) before it fails.
+constexpr int kSaveAttempts = 3;
 
 // The save through a copy beside `store`. kFailed with the store as it was and no copy
 // left when the copy cannot be made or written whole, or cannot be put in the store's
@@ -142,35 +184,38 @@ enum class Saved { kSaved, kFailed, kNoCopyHere };
 // takes no new file).
 Saved save_through_copy(const FilePath& store, const char* const (&texts)[kStoreKeyCount]) {
   if (!fits_path_limit(store.size() + kCopySuffixSize)) return Saved::kNoCopyHere;
-  remove_stale_copies(store);
-  FilePath copy;
-  switch (claim_own_copy(store, beside(store), &copy)) {
-    case ClaimOutcome::kClaimed:
-      break;
-    case ClaimOutcome::kNoNewFile:
-      return Saved::kNoCopyHere;
-    default:  // the volume is full, the store cannot be read, the folder is missing
-      return Saved::kFailed;
-  }
-  if (!written_whole(copy, texts)) {
-    platform::remove_file(copy);
-    return Saved::kFailed;
-  }
-  switch (replace_with_retries(copy, store)) {
-    case platform::ReplaceOutcome::kReplaced:
-      platform::flush_folder_of(store);
-      return Saved::kSaved;
-    case platform::ReplaceOutcome::kRefused: {
-      // Held open past the retries: the whole new file over the old one in one write, as far
-      // as the holder shares writing.
-      const platform::OverwriteOutcome put = platform::overwrite_file(copy, store);
-      platform::remove_file(copy);
-      return put == platform::OverwriteOutcome::kWritten ? Saved::kSaved : Saved::kFailed;
+  remove_dead_copies(store);
+  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+    platform::MadeFile copy;
+    switch (claim_own_copy(store, beside(store), &copy)) {
+      case ClaimOutcome::kClaimed:
+        break;
+      case ClaimOutcome::kNoNewFile:
+        return Saved::kNoCopyHere;
+      default:  // the volume is full, the store cannot be read, the folder is missing
+        return Saved::kFailed;
     }
-    case platform::ReplaceOutcome::kFailed:
-      break;
+    if (!written_whole(copy, texts)) {
+      // A copy removed under the save takes the keys as a new file of their own, which is
+      // whole: only a copy still the one made counts as written.
+      if (!copy.intact()) continue;
+      return Saved::kFailed;
+    }
+    switch (replace_with_retries(copy, store)) {
+      case platform::ReplaceOutcome::kReplaced:
+        platform::flush_folder_of(store);
+        return Saved::kSaved;
+      case platform::ReplaceOutcome::kRefused:
+        // Held open past the retries: the whole new file over the old one in one write, as
+        // far as the holder shares writing.
+        if (!copy.intact()) continue;
+        return put_over(copy, store) ? Saved::kSaved : Saved::kFailed;
+      case platform::ReplaceOutcome::kGone:
+        continue;
+      case platform::ReplaceOutcome::kFailed:
+        return Saved::kFailed;
+    }
   }
-  platform::remove_file(copy);
   return Saved::kFailed;
 }
 
@@ -180,17 +225,39 @@ Saved save_through_copy(const FilePath& store, const char* const (&texts)[kStore
 // do for a store that does not exist yet, which has nothing to keep.
 bool save_built_apart(const FilePath& store, bool store_exists,
                       const char* const (&texts)[kStoreKeyCount]) {
-  FilePath folder, copy;
-  if (store_exists && platform::temporary_folder(&folder) &&
-      claim_own_copy(store, in_folder(folder), &copy) == ClaimOutcome::kClaimed) {
-    if (written_whole(copy, texts)) {
-      const platform::OverwriteOutcome put = platform::overwrite_file(copy, store);
-      platform::remove_file(copy);
-      return put == platform::OverwriteOutcome::kWritten;
+  FilePath folder;
+  if (store_exists && platform::temporary_folder(&folder)) {
+    remove_dead_temporary_copies(folder);
+    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+      platform::MadeFile copy;
+      if (claim_own_copy(store, in_folder(folder), &copy) != ClaimOutcome::kClaimed) break;
+      const bool whole = written_whole(copy, texts);
+      if (!copy.intact()) continue;  // removed under the save: a new copy
+      if (!whole) break;
+      return put_over(copy, store);
     }
-    platform::remove_file(copy);
   }
   return write_keys(store, texts);
+}
+
+}  // namespace
+
+namespace {
+
+enum class Snapshot { kRead, kMoved, kLost, kNotMade };
+
+// One snapshot of `path` in `folder`, read into `texts` when the store did not move while it
+// was taken or `last` says it is the last try: kMoved when the store moved (the snapshot is
+// gone again), kLost when it was removed or replaced while it was read.
+Snapshot read_snapshot(const FilePath& path, const FilePath& folder, bool last, StoreTexts* texts) {
+  const platform::FileVersion before = platform::file_version(path);
+  platform::MadeFile snapshot;
+  if (claim_own_copy(path, in_folder(folder), &snapshot) != ClaimOutcome::kClaimed) {
+    return Snapshot::kNotMade;
+  }
+  if (!(platform::file_version(path) == before) && !last) return Snapshot::kMoved;
+  read_keys(snapshot.path(), texts);
+  return snapshot.intact() ? Snapshot::kRead : Snapshot::kLost;
 }
 
 }  // namespace
@@ -203,21 +270,20 @@ void read_store_file(std::string_view path_text, StoreTexts* texts) {
   if (platform::inspect_store(path).kind == platform::StoreFile::Kind::kDevice) return;
   // The keys come from a snapshot of one version of the file: a save replaces the store
   // whole, so the snapshot holds one save. A store rewritten in place while the snapshot was
-  // taken (its size or write time moved) is taken again, for a while.
-  FilePath folder, snapshot;
+  // taken (its size or write time moved) is taken again, for a while; then the last
+  // snapshot is read. A snapshot that was removed or replaced while it was read (by a host
+  // that cannot see its hold) gave no keys of the store's: it is taken once more.
+  FilePath folder;
   if (platform::temporary_folder(&folder)) {
+    remove_dead_temporary_copies(folder);
     const uint32_t start = platform::milliseconds();
+    int lost = 0;
     for (unsigned pause = 1;; pause = pause < 64 ? pause * 2 : pause) {
-      const platform::FileVersion before = platform::file_version(path);
-      if (claim_own_copy(path, in_folder(folder), &snapshot) != ClaimOutcome::kClaimed) break;
-      if (platform::file_version(path) == before ||
-          platform::milliseconds() - start >= kSnapshotRetryMs) {
-        read_keys(snapshot, texts);
-        platform::remove_file(snapshot);
-        return;
-      }
-      platform::remove_file(snapshot);
-      platform::pause_ms(pause);
+      const bool last = platform::milliseconds() - start >= kSnapshotRetryMs;
+      const Snapshot outcome = read_snapshot(path, folder, last, texts);
+      if (outcome == Snapshot::kRead) return;
+      if (outcome == Snapshot::kNotMade || (outcome == Snapshot::kLost && ++lost == 2)) break;
+      if (outcome == Snapshot::kMoved) platform::pause_ms(pause);
     }
   }
   // No snapshot can be made: the keys straight from the store, as a plain load reads them.

@@ -15,6 +15,14 @@
 // reads the three keys from a snapshot copy of the store, so that they come from one
 // save. A path that names a device is never opened.
 //
+// Every file a load or save makes is held by it from its first moment (platform::MadeFile),
+// and one whose hold can be taken belongs to a load or save that died: the next save removes
+// such copies beside its store, every load and every save built in the temporary folder
+// such files there. A file named with another machine's or prefix's mark, whose maker's hold
+// may not be seen here, goes only once it is an hour old by its own write time as well. A
+// copy or snapshot removed or replaced under its maker all the same is never renamed over
+// the store, put over it or read as it: the save or load starts again with a new one.
+//
 // Within a session, loads and saves of one store take turns under a named lock; it orders
 // them and keeps a save's look at the store out of another's rename, but it is not what
 // keeps the store whole. Nothing here computes with the x87 unit, so no trap can leave a
@@ -38,8 +46,9 @@ inline constexpr const char* kStoreKeys[kStoreKeyCount] = {"hGesamt", "hAbschn",
 inline constexpr unsigned kStoreLockWaitMs = 200;
 inline constexpr unsigned kReplaceRetryMs = 500;
 inline constexpr unsigned kSnapshotRetryMs = 500;
-// A copy beside a store that has not been written for this long belongs to a save that
-// died: the next save removes it. A live save takes well under a second.
+// A file a load or save made elsewhere (another machine's or Wine prefix's mark), whose
+// maker's hold may not be seen here, is removed only once it has not been written for this
+// long (and its hold can be taken); a live load or save takes well under a second.
 inline constexpr unsigned kStaleCopySeconds = 3600;
 
 // Writes the values (texts in key order) to the store at `path`; false when the store

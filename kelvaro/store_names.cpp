@@ -88,33 +88,78 @@ bool hex_digit(char c) {
 
 }  // namespace
 
+uint32_t own_number(uint32_t mark, uint32_t picked) {
+  constexpr uint32_t kPickedMask = (uint32_t{1} << (32 - kMarkBits)) - 1;
+  return (mark << (32 - kMarkBits)) | (picked & kPickedMask);
+}
+
+bool made_with_mark(uint32_t number, uint32_t mark) {
+  return number >> (32 - kMarkBits) == (mark & ((uint32_t{1} << kMarkBits) - 1));
+}
+
 void copy_suffix(uint32_t number, char (&suffix)[kCopySuffixSize + 1]) {
   suffix[0] = '~';
   hex8(number, suffix + 1);
   suffix[kCopySuffixSize] = '\0';
 }
 
-bool is_copy_of(std::string_view store_name, std::string_view entry) {
-  if (entry.size() <= store_name.size() ||
-      !equal_folded(std::string_view(entry.data(), store_name.size()), store_name)) {
-    return false;
+namespace {
+
+// Eight hex digits as a number; false for anything else.
+bool read_hex8(std::string_view digits, uint32_t* number) {
+  if (digits.size() != 8) return false;
+  uint32_t value = 0;
+  for (const char c : digits) {
+    if (!hex_digit(c)) return false;
+    value = value << 4 | static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
   }
-  const std::string_view suffix(entry.data() + store_name.size(), entry.size() - store_name.size());
-  if (suffix == "~") return true;
-  if (suffix.size() != kCopySuffixSize || suffix[0] != '~') return false;
-  for (std::size_t i = 1; i < suffix.size(); ++i) {
-    if (!hex_digit(suffix[i])) return false;
-  }
+  *number = value;
   return true;
 }
 
+}  // namespace
+
+LeftFile copy_of(std::string_view store_name, std::string_view entry) {
+  LeftFile left;
+  if (entry.size() <= store_name.size() ||
+      !equal_folded(std::string_view(entry.data(), store_name.size()), store_name)) {
+    return left;
+  }
+  const std::string_view suffix(entry.data() + store_name.size(), entry.size() - store_name.size());
+  if (suffix[0] != '~') return left;
+  if (suffix.size() == 1) {
+    left.ours = true;
+    return left;
+  }
+  left.ours = left.numbered =
+      read_hex8(std::string_view(suffix.data() + 1, suffix.size() - 1), &left.number);
+  return left;
+}
+
+namespace {
+constexpr std::string_view kTemporaryStart = kTemporaryCopyStart, kTemporaryEnd = ".ini";
+static_assert(kTemporaryStart.size() + 8 + kTemporaryEnd.size() == kTemporaryCopyNameSize);
+}  // namespace
+
 void temporary_copy_name(uint32_t number, char (&name)[kTemporaryCopyNameSize + 1]) {
-  constexpr std::string_view kStart = "kelvaro-", kEnd = ".ini";
-  static_assert(kStart.size() + 8 + kEnd.size() == kTemporaryCopyNameSize);
-  std::memcpy(name, kStart.data(), kStart.size());
-  hex8(number, name + kStart.size());
-  std::memcpy(name + kStart.size() + 8, kEnd.data(), kEnd.size());
+  std::memcpy(name, kTemporaryStart.data(), kTemporaryStart.size());
+  hex8(number, name + kTemporaryStart.size());
+  std::memcpy(name + kTemporaryStart.size() + 8, kTemporaryEnd.data(), kTemporaryEnd.size());
   name[kTemporaryCopyNameSize] = '\0';
+}
+
+LeftFile temporary_copy(std::string_view entry) {
+  LeftFile left;
+  if (entry.size() != kTemporaryCopyNameSize ||
+      !equal_folded(std::string_view(entry.data(), kTemporaryStart.size()), kTemporaryStart) ||
+      !equal_folded(
+          std::string_view(entry.data() + kTemporaryStart.size() + 8, kTemporaryEnd.size()),
+          kTemporaryEnd)) {
+    return left;
+  }
+  left.ours = left.numbered =
+      read_hex8(std::string_view(entry.data() + kTemporaryStart.size(), 8), &left.number);
+  return left;
 }
 
 }  // namespace kelvaro

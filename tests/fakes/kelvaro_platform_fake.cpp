@@ -1,6 +1,7 @@
 #include "kelvaro_platform_fake.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace kelvaro::platform {
@@ -51,6 +52,7 @@ bool IniFile::write(const char* section, const char* key, const char* value) con
       platform.folders.count(path)) {
     return false;
   }
+  if (!platform.files.count(path)) platform.made(path);
   platform.files[path][std::string(section) + "\n" + key] = value;
   platform.changed(path);
   return true;
@@ -94,7 +96,16 @@ NamedLock::~NamedLock() {
   if (held_) fake().calls.push_back("unlock");
 }
 
-ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy) {
+MadeFile::~MadeFile() {
+  if (!handle_) return;
+  FakePlatform& platform = fake();
+  platform.held.erase(path_.c_str());
+  if (kept_) return;
+  platform.calls.push_back("remove " + std::string(path_.c_str()));
+  platform.files.erase(path_.c_str());
+}
+
+ClaimOutcome MadeFile::make(const FilePath& store, const FilePath& copy) {
   FakePlatform& platform = fake();
   const std::string from = platform.resolved(store.c_str()), to = copy.c_str();
   const std::string folder = FakePlatform::folder_of(to);
@@ -104,40 +115,59 @@ ClaimOutcome claim_copy(const FilePath& store, const FilePath& copy) {
   if (platform.full.count(folder)) return ClaimOutcome::kNoSpace;
   const auto file = platform.files.find(from);
   platform.files[to] = file == platform.files.end() ? FakePlatform::Content{} : file->second;
+  platform.made(to);
   platform.changed(to);
+  platform.held.insert(to);
+  handle_ = this;
+  path_ = copy;
+  identity_[0] = platform.identities[to];
   if (platform.after_copy) platform.after_copy();
   return ClaimOutcome::kClaimed;
 }
 
-void remove_file(const FilePath& path) {
-  fake().calls.push_back("remove " + std::string(path.c_str()));
-  fake().files.erase(path.c_str());
+bool MadeFile::intact() const {
+  FakePlatform& platform = fake();
+  platform.calls.push_back("check " + std::string(path_.c_str()));
+  return platform.files.count(path_.c_str()) && platform.identities[path_.c_str()] == identity_[0];
 }
 
-bool flush_file(const FilePath& path) {
-  fake().calls.push_back("flush " + std::string(path.c_str()));
-  return fake().files.count(path.c_str()) != 0;
+bool MadeFile::flush() const {
+  fake().calls.push_back("flush " + std::string(path_.c_str()));
+  return fake().files.count(path_.c_str()) != 0;
 }
+
+ReplaceOutcome MadeFile::replace(const FilePath& to) {
+  FakePlatform& platform = fake();
+  const std::string from = path_.c_str();
+  platform.calls.push_back("replace " + std::string(to.c_str()));
+  if (!platform.files.count(from) || platform.identities[from] != identity_[0]) {
+    return ReplaceOutcome::kGone;
+  }
+  if (platform.held_open.count(to.c_str())) return ReplaceOutcome::kRefused;
+  if (platform.unwritable.count(to.c_str())) return ReplaceOutcome::kFailed;
+  platform.files[to.c_str()] = platform.files[from];
+  platform.identities[to.c_str()] = platform.identities[from];
+  platform.files.erase(from);
+  platform.changed(to.c_str());
+  ++platform.replaced;
+  kept_ = true;
+  return ReplaceOutcome::kReplaced;
+}
+
+bool remove_if_unheld(const FilePath& path) {
+  FakePlatform& platform = fake();
+  if (!platform.files.count(path.c_str()) || platform.held.count(path.c_str())) return false;
+  platform.calls.push_back("remove " + std::string(path.c_str()));
+  platform.files.erase(path.c_str());
+  return true;
+}
+
+uint32_t maker_mark() { return fake().mark; }
 
 bool volume_has_room(const FilePath& file) {
   const std::string path = file.c_str();
   fake().calls.push_back("room " + FakePlatform::folder_of(path));
   return fake().cut_short.count(FakePlatform::folder_of(path)) == 0;
-}
-
-ReplaceOutcome replace_file(const FilePath& from, const FilePath& to) {
-  FakePlatform& platform = fake();
-  platform.calls.push_back("replace " + std::string(to.c_str()));
-  if (platform.held_open.count(to.c_str())) return ReplaceOutcome::kRefused;
-  const auto copy = platform.files.find(from.c_str());
-  if (copy == platform.files.end() || platform.unwritable.count(to.c_str())) {
-    return ReplaceOutcome::kFailed;
-  }
-  platform.files[to.c_str()] = copy->second;
-  platform.files.erase(from.c_str());
-  platform.changed(to.c_str());
-  ++platform.replaced;
-  return ReplaceOutcome::kReplaced;
 }
 
 void flush_folder_of(const FilePath& file) {
@@ -179,8 +209,16 @@ void visit_files_starting_with(const FilePath& path, FileVisitor visit, void* co
   const std::string start = path.c_str(), folder = FakePlatform::folder_of(start);
   platform.calls.push_back("list " + start + "*");
   std::vector<std::string> names;
+  // Names compare without case, as the file system's do.
+  const auto starts_with = [&start](const std::string& name) {
+    return name.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
   for (const auto& [name, content] : platform.files) {
-    if (name.rfind(start, 0) == 0 && name.find('\\', folder.size()) == std::string::npos)
+    if (starts_with(name) && name.find('\\', folder.size()) == std::string::npos)
       names.push_back(name);
   }
   for (const std::string& name : names) {

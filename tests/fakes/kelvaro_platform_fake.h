@@ -31,6 +31,8 @@ struct FakePlatform {
   std::set<std::string> cut_short;           // folders where a copy is written short: no room after
   std::map<std::string, std::string> links;  // link -> the file it names
   std::map<std::string, uint64_t> ages;      // seconds since a file was written (default 0)
+  std::set<std::string> held;                // files a live load or save holds
+  uint32_t mark = 0;                         // what maker_mark() gives
   std::string temporary_folder = "C:\\Temp\\";  // "": there is none
   bool final_path_unknown = false;              // the file system does not tell final paths
   bool lock_taken = false;                      // another process holds every lock past the wait
@@ -55,6 +57,10 @@ struct FakePlatform {
   // Bumped at every change of a file: the file's version as file_version() tells it.
   std::map<std::string, uint64_t> versions;
   void changed(const std::string& path) { ++versions[path]; }
+  // Which file a path reaches: a new number each time a file is made under it.
+  std::map<std::string, uint32_t> identities;
+  uint32_t next_identity = 1;
+  void made(const std::string& path) { identities[path] = next_identity++; }
 };
 
 FakePlatform& fake();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class StoreFile : public ::testing::Test {
   static std::vector<std::string> written(const std::string& copy) {
     return joined({keys(copy), {"flush " + copy, "room " + copy.substr(0, copy.rfind('\\') + 1)}});
   }
+  // The look for files that dead loads and saves left in the temporary folder.
+  static constexpr const char* kListTemporary = "list C:\\Temp\\kelvaro-*";
   // The renames and pauses of the 500 ms a refused rename is retried.
   static std::vector<std::string> retried_renames(const std::string& store) {
     std::vector<std::string> calls;
@@ -79,32 +82,99 @@ TEST_F(StoreFile, SaveOfAStoreGoesThroughACopyOfItsOwn) {
   only_the_store_is_left();
 }
 
-// A name another save holds is never written: the next number is tried. Copies that dead
-// saves left (an hour old or more, named as copies of this store, the one copy of an
-// earlier version too) are removed; a younger copy may be a live save's and stays, and so
-// do files that only start with the store's name.
-TEST_F(StoreFile, ACopyIsNeverAnotherSavesAndStaleCopiesGo) {
+// A name another save holds is never written: the next number is tried. A file that a dead
+// load or save left is removed once its hold can be taken: one named with this machine's mark
+// at once, whatever its age; one named with another mark (or the one copy of an earlier
+// version) only once it is an hour old as well, since its maker's hold may not be seen here.
+// Files that only start with the store's name stay.
+TEST_F(StoreFile, ACopyIsNeverAnotherSavesAndDeadCopiesGo) {
   const std::string store = kStore;
+  fake().mark = 0xabcde;
+  fake().next_number = 0x00000001;
+  const std::string own = store + "~abcde001";  // the save's first pick
   fake().files[store]["BetriebsStd\nhGesamt"] = "9";
-  fake().files[kCopy]["BetriebsStd\nhGesamt"] = "another save's";
-  const std::vector<std::pair<std::string, bool>> beside = {
-      {store + "~", true},         {store + "~0000abcd", true},
-      {store + "~DEADBEEF", true}, {store + "~12345678", false},  // young: a live save's
-      {store + "~x.ini", false},   {store + "~0000abcde", false},
-      {store + ".bak", false},     {store + "~0000abcg", false},
+  fake().files[own]["BetriebsStd\nhGesamt"] = "another save's";
+  fake().held.insert(own);
+  struct Left {
+    std::string name;
+    uint64_t age;
+    bool held, goes;
   };
-  for (const auto& [path, stale] : beside) {
-    fake().files[path]["BetriebsStd\nhGesamt"] = "left";
-    fake().ages[path] = path == store + "~12345678" ? kelvaro::kStaleCopySeconds - 1 : 7200;
+  const Left beside[] = {
+      {"~abcde7ff", 0, false, true},  // this machine's, just left by a dead save
+      {"~ABCDE123", 5, false, true},
+      {"~abcde456", 7200, true, false},  // this machine's, held by a live save
+      {"~0000abcd", 7200, false, true},  // another machine's, an hour old or more
+      {"~DEADBEEF", kelvaro::kStaleCopySeconds, false, true},
+      {"~12345678", kelvaro::kStaleCopySeconds - 1, false, false},  // may be a live save's
+      {"~87654321", 7200, true, false},
+      {"~", 7200, false, true},  // an earlier version's
+      {"~", 10, false, false},
+      {"~x.ini", 7200, false, false},  // other names
+      {"~abcde0012", 7200, false, false},
+      {".bak", 7200, false, false},
+      {"~abcde00g", 7200, false, false},
+  };
+  for (const Left& left : beside) {
+    SCOPED_TRACE(left.name);
+    fake().files.erase(store + "~");
+    for (const Left& other : beside) fake().files.erase(store + other.name);
+    fake().held = {own};
+    fake().files[store + left.name]["BetriebsStd\nhGesamt"] = "left";
+    fake().ages[store + left.name] = left.age;
+    if (left.held) fake().held.insert(store + left.name);
+    fake().next_number = 1;
+    ASSERT_TRUE(save());
+    EXPECT_EQ(stored(kStore, "hGesamt"), "1");
+    EXPECT_EQ(stored(own, "hGesamt"), "another save's");
+    EXPECT_EQ(fake().files.count(store + "~abcde002"), 0u) << "the second name was the save's";
+    EXPECT_NE(std::find(fake().calls.begin(), fake().calls.end(), "claim " + store + "~abcde002"),
+              fake().calls.end());
+    EXPECT_EQ(fake().files.count(store + left.name), left.goes ? 0u : 1u);
   }
-  ASSERT_TRUE(save());
-  EXPECT_EQ(stored(kStore, "hGesamt"), "1");
-  EXPECT_EQ(stored(kCopy, "hGesamt"), "another save's");
-  EXPECT_EQ(fake().files.count(store + "~00000002"), 0u) << "the second name was the save's";
-  EXPECT_NE(std::find(fake().calls.begin(), fake().calls.end(), "claim " + store + "~00000002"),
-            fake().calls.end());
-  for (const auto& [path, stale] : beside) {
-    EXPECT_EQ(fake().files.count(path), stale ? 0u : 1u) << path;
+}
+
+// A copy that was removed or replaced under the save (by a host that does not see its hold)
+// is never renamed over the store nor put over it: the save starts again with a new copy, and
+// fails with the store as it was when that happens every time.
+TEST_F(StoreFile, ACopyTakenUnderTheSaveStartsItAgain) {
+  struct Case {
+    const char* name;
+    bool held_open;  // the store: the copy's bytes are put over it
+    int takings;     // how many of the save's copies are taken from it
+    bool saved;
+  };
+  const Case cases[] = {
+      {"removed once", false, 1, true},
+      {"removed every time", false, 3, false},
+      {"removed once, the store held open", true, 1, true},
+      {"removed every time, the store held open", true, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().files[kStore]["BetriebsStd\nhGesamt"] = "9";
+    fake().files[kStore]["Other\nx"] = "y";
+    if (c.held_open) fake().held_open.insert(kStore);
+    int takings = c.takings;
+    fake().after_copy = [&takings] {
+      if (takings-- <= 0) return;
+      // Another host removes the copy: the profile functions then make a new file of the
+      // keys alone under its name.
+      for (auto& [path, content] : fake().files) {
+        if (path != kStore) {
+          fake().files.erase(path);
+          break;
+        }
+      }
+    };
+    EXPECT_EQ(save(), c.saved);
+    EXPECT_EQ(stored(kStore, "hGesamt"), c.saved ? "1" : "9");
+    EXPECT_EQ(fake().files[kStore]["Other\nx"], "y");
+    only_the_store_is_left();
+    const auto claims = std::count_if(fake().calls.begin(), fake().calls.end(),
+                                      [](auto& call) { return call.rfind("claim ", 0) == 0; });
+    EXPECT_EQ(claims, std::min(c.takings + 1, 3));
   }
 }
 
@@ -126,13 +196,15 @@ TEST_F(StoreFile, SavesThatCannotRenameACopyOntoTheStore) {
                {"claim " + copy},
                written(copy),
                retries,
-               {"overwrite " + store + " with " + copy, "remove " + copy, "unlock"}})},
+               {"check " + copy, "overwrite " + store + " with " + copy, "remove " + copy,
+                "unlock"}})},
       {"the folder takes no new file: the new file is made in the temporary folder",
        [] { fake().no_new_file.insert(kFolder); },
        joined({start,
-               {"claim " + copy, "claim C:\\Temp\\kelvaro-00000002.ini"},
+               {"claim " + copy, kListTemporary, "claim C:\\Temp\\kelvaro-00000002.ini"},
                written("C:\\Temp\\kelvaro-00000002.ini"),
-               {"overwrite " + store + " with C:\\Temp\\kelvaro-00000002.ini",
+               {"check C:\\Temp\\kelvaro-00000002.ini",
+                "overwrite " + store + " with C:\\Temp\\kelvaro-00000002.ini",
                 "remove C:\\Temp\\kelvaro-00000002.ini", "unlock"}})},
       {"nowhere to make a copy: the keys in place, as a plain save",
        [] {
@@ -142,9 +214,10 @@ TEST_F(StoreFile, SavesThatCannotRenameACopyOntoTheStore) {
        joined({start, {"claim " + copy}, keys(store), {"unlock"}})},
       {"the final path is not known: the store may be a link, which no copy replaces",
        [] { fake().final_path_unknown = true; },
-       joined({{lock(), "inspect " + store, "claim " + temporary},
+       joined({{lock(), "inspect " + store, kListTemporary, "claim " + temporary},
                written(temporary),
-               {"overwrite " + store + " with " + temporary, "remove " + temporary, "unlock"}})},
+               {"check " + temporary, "overwrite " + store + " with " + temporary,
+                "remove " + temporary, "unlock"}})},
       {"the lock is not had in time: through a copy all the same", [] { fake().lock_taken = true; },
        joined({{lock() + " not had", "inspect " + store, "list " + store + "*", "claim " + copy},
                written(copy),
@@ -207,9 +280,9 @@ TEST_F(StoreFile, SavesThatFailLeaveTheStoreAsItWas) {
        joined({start, {"unlock"}})},
       {"the copy is cut short where the volume ran full", store,
        [] { fake().cut_short.insert(kFolder); },
-       joined({start, written(copy), {"remove " + copy, "unlock"}})},
+       joined({start, written(copy), {"check " + copy, "remove " + copy, "unlock"}})},
       {"a key into the copy fails", store, [] { fake().unwritable.insert(kCopy); },
-       joined({start, {"write hGesamt " + copy, "remove " + copy, "unlock"}})},
+       joined({start, {"write hGesamt " + copy, "check " + copy, "remove " + copy, "unlock"}})},
       {"held open past the retries by a program that shares no writing", store,
        [] {
          fake().held_open.insert(kStore);
@@ -218,7 +291,8 @@ TEST_F(StoreFile, SavesThatFailLeaveTheStoreAsItWas) {
        joined({start,
                written(copy),
                retried_renames(store),
-               {"overwrite " + store + " with " + copy, "remove " + copy, "unlock"}})},
+               {"check " + copy, "overwrite " + store + " with " + copy, "remove " + copy,
+                "unlock"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,10 +341,10 @@ TEST_F(StoreFile, LoadReadsOneVersionOfTheStore) {
   fake().files[store]["BetriebsStd\nhGesamt"] = "7";
   fake().files[store]["BetriebsStd\nENAbschn_old"] = "5";
   EXPECT_EQ(load(), (std::vector<std::string>{"7", "", "5"}));
-  EXPECT_EQ(fake().calls, joined({{lock(), "inspect " + store, "version " + store,
+  EXPECT_EQ(fake().calls, joined({{lock(), "inspect " + store, kListTemporary, "version " + store,
                                    "claim " + snapshot(1), "version " + store},
                                   reads(snapshot(1)),
-                                  {"remove " + snapshot(1), "unlock"}}));
+                                  {"check " + snapshot(1), "remove " + snapshot(1), "unlock"}}));
 
   // Rewritten in place while the first snapshot was taken: a second one, of the new file.
   fake().next_number = 1;
@@ -283,11 +357,53 @@ TEST_F(StoreFile, LoadReadsOneVersionOfTheStore) {
   };
   EXPECT_EQ(load(), (std::vector<std::string>{"8", "", "6"}));
   EXPECT_EQ(fake().calls,
-            joined({{lock(), "inspect " + store, "version " + store, "claim " + snapshot(1),
-                     "version " + store, "remove " + snapshot(1), "pause 1", "version " + store,
-                     "claim " + snapshot(2), "version " + store},
+            joined({{lock(), "inspect " + store, kListTemporary, "version " + store,
+                     "claim " + snapshot(1), "version " + store, "remove " + snapshot(1), "pause 1",
+                     "version " + store, "claim " + snapshot(2), "version " + store},
                     reads(snapshot(2)),
-                    {"remove " + snapshot(2), "unlock"}}));
+                    {"check " + snapshot(2), "remove " + snapshot(2), "unlock"}}));
+
+  // Removed while it was read (by a host that does not see its hold): the keys are read from
+  // a snapshot taken once more, or from the store itself when that one goes too.
+  for (const int takings : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << takings << " snapshots taken");
+    fake().next_number = 1;
+    int taken = takings;
+    fake().after_copy = [&taken] {
+      if (taken-- > 0)
+        fake().files.erase("C:\\Temp\\kelvaro-0000000" + std::to_string(fake().next_number - 1) +
+                           ".ini");
+    };
+    EXPECT_EQ(load(), (std::vector<std::string>{"8", "", "6"}));
+    const std::string last = takings == 1 ? snapshot(2) : store;
+    const auto first_read =
+        std::find(fake().calls.rbegin(), fake().calls.rend(), "read hGesamt " + last);
+    ASSERT_NE(first_read, fake().calls.rend());
+    EXPECT_EQ(std::vector<std::string>(first_read.base() - 1, first_read.base() + 2), reads(last));
+    EXPECT_EQ(fake().files.count(snapshot(1)) + fake().files.count(snapshot(2)), 0u);
+  }
+  fake().after_copy = nullptr;
+
+  // What dead loads and saves left in the temporary folder goes by the rule copies beside the
+  // store go by; other files stay.
+  fake().mark = 0x12345;
+  fake().next_number = 1;
+  const std::vector<std::pair<std::string, bool>> left = {
+      {"kelvaro-12345abc.ini", true},  {"KELVARO-12345ABC.INI", true},
+      {"kelvaro-00000abc.ini", false}, {"kelvaro-12345abc.txt", false},
+      {"kelvaro-12345ab.ini", false},  {"kelvaro-save-timing.ini", false},
+  };
+  for (const auto& [name, goes] : left) fake().files["C:\\Temp\\" + name]["x\ny"] = "z";
+  fake().held.insert("C:\\Temp\\kelvaro-12345abc.ini");
+  load();
+  EXPECT_EQ(fake().files.count("C:\\Temp\\kelvaro-12345abc.ini"), 1u) << "held: a live load's";
+  fake().held.clear();
+  load();
+  for (const auto& [name, goes] : left)
+    EXPECT_EQ(fake().files.count("C:\\Temp\\" + name), goes ? 0u : 1u) << name;
+  fake().ages["C:\\Temp\\kelvaro-00000abc.ini"] = kelvaro::kStaleCopySeconds;
+  load();
+  EXPECT_EQ(fake().files.count("C:\\Temp\\kelvaro-00000abc.ini"), 0u) << "another machine's, old";
 
   fake().temporary_folder.clear();
   EXPECT_EQ(load(), (std::vector<std::string>{"8", "", "6"}));

@@ -92,8 +92,9 @@ class KelvaroStore : public KelvaroDll {
 
 // The platform calls of a save through a copy of its own, of the first save of a store, and
 // of a load through a snapshot, in order: each step (the lock, the look at the store, the
-// search for stale copies, the copy made under a name of its own, the flush of the copy, the
-// look at the room left, the rename and the flush of the folder) is one of them.
+// search for files dead loads and saves left, the copy made under a name of its own and held
+// from its first moment, its flush, the look at the room left, the check that the copy is
+// still the file made, the rename and the flush of the folder) is one of them.
 TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   const std::string store = temp("store.ini");
   using Names = std::vector<std::string>;
@@ -105,7 +106,19 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   const Names reads = {"GetPrivateProfileStringA", "GetPrivateProfileStringA",
                        "GetPrivateProfileStringA", "WritePrivateProfileStringA"};
   const Names flush = {"CreateFileA", "FlushFileBuffers", "CloseHandle"};
-  const Names new_file = {"CopyFileA", "CreateFileA", "CloseHandle"};  // no store to copy
+  // The file opened for no access and its identity read: is it still the one made?
+  const Names intact = {"CreateFileA", "GetFileInformationByHandle", "CloseHandle"};
+  // A file of its own: made new, held, its identity read and checked.
+  const Names made = {"CreateFileA",
+                      "LockFileEx",
+                      "GetFileInformationByHandle",
+                      "CreateFileA",
+                      "GetFileInformationByHandle",
+                      "CloseHandle"};
+  const Names no_store = {"CreateFileA"};  // nothing to copy into it
+  const Names copied = {"CreateFileA", "ReadFile", "WriteFile", "ReadFile", "CloseHandle"};
+  // The search of the temporary folder, which holds the test's own folder.
+  const Names search = {"FindFirstFileA", "FindNextFileA", "FindClose"};
   const auto joined = [](std::initializer_list<Names> parts) {
     Names all;
     for (const Names& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -119,49 +132,72 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   };
   char temporary[MAX_PATH];
   GetTempPathA(MAX_PATH, temporary);
+  const std::string hold = "0x3, 4611686018427387904, 1) = 1";  // exclusive, at once, 2^62
 
   set_path_text(store);
   FileCalls::lines.clear();
-  start_and_load();  // no store yet: an empty snapshot
-  EXPECT_EQ(FileCalls::names(),
-            joined({lock,
-                    {"GetFileAttributesA", "GetTempPathA", "GetFileAttributesExA"},
-                    new_file,
-                    {"GetFileAttributesExA"},
-                    reads,
-                    {"DeleteFileA"},
-                    unlock}));
+  start_and_load();  // no store yet: an empty snapshot; the first call reads the machine's mark
+  EXPECT_EQ(FileCalls::names(), joined({lock,
+                                        {"GetFileAttributesA", "GetTempPathA"},
+                                        search,
+                                        {"GetFileAttributesExA"},
+                                        intact,  // the Windows folder's identity: the mark
+                                        made,
+                                        no_store,
+                                        {"GetFileAttributesExA"},
+                                        reads,
+                                        intact,
+                                        {"DeleteFileA", "CloseHandle"},
+                                        unlock}));
   const std::string empty_snapshot =
-      named_after(FileCalls::lines[6], std::string(temporary) + "kelvaro-");
-  EXPECT_EQ(empty_snapshot.size(), std::string(temporary).size() + 20) << FileCalls::lines[6];
+      named_after(FileCalls::lines[11], std::string(temporary) + "kelvaro-");
+  EXPECT_EQ(empty_snapshot.size(), std::string(temporary).size() + 20) << FileCalls::lines[11];
+  EXPECT_EQ(FileCalls::lines[4],
+            "FindFirstFileA(\"" + std::string(temporary) + "kelvaro-*\") = \"" +
+                store.substr(std::string(temporary).size(),
+                             store.rfind('\\') - std::string(temporary).size()) +
+                "\"");
+  EXPECT_EQ(FileCalls::lines[11],
+            "CreateFileA(\"" + empty_snapshot + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
+  EXPECT_EQ(FileCalls::lines[12], "LockFileEx(\"" + empty_snapshot + "\", " + hold);
   EXPECT_FALSE(file_exists(empty_snapshot));
 
   FileCalls::lines.clear();
   ASSERT_FALSE(stop().raised);  // the first save: no store yet
   EXPECT_EQ(FileCalls::names(), joined({lock,
                                         {"GetFileAttributesA", "FindFirstFileA"},
-                                        new_file,
+                                        made,
+                                        no_store,
                                         keys,
+                                        {"FlushFileBuffers", "GetDiskFreeSpaceExA"},
+                                        intact,
+                                        {"MoveFileExA"},
                                         flush,
-                                        {"GetDiskFreeSpaceExA", "MoveFileExA"},
-                                        flush,
+                                        {"CloseHandle"},
                                         unlock}));
   const std::string first_copy = named_after(FileCalls::lines[4], store + "~");
   EXPECT_EQ(first_copy.size(), store.size() + 9) << FileCalls::lines[4];
   EXPECT_EQ(FileCalls::lines[4],
-            "CopyFileA(\"" + store + "\", \"" + first_copy + "\", 1) = 0, error 2");
-  EXPECT_EQ(FileCalls::lines[5],
-            "CreateFileA(\"" + first_copy + "\", 0x40000000, 0x0, 1, 0x80) = handle");
+            "CreateFileA(\"" + first_copy + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
+  EXPECT_EQ(
+      FileCalls::lines[10],
+      "CreateFileA(\"" + store + "\", 0x80000000, 0x7, 3, 0x0) = INVALID_HANDLE_VALUE, error 2");
+  EXPECT_EQ(first_copy.substr(store.size() + 1, 5),
+            empty_snapshot.substr(empty_snapshot.size() - 12, 5))
+      << "both carry the mark of this prefix";
 
   ASSERT_FALSE(save(5).raised);  // a save of the store it made
   EXPECT_EQ(FileCalls::names(), joined({lock,
                                         inspect,
                                         {"FindFirstFileA", "FindNextFileA", "FindClose"},
-                                        {"CopyFileA"},
+                                        made,
+                                        copied,
                                         keys,
+                                        {"FlushFileBuffers", "GetDiskFreeSpaceExA"},
+                                        intact,
+                                        {"MoveFileExA"},
                                         flush,
-                                        {"GetDiskFreeSpaceExA", "MoveFileExA"},
-                                        flush,
+                                        {"CloseHandle"},
                                         unlock}));
   const std::vector<std::string>& lines = FileCalls::lines;
   EXPECT_TRUE(contains(lines[0], "CreateMutexA(0, \"Local\\kelvaro-store-")) << lines[0];
@@ -172,29 +208,42 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   EXPECT_EQ(lines[7], "FindFirstFileA(\"" + store + "*\") = \"store.ini\"");
   const std::string copy = named_after(lines[10], store + "~");
   EXPECT_NE(copy, first_copy) << "each save names a copy of its own";
-  EXPECT_EQ(lines[10], "CopyFileA(\"" + store + "\", \"" + copy + "\", 1) = 1");
-  EXPECT_EQ(lines[15], "CreateFileA(\"" + copy + "\", 0x40000000, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[16], "FlushFileBuffers(\"" + copy + "\") = 1");
+  EXPECT_EQ(lines[10], "CreateFileA(\"" + copy + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
+  EXPECT_EQ(lines[11], "LockFileEx(\"" + copy + "\", " + hold);
+  EXPECT_EQ(lines[13], "CreateFileA(\"" + copy + "\", 0x0, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[16], "CreateFileA(\"" + store + "\", 0x80000000, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[18], "WriteFile(\"" + copy + "\", " + std::to_string(read_file(store).size()) +
+                           ") = 1, " + std::to_string(read_file(store).size()) + " bytes")
+      << "the store's bytes, copied through the held file";
+  EXPECT_EQ(lines[25], "FlushFileBuffers(\"" + copy + "\") = 1");
   const std::string folder = store.substr(0, store.rfind('\\'));
-  EXPECT_EQ(lines[18].rfind("GetDiskFreeSpaceExA(\"" + folder + "\\\") = 1, ", 0), 0u) << lines[18];
-  EXPECT_EQ(lines[19], "MoveFileExA(\"" + copy + "\", \"" + store + "\", 0x9) = 1");
-  EXPECT_EQ(lines[20], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
-  EXPECT_EQ(lines[21], "FlushFileBuffers(\"" + folder + "\") = 1");
+  EXPECT_EQ(lines[26].rfind("GetDiskFreeSpaceExA(\"" + folder + "\\\") = 1, ", 0), 0u) << lines[26];
+  EXPECT_EQ(lines[27], "CreateFileA(\"" + copy + "\", 0x0, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[30], "MoveFileExA(\"" + copy + "\", \"" + store + "\", 0x9) = 1");
+  EXPECT_EQ(lines[31], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
+  EXPECT_EQ(lines[32], "FlushFileBuffers(\"" + folder + "\") = 1");
+  EXPECT_EQ(lines[34], "CloseHandle(\"" + copy + "\") = 1") << "held until it is the store";
   EXPECT_EQ(read_file(store), store_text("5"));
 
   FileCalls::lines.clear();
   start_and_load();  // a load of an existing store: inspected, then read from a snapshot
-  EXPECT_EQ(FileCalls::names(),
-            joined({lock,
-                    inspect,
-                    {"GetTempPathA", "GetFileAttributesExA", "CopyFileA", "GetFileAttributesExA"},
-                    reads,
-                    {"DeleteFileA"},
-                    unlock}));
+  EXPECT_EQ(FileCalls::names(), joined({lock,
+                                        inspect,
+                                        {"GetTempPathA"},
+                                        search,
+                                        {"GetFileAttributesExA"},
+                                        made,
+                                        copied,
+                                        {"GetFileAttributesExA"},
+                                        reads,
+                                        intact,
+                                        {"DeleteFileA", "CloseHandle"},
+                                        unlock}));
   const std::string snapshot =
-      named_after(FileCalls::lines[9], std::string(temporary) + "kelvaro-");
-  EXPECT_EQ(FileCalls::lines[9], "CopyFileA(\"" + store + "\", \"" + snapshot + "\", 1) = 1");
-  EXPECT_TRUE(contains(FileCalls::lines[11], "\"" + snapshot + "\")")) << FileCalls::lines[11];
+      named_after(FileCalls::lines[12], std::string(temporary) + "kelvaro-");
+  EXPECT_EQ(FileCalls::lines[12],
+            "CreateFileA(\"" + snapshot + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
+  EXPECT_TRUE(contains(FileCalls::lines[25], "\"" + snapshot + "\")")) << FileCalls::lines[25];
   EXPECT_EQ(get(state, kTotal), 5);
   EXPECT_FALSE(file_exists(snapshot));
 }
