@@ -11,6 +11,21 @@
 //   store_host.exe saves KELVARO.DLL STORE FIRST COUNT
 //       loads the store, then saves the counts n, n, n for n = FIRST .. FIRST + COUNT - 1;
 //       exit status 4 when a save failed.
+//   store_host.exe save-once KELVARO.DLL STORE N [OPTION VALUE]...
+//       loads the store and saves n, n, n once; exit status 4 when the save failed. Options:
+//       --wait-for FILE: starts loading once FILE exists; --done FILE: makes FILE when the
+//       save has returned; --clock-offset SECONDS: the DLL's system clock (which judges
+//       the age of files) runs that far ahead (behind when negative); --stall AT: stops
+//       the save at AT, "after-copy" (its first profile write, once its copy is made) or
+//       "before-rename" (its rename over the store), makes the file named by --stalled
+//       and goes on once --resume names a file that exists, 2 s at the least.
+//   store_host.exe load-loop KELVARO.DLL STORE READY-EVENT
+//       loads the store again and again until it is killed; sets the event after the
+//       first load.
+//   store_host.exe rewrite-loop STORE STOP-FILE
+//       rewrites the store in place, one write of a whole version at a time, counts
+//       1000, 1001, ... (all three keys the same, every version of one length), until the
+//       file STOP-FILE exists; prints how many versions it wrote.
 //   store_host.exe loads KELVARO.DLL STORE STOP-EVENT
 //   store_host.exe loads-until KELVARO.DLL STORE STOP-FILE
 //       loads the store (SimStart and three cycles, "EN_Abschn" high) again and again until
@@ -117,6 +132,123 @@ int save_loop(int argc, char** argv) {
   }
 }
 
+bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+void make_file(const char* path) {
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// A save's stop: where, the files that tell and end it, and the imports it replaced.
+struct Stall {
+  const char* at = nullptr;
+  const char* stalled = "";
+  const char* resume = "";
+  bool done = false;
+  void* write_profile = nullptr;
+  void* move_file = nullptr;
+  void wait() {
+    if (done) return;
+    done = true;
+    make_file(stalled);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 2000 || (!exists(resume) && GetTickCount() - start < 30000))
+      Sleep(10);
+  }
+} stall;
+
+BOOL WINAPI stalling_write_profile(const char* section, const char* key, const char* value,
+                                   const char* path) {
+  if (std::strcmp(stall.at, "after-copy") == 0 && section) stall.wait();
+  return reinterpret_cast<decltype(&WritePrivateProfileStringA)>(stall.write_profile)(section, key,
+                                                                                      value, path);
+}
+
+BOOL WINAPI stalling_move_file(const char* from, const char* to, DWORD flags) {
+  if (std::strcmp(stall.at, "before-rename") == 0) stall.wait();
+  return reinterpret_cast<decltype(&MoveFileExA)>(stall.move_file)(from, to, flags);
+}
+
+LONGLONG clock_offset_ticks = 0;
+
+void WINAPI offset_system_time(FILETIME* time) {
+  GetSystemTimeAsFileTime(time);
+  ULARGE_INTEGER ticks{{time->dwLowDateTime, time->dwHighDateTime}};
+  ticks.QuadPart += clock_offset_ticks;
+  time->dwLowDateTime = ticks.LowPart;
+  time->dwHighDateTime = ticks.HighPart;
+}
+
+int save_once(int argc, char** argv) {
+  Instance instance(argv[2], argv[3]);
+  const unsigned long long n = std::strtoull(argv[4], nullptr, 10);
+  const char* wait_for = nullptr;
+  const char* done = nullptr;
+  for (int i = 5; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    const char* value = argv[i + 1];
+    if (option == "--wait-for") {
+      wait_for = value;
+    } else if (option == "--done") {
+      done = value;
+    } else if (option == "--clock-offset") {
+      clock_offset_ticks = std::strtoll(value, nullptr, 10) * 10000000LL;
+      instance.library.replace_import("KERNEL32.dll", "GetSystemTimeAsFileTime",
+                                      reinterpret_cast<void*>(&offset_system_time));
+    } else if (option == "--stall") {
+      stall.at = value;
+    } else if (option == "--stalled") {
+      stall.stalled = value;
+    } else if (option == "--resume") {
+      stall.resume = value;
+    } else {
+      return 2;
+    }
+  }
+  while (wait_for && !exists(wait_for)) Sleep(5);
+  if (!instance.load()) return 3;
+  if (stall.at) {
+    stall.write_profile =
+        instance.library.replace_import("KERNEL32.dll", "WritePrivateProfileStringA",
+                                        reinterpret_cast<void*>(&stalling_write_profile));
+    stall.move_file = instance.library.replace_import("KERNEL32.dll", "MoveFileExA",
+                                                      reinterpret_cast<void*>(&stalling_move_file));
+    if (!stall.write_profile || !stall.move_file) return 2;
+  }
+  const bool saved = instance.save(n);
+  if (done) make_file(done);
+  return saved ? 0 : 4;
+}
+
+int load_loop(char** argv) {
+  Instance instance(argv[2], argv[3]);
+  const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4]);
+  for (unsigned n = 1;; ++n) {
+    if (!instance.load()) return 3;
+    if (n == 1) SetEvent(ready);
+  }
+}
+
+int rewrite_loop(char** argv) {
+  const HANDLE file = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 3;
+  unsigned written = 0;
+  for (unsigned n = 1000; !exists(argv[3]); n = n == 9999 ? 1000 : n + 1) {
+    char version[128];
+    const int length =
+        std::snprintf(version, sizeof version,
+                      "[BetriebsStd]\r\nhGesamt=%u\r\nhAbschn=%u\r\nENAbschn_old=%u\r\n", n, n, n);
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    DWORD done = 0;
+    if (!WriteFile(file, version, length, &done, nullptr)) return 3;
+    ++written;
+  }
+  CloseHandle(file);
+  std::printf("%u versions\n", written);
+  return 0;
+}
+
 int saves(char** argv) {
   Instance instance(argv[2], argv[3]);
   if (!instance.load()) return 3;
@@ -191,6 +323,9 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
   if ((argc == 5 || argc == 6) && std::strcmp(mode, "save-loop") == 0) return save_loop(argc, argv);
   if (argc == 6 && std::strcmp(mode, "saves") == 0) return saves(argv);
+  if (argc >= 5 && std::strcmp(mode, "save-once") == 0) return save_once(argc, argv);
+  if (argc == 5 && std::strcmp(mode, "load-loop") == 0) return load_loop(argv);
+  if (argc == 4 && std::strcmp(mode, "rewrite-loop") == 0) return rewrite_loop(argv);
   if (argc == 5 && std::strcmp(mode, "loads") == 0) return loads(argv, false);
   if (argc == 5 && std::strcmp(mode, "loads-until") == 0) return loads(argv, true);
   if (argc == 6 && std::strcmp(mode, "hold") == 0) return hold(argv);
@@ -199,6 +334,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: store_host save-loop KELVARO.DLL STORE READY-EVENT [instant-retries]\n"
                "       store_host saves KELVARO.DLL STORE FIRST COUNT\n"
+               "       store_host save-once KELVARO.DLL STORE N [OPTION VALUE]...\n"
+               "       store_host load-loop KELVARO.DLL STORE READY-EVENT\n"
+               "       store_host rewrite-loop STORE STOP-FILE\n"
                "       store_host loads KELVARO.DLL STORE STOP-EVENT\n"
                "       store_host loads-until KELVARO.DLL STORE STOP-FILE\n"
                "       store_host hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT\n"
