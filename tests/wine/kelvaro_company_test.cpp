@@ -248,6 +248,42 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   EXPECT_FALSE(file_exists(snapshot));
 }
 
+// Another program rewrites the store in place all the time, each version whole (counts of
+// one length, so that no version leaves a tail): the load takes snapshots while the store
+// keeps moving, then reads the last one once its retries have run out, and its three keys
+// come from that one version. It never reads the live store.
+TEST_F(KelvaroStore, AStoreRewrittenInPlaceAllTheTimeLoadsOneVersion) {
+  const std::string store = temp("store.ini");
+  write_file(store, store_text("1000"));
+  set_path_text(store);
+  const std::string stop_file = temp("stop");
+  ChildProcess rewriter(store_host("rewrite-loop \"" + store + "\" \"" + stop_file + "\""));
+  ASSERT_TRUE(rewriter.started());
+  Sleep(200);  // under way
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(::testing::Message() << "load " << load + 1);
+    FileCalls::lines.clear();
+    const DWORD start = GetTickCount();
+    start_and_load();
+    const DWORD took = GetTickCount() - start;
+    const long double total = get(state, kTotal);
+    EXPECT_GE(total, 1000);
+    EXPECT_EQ(total, std::floor(total));
+    EXPECT_EQ(get(state, kSection), total) << "both counts of one version";
+    EXPECT_GE(took, 500u) << "the store kept moving: the retries ran out";
+    int snapshots = 0;
+    for (const std::string& line : FileCalls::lines) {
+      snapshots += line.rfind("LockFileEx(", 0) == 0;
+      if (line.rfind("GetPrivateProfileStringA(", 0) == 0) {
+        EXPECT_FALSE(contains(line, "\"" + store + "\"")) << line;
+      }
+    }
+    EXPECT_GT(snapshots, 1);
+  }
+  write_file(stop_file, "");
+  EXPECT_EQ(rewriter.exit_status(), 0u);
+}
+
 // Another program holding the store open: a Wine process with each share mode, and a Linux
 // process. Where the holder shares writing, every save lands (in place after the rename
 // was refused for a short while); with read sharing only, the write failure as before and
@@ -511,6 +547,76 @@ TEST_F(KelvaroStore, ACopyLeftBehindNeverBecomesPartOfTheStore) {
       EXPECT_EQ(copies_of(store).size(), old ? 0u : left.size())
           << ::testing::PrintToString(copies_of(store));
     }
+  }
+}
+
+// Files that dead loads and saves left go by their hold and by their own age, on real file
+// times: one named with this prefix's mark as soon as its hold can be taken, whatever its
+// age; one named with another mark (another prefix's or machine's, whose hold may not be
+// seen here) stays at 10 s, 10 min and just under an hour old and goes past it; a held one
+// stays at any age. Beside the store, a save removes them; in the temporary folder, a load.
+TEST_F(KelvaroStore, LeftFilesGoByTheirHoldAndTheirOwnAge) {
+  const std::string store = temp("store.ini");
+  load_store(store);
+  ASSERT_FALSE(save(4).raised);
+  // This prefix's mark: the first five digits of the number in the save's copy's name.
+  std::string mark;
+  for (const std::string& line : FileCalls::lines) {
+    const std::string start = "CreateFileA(\"" + store + "~";
+    if (line.rfind(start, 0) == 0) mark = line.substr(start.size(), 5);
+  }
+  ASSERT_EQ(mark.size(), 5u);
+  std::string other = mark;
+  other[0] = other[0] == '0' ? '1' : '0';
+  struct Left {
+    std::string mark, picked;
+    unsigned age_seconds;
+    bool held, goes;
+  };
+  const Left cases[] = {
+      {mark, "001", 0, false, true},      {mark, "002", 7200, false, true},
+      {mark, "003", 0, true, false},      {mark, "004", 7200, true, false},
+      {other, "005", 10, false, false},   {other, "006", 600, false, false},
+      {other, "007", 3590, false, false}, {other, "008", 3610, false, true},
+      {other, "009", 7200, true, false},
+  };
+  char temporary[MAX_PATH];
+  GetTempPathA(MAX_PATH, temporary);
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside the store, removed by a save" : "in the temporary folder");
+    std::vector<HANDLE> holds;
+    const auto path_of = [&](const Left& left) {
+      return beside ? store + "~" + left.mark + left.picked
+                    : std::string(temporary) + "kelvaro-" + left.mark + left.picked + ".ini";
+    };
+    for (const Left& left : cases) {
+      write_file(path_of(left), "[BetriebsStd]\r\nhGesamt=99\r\n");
+      ASSERT_TRUE(written_ago(path_of(left), left.age_seconds));
+      if (left.held) {
+        // As a live load or save holds the file it made.
+        const HANDLE file = CreateFileA(path_of(left).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED at = {};
+        at.OffsetHigh = 0x40000000;
+        ASSERT_TRUE(
+            LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+        holds.push_back(file);
+      }
+    }
+    if (beside) {
+      ASSERT_FALSE(save(5).raised);
+      EXPECT_EQ(read_file(store), store_text("5"));
+    } else {
+      start_and_load();
+      EXPECT_EQ(get(state, kTotal), 5);
+    }
+    for (const Left& left : cases) {
+      EXPECT_EQ(file_exists(path_of(left)), !left.goes)
+          << path_of(left) << ", " << left.age_seconds << " s old" << (left.held ? ", held" : "");
+    }
+    for (const HANDLE file : holds) CloseHandle(file);
+    for (const Left& left : cases) DeleteFileA(path_of(left).c_str());
   }
 }
 

@@ -113,5 +113,69 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
   RemoveDirectoryA(folder.c_str());
 }
 
+// The files of kelvaro's that `pattern` finds (folders not counted).
+std::vector<std::string> files_matching(const std::string& pattern) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
+}
+
+// Loads and saves killed at random moments leave their snapshots and copies behind, but the
+// next load or save removes them (they carry this prefix's mark and nothing holds them): at
+// any time at most the files of the one that was killed last, a snapshot and a copy, and
+// none after one more load and save. A store of 1 MiB makes each of them a megabyte.
+TEST(KelvaroCrash, KilledLoadsAndSavesLeaveNoFilesForLong) {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  const std::string temporary = base, folder = temporary + "kelvaro-kills\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string store = folder + "store.ini";
+  const auto left = [&] {
+    std::vector<std::string> files = files_matching(temporary + "kelvaro-*.ini");
+    for (const std::string& copy : files_matching(store + "~*")) files.push_back(copy);
+    return files;
+  };
+  write_file(store, complete_store(1) + "[Fremd]\r\nx=" + std::string(1 << 20, 'x') + "\r\n");
+  const std::string host = "\"" + dll_path("store_host.exe") + "\" ";
+  const std::string arguments = " \"" + dll_path("kelvaro.dll") + "\" \"" + store + "\"";
+  const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-kills-ready");
+  ASSERT_TRUE(ready);
+  std::mt19937 random(20270104);  // fixed: a failure names the kill it happened at
+  std::size_t most_left = 0;
+  for (const char* loop : {"load-loop", "save-loop"}) {
+    for (int kill = 1; kill <= 100; ++kill) {
+      const unsigned delay_ms = random() % 30;
+      SCOPED_TRACE(::testing::Message()
+                   << loop << ", kill " << kill << " after " << delay_ms << " ms");
+      ResetEvent(ready);
+      ChildProcess child(host + loop + arguments + " kelvaro-kills-ready");
+      ASSERT_TRUE(child.started());
+      const HANDLE waits[2] = {ready, child.handle()};
+      ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
+      Sleep(delay_ms);
+      child.kill();
+      most_left = std::max(most_left, left().size());
+      ASSERT_LE(left().size(), 2u) << ::testing::PrintToString(left());
+    }
+  }
+  std::printf("200 kills: at most %zu files left at once\n", most_left);
+  ChildProcess once(host + "saves" + arguments + " 7 1");
+  ASSERT_TRUE(once.started());
+  EXPECT_EQ(once.exit_status(), 0u);
+  EXPECT_TRUE(left().empty()) << ::testing::PrintToString(left());
+  const std::string content = read_file(store);
+  EXPECT_EQ(content.substr(0, complete_store(7).size()), complete_store(7));
+  EXPECT_EQ(content.size(), complete_store(7).size() + 13 + (1 << 20)) << "the other section kept";
+  CloseHandle(ready);
+  DeleteFileA(store.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 }  // namespace
 }  // namespace test
