@@ -1,15 +1,18 @@
 // Times kelvaro.dll's save and load under Wine, each row next to what it is held against, in
 // interleaved rounds of one run (the machine is shared and noisy: rows side by side see the
 // same conditions). Prints the best and the median µs of each row and the ratios:
-//   the save (SimStop: locked, inspected, stale copies looked for, a copy of its own made,
-//     three keys, flushed, the room left looked at, renamed, the folder flushed) against
-//     the same platform calls made here directly, and against three profile writes
-//     straight into a store (the plain save);
-//   the load (the load cycle: locked, inspected, a snapshot made and read, removed)
-//     against the same platform calls made here directly;
+//   the save (SimStop: locked, inspected, dead copies looked for, a copy of its own made
+//     and held, three keys, flushed, the room left looked at, the copy checked, renamed, the
+//     folder flushed) against the same platform calls made here directly, against the
+//     calls of a save before copies were held (a copy by CopyFileA, no hold, no check), and
+//     against three profile writes straight into a store (the plain save);
+//   the load (the load cycle: locked, inspected, dead files in the temporary folder looked
+//     for, a snapshot made, held, read, checked and removed) against the same platform
+//     calls made here directly, and against those of a load before snapshots were held;
 //   the midnight step of 50 instances, each saving its own store in the same cycle.
 //   bench/wine_save_timing.exe [BIN-FOLDER]
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,21 +110,93 @@ std::string numbered(const std::string& start, const char* end) {
   return start + digits + end;
 }
 
+// A file made new and held, as the DLL makes its copies and snapshots, with the bytes of
+// `source`; its index read.
+HANDLE made_and_held(const std::string& path, const std::string& source) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED at = {};
+  at.OffsetHigh = 0x40000000;
+  LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+  IO_STATUS_BLOCK status;
+  LARGE_INTEGER index;
+  NtQueryInformationFile(file, &status, &index, sizeof index, FileInternalInformation);
+  const HANDLE from =
+      CreateFileA(source.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  static char piece[64 * 1024];
+  DWORD read = 0, written = 0;
+  while (ReadFile(from, piece, sizeof piece, &read, nullptr) && read > 0)
+    WriteFile(file, piece, read, &written, nullptr);
+  CloseHandle(from);
+  return file;
+}
+
+// The check that a path still reaches the file made.
+void check_intact(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  IO_STATUS_BLOCK status;
+  LARGE_INTEGER index;
+  NtQueryInformationFile(file, &status, &index, sizeof index, FileInternalInformation);
+  CloseHandle(file);
+}
+
+void look_for_left_files(const std::string& pattern) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  while (FindNextFileA(search, &entry)) {
+  }
+  FindClose(search);
+}
+
+void write_keys(const std::string& file, const char* total_text) {
+  WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text, file.c_str());
+  WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", file.c_str());
+  WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", file.c_str());
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+}
+
+void flush_folder(const std::string& folder) {
+  const HANDLE file = CreateFileA(folder.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FlushFileBuffers(file);
+  CloseHandle(file);
+}
+
+void read_keys(const std::string& file) {
+  char value[2048];
+  for (const char* key : {"hGesamt", "hAbschn", "ENAbschn_old"})
+    GetPrivateProfileStringA("BetriebsStd", key, "", value, sizeof value, file.c_str());
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+}
+
 // The platform calls of one save through a copy, in the DLL's order, made directly.
 void platform_calls_of_a_save(const std::string& store, const char* total_text) {
   const std::string folder = store.substr(0, store.rfind('\\'));
   const HANDLE mutex = lock_and_inspect(store);
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((store + "*").c_str(), &entry);
-  while (FindNextFileA(search, &entry)) {
-  }
-  FindClose(search);
+  look_for_left_files(store + "*");
+  const std::string copy = numbered(store + "~", "");
+  const HANDLE held = made_and_held(copy, store);
+  write_keys(copy, total_text);
+  FlushFileBuffers(held);
+  ULARGE_INTEGER available;
+  GetDiskFreeSpaceExA((folder + "\\").c_str(), &available, nullptr, nullptr);
+  check_intact(copy);
+  MoveFileExA(copy.c_str(), store.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  flush_folder(folder);
+  CloseHandle(held);
+  unlock(mutex);
+}
+
+// The same save before its copies were held: made by CopyFileA, flushed through a handle of
+// its own, renamed without a check.
+void platform_calls_of_an_unheld_save(const std::string& store, const char* total_text) {
+  const std::string folder = store.substr(0, store.rfind('\\'));
+  const HANDLE mutex = lock_and_inspect(store);
+  look_for_left_files(store + "*");
   const std::string copy = numbered(store + "~", "");
   CopyFileA(store.c_str(), copy.c_str(), TRUE);
-  WritePrivateProfileStringA("BetriebsStd", "hGesamt", total_text, copy.c_str());
-  WritePrivateProfileStringA("BetriebsStd", "hAbschn", "0", copy.c_str());
-  WritePrivateProfileStringA("BetriebsStd", "ENAbschn_old", "0", copy.c_str());
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy.c_str());
+  write_keys(copy, total_text);
   HANDLE file =
       CreateFileA(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   FlushFileBuffers(file);
@@ -129,10 +204,7 @@ void platform_calls_of_a_save(const std::string& store, const char* total_text) 
   ULARGE_INTEGER available;
   GetDiskFreeSpaceExA((folder + "\\").c_str(), &available, nullptr, nullptr);
   MoveFileExA(copy.c_str(), store.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  file = CreateFileA(folder.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  FlushFileBuffers(file);
-  CloseHandle(file);
+  flush_folder(folder);
   unlock(mutex);
 }
 
@@ -141,15 +213,30 @@ void platform_calls_of_a_load(const std::string& store) {
   const HANDLE mutex = lock_and_inspect(store);
   char temp[MAX_PATH + 1];
   GetTempPathA(sizeof temp, temp);
+  look_for_left_files(std::string(temp) + "kelvaro-*");
+  WIN32_FILE_ATTRIBUTE_DATA before, after;
+  GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &before);
+  const std::string snapshot = numbered(std::string(temp) + "kelvaro-", ".ini");
+  const HANDLE held = made_and_held(snapshot, store);
+  GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &after);
+  read_keys(snapshot);
+  check_intact(snapshot);
+  CloseHandle(held);
+  DeleteFileA(snapshot.c_str());
+  unlock(mutex);
+}
+
+// The same load before its snapshots were held: made by CopyFileA, read, removed.
+void platform_calls_of_an_unheld_load(const std::string& store) {
+  const HANDLE mutex = lock_and_inspect(store);
+  char temp[MAX_PATH + 1];
+  GetTempPathA(sizeof temp, temp);
   WIN32_FILE_ATTRIBUTE_DATA before, after;
   GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &before);
   const std::string snapshot = numbered(std::string(temp) + "kelvaro-", ".ini");
   CopyFileA(store.c_str(), snapshot.c_str(), TRUE);
   GetFileAttributesExA(store.c_str(), GetFileExInfoStandard, &after);
-  char value[2048];
-  for (const char* key : {"hGesamt", "hAbschn", "ENAbschn_old"})
-    GetPrivateProfileStringA("BetriebsStd", key, "", value, sizeof value, snapshot.c_str());
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, snapshot.c_str());
+  read_keys(snapshot);
   DeleteFileA(snapshot.c_str());
   unlock(mutex);
 }
@@ -193,6 +280,10 @@ int main(int argc, char** argv) {
        50,
        [&] { platform_calls_of_a_save(direct, std::to_string(++counter).c_str()); },
        {}},
+      {"the calls of a save without holds",
+       50,
+       [&] { platform_calls_of_an_unheld_save(direct, std::to_string(++counter).c_str()); },
+       {}},
       {"three profile writes into the store",
        50,
        [&] {
@@ -205,6 +296,10 @@ int main(int argc, char** argv) {
        {}},
       {"load (SimStart and the three cycles to the load)", 50, [&] { one.load(); }, {}},
       {"the same platform calls, made directly", 50, [&] { platform_calls_of_a_load(direct); }, {}},
+      {"the calls of a load without holds",
+       50,
+       [&] { platform_calls_of_an_unheld_load(direct); },
+       {}},
       {"midnight step: 50 instances save in one cycle",
        1,
        [&] {
@@ -224,9 +319,11 @@ int main(int argc, char** argv) {
   }
   for (const Row& row : rows) print(row);
   print_ratio("save / its platform calls (aim: 1.1 or less)", rows[0], rows[1]);
-  print_ratio("save / three writes in place", rows[0], rows[2]);
-  print_ratio("load / its platform calls (aim: 1.2 or less)", rows[3], rows[4]);
-  print_ratio("midnight step / 50 saves", rows[5],
+  print_ratio("save / the calls of a save without holds", rows[0], rows[2]);
+  print_ratio("save / three writes in place", rows[0], rows[3]);
+  print_ratio("load / its platform calls (aim: 1.2 or less)", rows[4], rows[5]);
+  print_ratio("load / the calls of a load without holds", rows[4], rows[6]);
+  print_ratio("midnight step / 50 saves", rows[7],
               Row{"", 0, nullptr, std::vector<double>(1, rows[0].best() * 50)});
 
   for (const std::string& name : {direct, plain, one.store}) DeleteFileA(name.c_str());

@@ -1,6 +1,7 @@
 #include "call_log.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -300,6 +301,15 @@ BOOL WINAPI get_file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* inform
   return done;
 }
 
+NTSTATUS NTAPI query_information_file(HANDLE file, IO_STATUS_BLOCK* status, void* information,
+                                      ULONG size, FILE_INFORMATION_CLASS kind) {
+  const NTSTATUS done = NtQueryInformationFile(file, status, information, size, kind);
+  const KeptError kept;
+  CallLogStandIn::report("NtQueryInformationFile(" + handle_name(file) + ", " +
+                         number(static_cast<unsigned long>(kind)) + ") = " + hex(done));
+  return done;
+}
+
 void WINAPI sleep(DWORD milliseconds) {
   Sleep(milliseconds);
   CallLogStandIn::report("Sleep(" + number(milliseconds) + ")");
@@ -376,6 +386,8 @@ int CallLogStandIn::install(BlockLibrary& library) {
   int installed = 0;
   for (const Entry& entry : entries)
     installed += library.replace_import("KERNEL32.dll", entry.name, entry.stand_in) != nullptr;
+  installed += library.replace_import("ntdll.dll", "NtQueryInformationFile",
+                                      reinterpret_cast<void*>(&query_information_file)) != nullptr;
   return installed;
 }
 

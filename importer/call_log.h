@@ -25,7 +25,7 @@ struct CallLogStandIn {
   // GetFinalPathNameByHandleA, FlushFileBuffers, CloseHandle, FindFirstFileA,
   // FindNextFileA, FindClose, GetDiskFreeSpaceExA, GetTempPathA, ReadFile, WriteFile,
   // SetEndOfFile, LockFileEx, GetFileInformationByHandle, CreateMutexA, WaitForSingleObject,
-  // ReleaseMutex and Sleep. Handles show
+  // ReleaseMutex and Sleep, and ntdll's NtQueryInformationFile. Handles show
   // as the path or name they were opened with; a failed call shows its error. Returns how
   // many it installed.
   static int install(BlockLibrary& library);

@@ -146,8 +146,8 @@ class MadeFile {
  private:
   void* handle_ = nullptr;
   FilePath path_;
-  uint32_t identity_[3] = {};  // the volume and the file's index on it
-  bool kept_ = false;          // renamed into the store's place
+  uint64_t index_ = 0;  // the file's index on its volume
+  bool kept_ = false;   // renamed into the store's place
 };
 
 // Removes the file another load or save made, if its hold can be taken (its maker is gone, or

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include "platform.h"
 
@@ -209,14 +210,16 @@ bool take_hold(HANDLE file) {
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
-// The volume and the index of the file on it: while a handle to the file is open, no other
-// file has them.
-bool identity_of(HANDLE file, uint32_t (&identity)[3]) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  identity[0] = information.dwVolumeSerialNumber;
-  identity[1] = information.nFileIndexHigh;
-  identity[2] = information.nFileIndexLow;
+// The index of the file on its volume: while a handle to the file is open, no other file of
+// the volume has it. Asked of the file system alone (GetFileInformationByHandle also asks
+// the volume for its serial number, which costs Wine half a millisecond).
+bool index_of(HANDLE file, uint64_t* index) {
+  IO_STATUS_BLOCK status;
+  LARGE_INTEGER number;
+  if (NtQueryInformationFile(file, &status, &number, sizeof number, FileInternalInformation) != 0) {
+    return false;
+  }
+  *index = static_cast<uint64_t>(number.QuadPart);
   return true;
 }
 
@@ -257,9 +260,10 @@ ClaimOutcome copy_bytes(const FilePath& source, HANDLE copy) {
 
 MadeFile::~MadeFile() {
   if (!handle_) return;
-  // Removed while still held: a remover that looks meanwhile cannot take it.
-  if (!kept_) DeleteFileA(path_.c_str());
+  // Let go of first: a file is removed faster once no handle of it is open, and a remover
+  // that takes it meanwhile takes a file that is going anyway.
   CloseHandle(handle_);
+  if (!kept_) DeleteFileA(path_.c_str());
 }
 
 ClaimOutcome MadeFile::make(const FilePath& source, const FilePath& path) {
@@ -270,18 +274,14 @@ ClaimOutcome MadeFile::make(const FilePath& source, const FilePath& path) {
   if (file == INVALID_HANDLE_VALUE) return claim_outcome(GetLastError());
   handle_ = file;
   path_ = path;
-  // A remover that looked in the instant between the file's making and its hold may have
-  // taken it: then it is no longer this one's, and another name is tried.
-  if (!take_hold(file) || !identity_of(file, identity_) || !intact()) {
-    DeleteFileA(path_.c_str());
-    CloseHandle(handle_);
-    handle_ = nullptr;
-    return ClaimOutcome::kTaken;
-  }
-  const ClaimOutcome outcome = copy_bytes(source, file);
+  // A remover that looked in the instant between the file's making and its hold has it: then
+  // it is no longer this one's, and another name is tried. (One that has already let it go
+  // may have removed it: the check before the file is used tells.)
+  ClaimOutcome outcome =
+      take_hold(file) && index_of(file, &index_) ? copy_bytes(source, file) : ClaimOutcome::kTaken;
   if (outcome != ClaimOutcome::kClaimed) {
-    DeleteFileA(path_.c_str());
     CloseHandle(handle_);
+    DeleteFileA(path_.c_str());
     handle_ = nullptr;
   }
   return outcome;
@@ -291,9 +291,8 @@ bool MadeFile::intact() const {
   // Opened for no access: neither read nor written, and in nobody's way.
   const HANDLE file = CreateFileA(path_.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  uint32_t identity[3];
-  const bool same = identity_of(file, identity) && identity[0] == identity_[0] &&
-                    identity[1] == identity_[1] && identity[2] == identity_[2];
+  uint64_t index = 0;
+  const bool same = index_of(file, &index) && index == index_;
   CloseHandle(file);
   return same;
 }
@@ -342,13 +341,14 @@ uint32_t read_maker_mark() {
   const HANDLE handle = CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return 0;
-  uint32_t identity[3] = {};
-  const bool known = identity_of(handle, identity);
+  BY_HANDLE_FILE_INFORMATION folder_file;
+  const bool known = GetFileInformationByHandle(handle, &folder_file) != 0;
   CloseHandle(handle);
   if (!known) return 0;
   // splitmix64's finaliser: nearby indexes give unrelated marks.
-  uint64_t x = (static_cast<uint64_t>(identity[0]) << 32) ^
-               (static_cast<uint64_t>(identity[1]) << 20) ^ identity[2];
+  uint64_t x = (static_cast<uint64_t>(folder_file.dwVolumeSerialNumber) << 32) ^
+               (static_cast<uint64_t>(folder_file.nFileIndexHigh) << 20) ^
+               folder_file.nFileIndexLow;
   x += 0x9E3779B97F4A7C15u;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;

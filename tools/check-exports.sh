@@ -18,7 +18,7 @@ if [ "$expected" != "$actual" ]; then
 fi
 for import in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | tr 'a-z' 'A-Z' | sort -u); do
   case $import in
-    KERNEL32.DLL | MSVCRT.DLL | USER32.DLL) ;;
+    KERNEL32.DLL | MSVCRT.DLL | USER32.DLL | NTDLL.DLL) ;;
     *) echo "$dll imports $import, not a system DLL" >&2; exit 1 ;;
   esac
 done

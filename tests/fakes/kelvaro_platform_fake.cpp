@@ -120,7 +120,7 @@ ClaimOutcome MadeFile::make(const FilePath& store, const FilePath& copy) {
   platform.held.insert(to);
   handle_ = this;
   path_ = copy;
-  identity_[0] = platform.identities[to];
+  index_ = platform.identities[to];
   if (platform.after_copy) platform.after_copy();
   return ClaimOutcome::kClaimed;
 }
@@ -128,7 +128,7 @@ ClaimOutcome MadeFile::make(const FilePath& store, const FilePath& copy) {
 bool MadeFile::intact() const {
   FakePlatform& platform = fake();
   platform.calls.push_back("check " + std::string(path_.c_str()));
-  return platform.files.count(path_.c_str()) && platform.identities[path_.c_str()] == identity_[0];
+  return platform.files.count(path_.c_str()) && platform.identities[path_.c_str()] == index_;
 }
 
 bool MadeFile::flush() const {
@@ -140,7 +140,7 @@ ReplaceOutcome MadeFile::replace(const FilePath& to) {
   FakePlatform& platform = fake();
   const std::string from = path_.c_str();
   platform.calls.push_back("replace " + std::string(to.c_str()));
-  if (!platform.files.count(from) || platform.identities[from] != identity_[0]) {
+  if (!platform.files.count(from) || platform.identities[from] != index_) {
     return ReplaceOutcome::kGone;
   }
   if (platform.held_open.count(to.c_str())) return ReplaceOutcome::kRefused;

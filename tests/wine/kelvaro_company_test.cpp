@@ -106,15 +106,10 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   const Names reads = {"GetPrivateProfileStringA", "GetPrivateProfileStringA",
                        "GetPrivateProfileStringA", "WritePrivateProfileStringA"};
   const Names flush = {"CreateFileA", "FlushFileBuffers", "CloseHandle"};
-  // The file opened for no access and its identity read: is it still the one made?
-  const Names intact = {"CreateFileA", "GetFileInformationByHandle", "CloseHandle"};
-  // A file of its own: made new, held, its identity read and checked.
-  const Names made = {"CreateFileA",
-                      "LockFileEx",
-                      "GetFileInformationByHandle",
-                      "CreateFileA",
-                      "GetFileInformationByHandle",
-                      "CloseHandle"};
+  // The file opened for no access and its index read: is it still the one made?
+  const Names intact = {"CreateFileA", "NtQueryInformationFile", "CloseHandle"};
+  // A file of its own: made new, held, its index read.
+  const Names made = {"CreateFileA", "LockFileEx", "NtQueryInformationFile"};
   const Names no_store = {"CreateFileA"};  // nothing to copy into it
   const Names copied = {"CreateFileA", "ReadFile", "WriteFile", "ReadFile", "CloseHandle"};
   // The search of the temporary folder, which holds the test's own folder.
@@ -137,18 +132,19 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   set_path_text(store);
   FileCalls::lines.clear();
   start_and_load();  // no store yet: an empty snapshot; the first call reads the machine's mark
-  EXPECT_EQ(FileCalls::names(), joined({lock,
-                                        {"GetFileAttributesA", "GetTempPathA"},
-                                        search,
-                                        {"GetFileAttributesExA"},
-                                        intact,  // the Windows folder's identity: the mark
-                                        made,
-                                        no_store,
-                                        {"GetFileAttributesExA"},
-                                        reads,
-                                        intact,
-                                        {"DeleteFileA", "CloseHandle"},
-                                        unlock}));
+  EXPECT_EQ(FileCalls::names(),
+            joined({lock,
+                    {"GetFileAttributesA", "GetTempPathA"},
+                    search,
+                    {"GetFileAttributesExA"},
+                    {"CreateFileA", "GetFileInformationByHandle", "CloseHandle"},  // the mark
+                    made,
+                    no_store,
+                    {"GetFileAttributesExA"},
+                    reads,
+                    intact,
+                    {"CloseHandle", "DeleteFileA"},
+                    unlock}));
   const std::string empty_snapshot =
       named_after(FileCalls::lines[11], std::string(temporary) + "kelvaro-");
   EXPECT_EQ(empty_snapshot.size(), std::string(temporary).size() + 20) << FileCalls::lines[11];
@@ -180,7 +176,7 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   EXPECT_EQ(FileCalls::lines[4],
             "CreateFileA(\"" + first_copy + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
   EXPECT_EQ(
-      FileCalls::lines[10],
+      FileCalls::lines[7],
       "CreateFileA(\"" + store + "\", 0x80000000, 0x7, 3, 0x0) = INVALID_HANDLE_VALUE, error 2");
   EXPECT_EQ(first_copy.substr(store.size() + 1, 5),
             empty_snapshot.substr(empty_snapshot.size() - 12, 5))
@@ -210,19 +206,19 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
   EXPECT_NE(copy, first_copy) << "each save names a copy of its own";
   EXPECT_EQ(lines[10], "CreateFileA(\"" + copy + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
   EXPECT_EQ(lines[11], "LockFileEx(\"" + copy + "\", " + hold);
-  EXPECT_EQ(lines[13], "CreateFileA(\"" + copy + "\", 0x0, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[16], "CreateFileA(\"" + store + "\", 0x80000000, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[18], "WriteFile(\"" + copy + "\", " + std::to_string(read_file(store).size()) +
+  EXPECT_EQ(lines[12], "NtQueryInformationFile(\"" + copy + "\", 6) = 0x0");
+  EXPECT_EQ(lines[13], "CreateFileA(\"" + store + "\", 0x80000000, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[15], "WriteFile(\"" + copy + "\", " + std::to_string(read_file(store).size()) +
                            ") = 1, " + std::to_string(read_file(store).size()) + " bytes")
       << "the store's bytes, copied through the held file";
-  EXPECT_EQ(lines[25], "FlushFileBuffers(\"" + copy + "\") = 1");
+  EXPECT_EQ(lines[22], "FlushFileBuffers(\"" + copy + "\") = 1");
   const std::string folder = store.substr(0, store.rfind('\\'));
-  EXPECT_EQ(lines[26].rfind("GetDiskFreeSpaceExA(\"" + folder + "\\\") = 1, ", 0), 0u) << lines[26];
-  EXPECT_EQ(lines[27], "CreateFileA(\"" + copy + "\", 0x0, 0x7, 3, 0x0) = handle");
-  EXPECT_EQ(lines[30], "MoveFileExA(\"" + copy + "\", \"" + store + "\", 0x9) = 1");
-  EXPECT_EQ(lines[31], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
-  EXPECT_EQ(lines[32], "FlushFileBuffers(\"" + folder + "\") = 1");
-  EXPECT_EQ(lines[34], "CloseHandle(\"" + copy + "\") = 1") << "held until it is the store";
+  EXPECT_EQ(lines[23].rfind("GetDiskFreeSpaceExA(\"" + folder + "\\\") = 1, ", 0), 0u) << lines[23];
+  EXPECT_EQ(lines[24], "CreateFileA(\"" + copy + "\", 0x0, 0x7, 3, 0x0) = handle");
+  EXPECT_EQ(lines[27], "MoveFileExA(\"" + copy + "\", \"" + store + "\", 0x9) = 1");
+  EXPECT_EQ(lines[28], "CreateFileA(\"" + folder + "\", 0x40000000, 0x7, 3, 0x2000000) = handle");
+  EXPECT_EQ(lines[29], "FlushFileBuffers(\"" + folder + "\") = 1");
+  EXPECT_EQ(lines[31], "CloseHandle(\"" + copy + "\") = 1") << "held until it is the store";
   EXPECT_EQ(read_file(store), store_text("5"));
 
   FileCalls::lines.clear();
@@ -237,51 +233,65 @@ TEST_F(KelvaroStore, SavesAndLoadsMakeTheirPlatformCallsInOrder) {
                                         {"GetFileAttributesExA"},
                                         reads,
                                         intact,
-                                        {"DeleteFileA", "CloseHandle"},
+                                        {"CloseHandle", "DeleteFileA"},
                                         unlock}));
   const std::string snapshot =
       named_after(FileCalls::lines[12], std::string(temporary) + "kelvaro-");
   EXPECT_EQ(FileCalls::lines[12],
             "CreateFileA(\"" + snapshot + "\", 0xC0000000, 0x7, 1, 0x80) = handle");
-  EXPECT_TRUE(contains(FileCalls::lines[25], "\"" + snapshot + "\")")) << FileCalls::lines[25];
+  EXPECT_TRUE(contains(FileCalls::lines[21], "\"" + snapshot + "\")")) << FileCalls::lines[21];
   EXPECT_EQ(get(state, kTotal), 5);
   EXPECT_FALSE(file_exists(snapshot));
 }
 
-// Another program rewrites the store in place all the time, each version whole (counts of
-// one length, so that no version leaves a tail): the load takes snapshots while the store
-// keeps moving, then reads the last one once its retries have run out, and its three keys
-// come from that one version. It never reads the live store.
+// The store rewritten in place by another program all the time, as the load copies it: each
+// of its reads of the store is followed by a new version written whole (counts of one length,
+// so that no version leaves a tail). Every snapshot sees the store move, so the load takes
+// them again until its retries have run out, then reads the last one: its three keys come
+// from that one version, and it never reads the live store.
+struct RewrittenWhileRead {
+  static std::string store;
+  static unsigned next;
+  static void* read_file;  // the import this one replaced
+  static BOOL WINAPI read(HANDLE file, void* buffer, DWORD size, DWORD* done, OVERLAPPED* at) {
+    const BOOL read =
+        reinterpret_cast<decltype(&ReadFile)>(read_file)(file, buffer, size, done, at);
+    if (read && done && *done > 0) write_file(store, store_text(std::to_string(next++)));
+    return read;
+  }
+};
+std::string RewrittenWhileRead::store;
+unsigned RewrittenWhileRead::next = 1001;
+void* RewrittenWhileRead::read_file = nullptr;
+
 TEST_F(KelvaroStore, AStoreRewrittenInPlaceAllTheTimeLoadsOneVersion) {
   const std::string store = temp("store.ini");
   write_file(store, store_text("1000"));
   set_path_text(store);
-  const std::string stop_file = temp("stop");
-  ChildProcess rewriter(store_host("rewrite-loop \"" + store + "\" \"" + stop_file + "\""));
-  ASSERT_TRUE(rewriter.started());
-  Sleep(200);  // under way
-  for (int load = 0; load < 3; ++load) {
-    SCOPED_TRACE(::testing::Message() << "load " << load + 1);
-    FileCalls::lines.clear();
-    const DWORD start = GetTickCount();
-    start_and_load();
-    const DWORD took = GetTickCount() - start;
-    const long double total = get(state, kTotal);
-    EXPECT_GE(total, 1000);
-    EXPECT_EQ(total, std::floor(total));
-    EXPECT_EQ(get(state, kSection), total) << "both counts of one version";
-    EXPECT_GE(took, 500u) << "the store kept moving: the retries ran out";
-    int snapshots = 0;
-    for (const std::string& line : FileCalls::lines) {
-      snapshots += line.rfind("LockFileEx(", 0) == 0;
-      if (line.rfind("GetPrivateProfileStringA(", 0) == 0) {
-        EXPECT_FALSE(contains(line, "\"" + store + "\"")) << line;
-      }
+  RewrittenWhileRead::store = store;
+  RewrittenWhileRead::read_file = library->replace_import(
+      "KERNEL32.dll", "ReadFile", reinterpret_cast<void*>(&RewrittenWhileRead::read));
+  ASSERT_TRUE(RewrittenWhileRead::read_file);
+  FileCalls::lines.clear();
+  const DWORD start = GetTickCount();
+  start_and_load();
+  const DWORD took = GetTickCount() - start;
+  const long double total = get(state, kTotal);
+  EXPECT_GE(total, 1001);
+  EXPECT_LT(total, RewrittenWhileRead::next);
+  EXPECT_EQ(total, std::floor(total));
+  EXPECT_EQ(get(state, kSection), total) << "both counts of one version";
+  EXPECT_GE(took, 500u) << "the retries ran out";
+  int snapshots = 0;
+  for (const std::string& line : FileCalls::lines) {
+    snapshots += line.rfind("LockFileEx(", 0) == 0;
+    if (line.rfind("GetPrivateProfileStringA(", 0) == 0) {
+      EXPECT_FALSE(contains(line, "\"" + store + "\"")) << line;
     }
-    EXPECT_GT(snapshots, 1);
   }
-  write_file(stop_file, "");
-  EXPECT_EQ(rewriter.exit_status(), 0u);
+  EXPECT_GT(snapshots, 5);
+  EXPECT_EQ(RewrittenWhileRead::next - 1001, static_cast<unsigned>(snapshots))
+      << "one version per snapshot";
 }
 
 // Another program holding the store open: a Wine process with each share mode, and a Linux

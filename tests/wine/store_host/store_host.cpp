@@ -22,10 +22,6 @@
 //   store_host.exe load-loop KELVARO.DLL STORE READY-EVENT
 //       loads the store again and again until it is killed; sets the event after the
 //       first load.
-//   store_host.exe rewrite-loop STORE STOP-FILE
-//       rewrites the store in place, one write of a whole version at a time, counts
-//       1000, 1001, ... (all three keys the same, every version of one length), until the
-//       file STOP-FILE exists; prints how many versions it wrote.
 //   store_host.exe loads KELVARO.DLL STORE STOP-EVENT
 //   store_host.exe loads-until KELVARO.DLL STORE STOP-FILE
 //       loads the store (SimStart and three cycles, "EN_Abschn" high) again and again until
@@ -229,26 +225,6 @@ int load_loop(char** argv) {
   }
 }
 
-int rewrite_loop(char** argv) {
-  const HANDLE file = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 3;
-  unsigned written = 0;
-  for (unsigned n = 1000; !exists(argv[3]); n = n == 9999 ? 1000 : n + 1) {
-    char version[128];
-    const int length =
-        std::snprintf(version, sizeof version,
-                      "[BetriebsStd]\r\nhGesamt=%u\r\nhAbschn=%u\r\nENAbschn_old=%u\r\n", n, n, n);
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    DWORD done = 0;
-    if (!WriteFile(file, version, length, &done, nullptr)) return 3;
-    ++written;
-  }
-  CloseHandle(file);
-  std::printf("%u versions\n", written);
-  return 0;
-}
-
 int saves(char** argv) {
   Instance instance(argv[2], argv[3]);
   if (!instance.load()) return 3;
@@ -325,7 +301,6 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(mode, "saves") == 0) return saves(argv);
   if (argc >= 5 && std::strcmp(mode, "save-once") == 0) return save_once(argc, argv);
   if (argc == 5 && std::strcmp(mode, "load-loop") == 0) return load_loop(argv);
-  if (argc == 4 && std::strcmp(mode, "rewrite-loop") == 0) return rewrite_loop(argv);
   if (argc == 5 && std::strcmp(mode, "loads") == 0) return loads(argv, false);
   if (argc == 5 && std::strcmp(mode, "loads-until") == 0) return loads(argv, true);
   if (argc == 6 && std::strcmp(mode, "hold") == 0) return hold(argv);
@@ -336,7 +311,6 @@ int main(int argc, char** argv) {
                "       store_host saves KELVARO.DLL STORE FIRST COUNT\n"
                "       store_host save-once KELVARO.DLL STORE N [OPTION VALUE]...\n"
                "       store_host load-loop KELVARO.DLL STORE READY-EVENT\n"
-               "       store_host rewrite-loop STORE STOP-FILE\n"
                "       store_host loads KELVARO.DLL STORE STOP-EVENT\n"
                "       store_host loads-until KELVARO.DLL STORE STOP-FILE\n"
                "       store_host hold STORE SHARE-MODE READY-EVENT RELEASE-EVENT\n"
