@@ -129,32 +129,49 @@ std::vector<std::string> files_matching(const std::string& pattern) {
 // Loads and saves killed at random moments leave their snapshots and copies behind, but the
 // next load or save removes them (they carry this prefix's mark and nothing holds them): at
 // any time at most the files of the one that was killed last, a snapshot and a copy, and
-// none after one more load and save. A store of 1 MiB makes each of them a megabyte.
+// none after one more load and save. A store of 1 MiB makes each of them a megabyte. At a
+// store path of 255 characters, where no copy fits beside the store, the saves build their
+// new file in the temporary folder: the same holds there.
 TEST(KelvaroCrash, KilledLoadsAndSavesLeaveNoFilesForLong) {
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
   const std::string temporary = base, folder = temporary + "kelvaro-kills\\";
-  CreateDirectoryA(folder.c_str(), nullptr);
   const std::string store = folder + "store.ini";
+  const std::string long_folder = folder + std::string(255 - folder.size() - 10, 'l') + "\\";
+  const std::string long_store = long_folder + "store.ini";
+  ASSERT_EQ(long_store.size(), 255u);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA(long_folder.c_str(), nullptr);
   const auto left = [&] {
     std::vector<std::string> files = files_matching(temporary + "kelvaro-*.ini");
     for (const std::string& copy : files_matching(store + "~*")) files.push_back(copy);
     return files;
   };
-  write_file(store, complete_store(1) + "[Fremd]\r\nx=" + std::string(1 << 20, 'x') + "\r\n");
+  const std::string other = "[Fremd]\r\nx=" + std::string(1 << 20, 'x') + "\r\n";
+  write_file(store, complete_store(1) + other);
+  write_file(long_store, complete_store(1));
   const std::string host = "\"" + dll_path("store_host.exe") + "\" ";
-  const std::string arguments = " \"" + dll_path("kelvaro.dll") + "\" \"" + store + "\"";
+  const auto arguments = [](const std::string& path) {
+    return " \"" + dll_path("kelvaro.dll") + "\" \"" + path + "\"";
+  };
   const HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "kelvaro-kills-ready");
   ASSERT_TRUE(ready);
   std::mt19937 random(20270104);  // fixed: a failure names the kill it happened at
   std::size_t most_left = 0;
-  for (const char* loop : {"load-loop", "save-loop"}) {
-    for (int kill = 1; kill <= 100; ++kill) {
+  struct Loop {
+    const char* mode;
+    const std::string& store;
+    int kills;
+  };
+  for (const Loop& loop : {Loop{"load-loop", store, 100}, Loop{"save-loop", store, 100},
+                           Loop{"save-loop", long_store, 25}}) {
+    for (int kill = 1; kill <= loop.kills; ++kill) {
       const unsigned delay_ms = random() % 30;
       SCOPED_TRACE(::testing::Message()
-                   << loop << ", kill " << kill << " after " << delay_ms << " ms");
+                   << loop.mode << " of " << loop.store.size() << " characters, kill " << kill
+                   << " after " << delay_ms << " ms");
       ResetEvent(ready);
-      ChildProcess child(host + loop + arguments + " kelvaro-kills-ready");
+      ChildProcess child(host + loop.mode + arguments(loop.store) + " kelvaro-kills-ready");
       ASSERT_TRUE(child.started());
       const HANDLE waits[2] = {ready, child.handle()};
       ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
@@ -164,15 +181,18 @@ TEST(KelvaroCrash, KilledLoadsAndSavesLeaveNoFilesForLong) {
       ASSERT_LE(left().size(), 2u) << ::testing::PrintToString(left());
     }
   }
-  std::printf("200 kills: at most %zu files left at once\n", most_left);
-  ChildProcess once(host + "saves" + arguments + " 7 1");
-  ASSERT_TRUE(once.started());
-  EXPECT_EQ(once.exit_status(), 0u);
+  std::printf("225 kills: at most %zu files left at once\n", most_left);
+  for (const std::string* path : {&store, &long_store}) {
+    ChildProcess once(host + "saves" + arguments(*path) + " 7 1");
+    ASSERT_TRUE(once.started());
+    EXPECT_EQ(once.exit_status(), 0u);
+  }
   EXPECT_TRUE(left().empty()) << ::testing::PrintToString(left());
-  const std::string content = read_file(store);
-  EXPECT_EQ(content.substr(0, complete_store(7).size()), complete_store(7));
-  EXPECT_EQ(content.size(), complete_store(7).size() + 13 + (1 << 20)) << "the other section kept";
+  EXPECT_EQ(read_file(store), complete_store(7) + other) << "whole, the other section kept";
+  EXPECT_EQ(read_file(long_store), complete_store(7));
   CloseHandle(ready);
+  DeleteFileA(long_store.c_str());
+  RemoveDirectoryA(long_folder.c_str());
   DeleteFileA(store.c_str());
   RemoveDirectoryA(folder.c_str());
 }
