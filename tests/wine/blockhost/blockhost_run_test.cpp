@@ -156,14 +156,20 @@ TEST_F(Blockhost, LogCallsShowsTheStoreLoadAndEverySave) {
   EXPECT_EQ(read_file(trace).compare(0, 10, "run  cycle"), 0) << read_file(trace);  // a table
   const std::string log = without_carriage_returns(read_file(events));
   EXPECT_TRUE(has_line(log, "run 1, cycle 1: CalculateEx, 2 clock readings")) << log;
-  // The load reads a snapshot of the store (none in the first run), in the temporary folder.
+  // The load reads a snapshot of the store (none in the first run), in the temporary folder:
+  // made new, then the store read into it.
   const std::string snapshot = "\"[^\"]*\\\\kelvaro-[0-9a-f]{8}\\.ini\"";
-  for (const auto& [run_cycle, copied, read] :
-       {std::tuple<const char*, const char*, std::string>{"run 1, cycle 3", "0, error 2", "0 \"\""},
-        {"run 2, cycle 3", "1", "9 \"" + with_locale_separator("0.0375003") + "\""}}) {
+  for (const auto& [run_cycle, opened, read] :
+       {std::tuple<const char*, const char*, std::string>{
+            "run 1, cycle 3", "INVALID_HANDLE_VALUE, error 2", "0 \"\""},
+        {"run 2, cycle 3", "handle", "9 \"" + with_locale_separator("0.0375003") + "\""}}) {
+    EXPECT_TRUE(has_line_matching(log, std::string(run_cycle) + ":   CreateFileA\\(" + snapshot +
+                                           ", 0xC0000000, 0x7, 1, 0x80\\) = handle"))
+        << log;
     EXPECT_TRUE(has_line_matching(log, std::string(run_cycle) +
-                                           ":   CopyFileA\\(\"Data\\\\BetriebsStdP1\\.ini\", " +
-                                           snapshot + ", 1\\) = " + copied))
+                                           ":   CreateFileA\\(\"Data\\\\BetriebsStdP1\\.ini\", "
+                                           "0x80000000, 0x7, 3, 0x0\\) = " +
+                                           opened))
         << log;
     EXPECT_TRUE(has_line_matching(
         log, std::string(run_cycle) +
@@ -476,8 +482,8 @@ TEST_F(Blockhost, ScenarioTextsReachTheBlockInTheAnsiCodePage) {
                 " " + quoted(dll_path("kelvaro.dll")) + " -",
             "[setup]\n[steps]\n3 IN0=5 $PfadDatei=Pr\xC3\xBC"
             "fstand\n");
-  EXPECT_NE(read_file(events).find("CopyFileA(\"Data\\BetriebsStdPr\xC3\xBC"
-                                   "fstand.ini\", "),
+  EXPECT_NE(read_file(events).find("CreateFileA(\"Data\\BetriebsStdPr\xC3\xBC"
+                                   "fstand.ini\", 0x80000000, "),
             std::string::npos)
       << read_file(events);
   const Outcome omega = blockhost("run " + quoted(dll_path("kelvaro.dll")) + " -",
