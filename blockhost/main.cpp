@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "block_session.h"
+#include "check_runner.h"
 #include "command_line.h"
 #include "commands.h"
+#include "fuzzer.h"
+#include "run_job.h"
 
 namespace {
 
@@ -31,6 +35,15 @@ constexpr const char* kHelp =
     "Exit status: 0 success, 1 a failed check, run or fuzz, 2 bad usage, a bad scenario or\n"
     "a library that cannot be loaded.\n";
 
+// Every job a block process of a session runs.
+blockhost::JobTable hosted_jobs() {
+  blockhost::JobTable jobs;
+  for (const blockhost::JobTable* table :
+       {&blockhost::check_jobs(), &blockhost::run_jobs(), &blockhost::fuzz_jobs()})
+    jobs.insert(jobs.end(), table->begin(), table->end());
+  return jobs;
+}
+
 // The command's outcome; a failure it throws is reported and gives the status it stands for.
 ExitStatus dispatch(std::string command, std::vector<std::string> args) {
   if (command == "help" && args.size() == 1 && args[0] != "help") {
@@ -41,6 +54,10 @@ ExitStatus dispatch(std::string command, std::vector<std::string> args) {
     return ExitStatus::kSuccess;
   }
   try {
+    // A block process of a session: its jobs come on the channel, not the command line.
+    if (command == "session") {
+      return blockhost::session_child(args, hosted_jobs());
+    }
     if (command == "info") return blockhost::info_command(args);
     if (command == "check") return blockhost::check_command(args);
     if (command == "run") return blockhost::run_command(args);

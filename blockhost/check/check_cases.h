@@ -6,12 +6,26 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "check_records.h"
 #include "check_sink.h"
 
 namespace blockhost {
+
+// What blockhost keeps of a part besides its results.
+struct PartOutcome {
+  bool done = false;         // it ran to its end
+  bool timed_out = false;    // a call did not return in time
+  long long last_call = -1;  // the index of the export called last, if any
+  std::string last_export;
+  std::vector<std::pair<std::string, std::string>> names_parts;
+  std::string ended;  // how its process ended, when it did in the part
+};
+
+// The item of the watchdog's check, which has no kind and is always reported.
+inline constexpr const char* kTimeoutSubject = "timeout";
+inline constexpr const char* kTimeoutItem = "every export call returns within the time limit";
 
 // One run of a case: its name and arguments, and how a report names it.
 struct PartRequest {

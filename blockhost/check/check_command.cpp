@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "call_watchdog.h"
 #include "check_cases.h"
-#include "check_records.h"
 #include "check_report.h"
 #include "check_runner.h"
 #include "check_selection.h"
@@ -77,11 +75,7 @@ Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* o
       "check", kCheckHelp,
       {flag({"--json"}, &options->json), flag({"-q", "--only-failed"}, &options->only_failed),
        text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
-       flag({"--in-process"}, &options->in_process),
-       text_option({"--part"}, "a part of the checks", &options->part),
-       list_option({"--part-argument"}, "an argument of the part", &options->part_arguments),
-       text_option({"--records"}, "a pipe handle", &options->records),
-       text_option({"--only"}, "check kinds", &only),
+       flag({"--in-process"}, &options->in_process), text_option({"--only"}, "check kinds", &only),
        text_option({"--skip"}, "check kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed;
@@ -89,12 +83,6 @@ Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* o
   if (!error.empty()) {
     report_error(error);
     return kBadUsage;
-  }
-  // Several libraries make one report; a check process takes one.
-  if (!options->part.empty()) {
-    if (!take_library("check", positional, kCheckHelp, &options->dll)) return kBadUsage;
-    options->dlls = {options->dll};
-    return kGoOn;
   }
   if (!take_libraries("check", positional, kCheckHelp, &options->dlls)) return kBadUsage;
   options->dll = options->dlls[0];
@@ -109,12 +97,6 @@ ExitStatus check_library(const CheckOptions& options, LibraryReports* several) {
   report.select([&options](const std::string& subject, const std::string& item) {
     const std::string kind = check_kind(subject, item);
     return kind.empty() || options.selection.wants(kind);
-  });
-  // In one process a call that never returns still gets the report, with that call as its
-  // last failure; check processes report it themselves.
-  CallWatchdog::start(options.timeout, [&](const std::string& failure) {
-    report.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
-    report.print(options);
   });
   try {
     run_check_parts(options, report);
@@ -150,7 +132,6 @@ ExitStatus check_command(const std::vector<std::string>& args) {
   CheckOptions options;
   const Parsed parsed = parse_check_options(args, &options);
   if (!parsed.go_on) return parsed.status;
-  if (!options.part.empty()) return check_process(options);  // one part, as records
   if (options.dlls.size() == 1) return check_library(options, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs.
   LibraryReports several("check", "load", options.json, options.junit);

@@ -23,12 +23,9 @@ struct CheckOptions {
   std::string junit;
   CheckSelection selection;  // --only, --skip
   double timeout = kDefaultTimeoutSeconds;
-  bool in_process = false;                  // every check in blockhost's own process, for debugging
-  std::string part;                         // a check process's case (internal)
-  std::vector<std::string> part_arguments;  // and its arguments
-  std::string records;                      // the handle of the pipe its records go to (internal)
-  std::string dll;                          // the library being checked
-  std::vector<std::string> dlls;            // every library named, in order
+  bool in_process = false;        // every check in blockhost's own process, for debugging
+  std::string dll;                // the library being checked
+  std::vector<std::string> dlls;  // every library named, in order
 };
 
 // Results gathered per (subject, item), printed in the order first planned or seen. A

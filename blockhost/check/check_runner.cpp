@@ -1,141 +1,72 @@
 #include "check_runner.h"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "call_verdict.h"
-#include "call_watchdog.h"
+#include "block_session.h"
 #include "check_cases.h"
-#include "check_process.h"
-#include "check_records.h"
-#include "command_line.h"
-#include "host_words.h"
+#include "check_job.h"
 #include "watched_library.h"
 
 namespace blockhost {
+
+const JobTable& check_jobs() {
+  static const JobTable jobs = {{MessageKind::kCheckPart, run_check_part}};
+  return jobs;
+}
+
 namespace {
 
-// The checks of one request into `sink`; throws what the case throws.
-void run_part(const PartRequest& request, const std::string& path, CheckSink& sink) {
-  const CheckCase* c = find_check_case(request.name);
-  if (!c) {
-    std::string parts;
-    for (const CheckCase& known : check_cases())
-      parts += std::string(parts.empty() ? "" : "; ") + known.name + ": " + known.description;
-    throw std::invalid_argument("no part of the checks \"" + request.name + "\" (" + parts + ")");
+// Runs a part in the session and tells how it went.
+class PartRunner {
+ public:
+  PartRunner(const CheckOptions& options, CheckReport& report)
+      : options_(options),
+        report_(report),
+        session_(SessionSetup{options.in_process, options.timeout}, check_jobs(),
+                 // In blockhost's own process a call that never returns ends everything:
+                 // the report first, with that call as its last failure.
+                 [this](const JobEnd& end) {
+                   add_timeout(end);
+                   report_.print(options_);
+                 }) {}
+
+  PartOutcome run(const PartRequest& request) {
+    PartOutcome outcome;
+    MessageOut job = check_part_job(request, options_.dll);
+    const JobEnd end =
+        session_.run(job, [&](MessageIn& result) { read_check_result(result, report_, &outcome); });
+    outcome.done = end.done();
+    outcome.timed_out = end.how == JobEnd::How::kTimedOut;
+    if (outcome.timed_out) add_timeout(end);
+    if (end.how == JobEnd::How::kDied) outcome.ended = end.failure;
+    return outcome;
   }
-  c->run(path, request.arguments, sink);
-}
+
+ private:
+  void add_timeout(const JobEnd& end) {
+    report_.add(kTimeoutSubject, kTimeoutItem, false, {end.failure, "a return", ""});
+  }
+
+  const CheckOptions& options_;
+  CheckReport& report_;
+  BlockSession session_;
+};
 
 }  // namespace
-
-ExitStatus check_process(const CheckOptions& options) {
-  // The records go to the pipe the parent named, or to stdout when run by hand.
-  std::FILE* out = stdout;
-  if (!options.records.empty()) {
-    const int fd = _open_osfhandle(
-        static_cast<intptr_t>(std::strtoul(options.records.c_str(), nullptr, 10)), _O_WRONLY);
-    out = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-    if (!out) {
-      report_error("--records " + options.records + " is no pipe this process has");
-      return ExitStatus::kUsage;
-    }
-  }
-  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-  RecordWriter records(out);
-  CallWatchdog::start(options.timeout, [&records](const std::string& failure) {
-    records.add(kTimeoutSubject, kTimeoutItem, false, {failure, "a return", ""});
-  });
-  try {
-    run_part({options.part, options.part_arguments, "", ""}, options.dll, records);
-  } catch (const LibraryError& e) {
-    records.error(e.what());
-    return ExitStatus::kUsage;
-  } catch (const std::exception& e) {
-    records.ended_early(e.what());
-  }
-  records.done();
-  return ExitStatus::kSuccess;
-}
-
-namespace {
-
-// Runs a part and tells how it went; in a process of its own or here.
-using PartRunner = std::function<PartOutcome(const PartRequest& request, CheckSink& sink)>;
-
-PartOutcome run_in_process(const PartRequest& request, const std::string& path, CheckSink& sink) {
-  // The outcome's extras come through a sink of its own that passes the results on.
-  struct Forward : CheckSink {
-    Forward(CheckSink& to, PartOutcome& outcome) : to(to), outcome(outcome) {}
-    void plan(const std::string& s, const std::string& i,
-              const std::vector<std::string>& w) override {
-      to.plan(s, i, w);
-    }
-    void add(const std::string& s, const std::string& i, bool pass, const Observation& o,
-             const std::vector<std::string>& w) override {
-      to.add(s, i, pass, o, w);
-    }
-    void names_part(const std::string& count, const std::string& name) override {
-      outcome.names_parts.emplace_back(count, name);
-    }
-    void library_version(const std::string& version) override { to.library_version(version); }
-    CheckSink& to;
-    PartOutcome& outcome;
-  };
-  PartOutcome outcome;
-  Forward forward(sink, outcome);
-  try {
-    run_part(request, path, forward);
-  } catch (const LibraryError& e) {
-    outcome.error = true;
-    outcome.error_text = e.what();
-    return outcome;
-  } catch (const std::exception& e) {
-    sink.ended_early(e.what());
-  }
-  outcome.done = true;
-  return outcome;
-}
-
-PartOutcome run_in_child(const PartRequest& request, const CheckOptions& options, CheckSink& sink) {
-  char timeout[32];
-  std::snprintf(timeout, sizeof timeout, "%g", options.timeout);
-  std::vector<std::string> args = {"check", "--part", request.name, "--timeout", timeout};
-  for (const std::string& argument : request.arguments) {
-    args.push_back("--part-argument");
-    args.push_back(argument);
-  }
-  args.push_back(options.dll);
-  // Each call has the time limit in the process; the process as a whole gets a generous
-  // one more, should its own watchdog not end it.
-  const CheckProcessRun run = run_check_process(args, 60 + 4 * options.timeout);
-  PartOutcome outcome;
-  read_records(run.output, sink, &outcome);
-  // A block may end its process with status 0 too: before the part's end that is no end.
-  outcome.ended = run.ended.empty() ? "exit status 0" : run.ended;
-  return outcome;
-}
 
 // Every case in the table's order, each of its runs one after the other: the face first,
 // then the cases that need it, with the runs it gives them (a resumable case resumed after
 // a call its process ended in). Throws LibraryError when the library could not be loaded.
-void run_parts(const PartRunner& run, CheckReport& report) {
+void run_check_parts(const CheckOptions& options, CheckReport& report) {
+  PartRunner runner(options, report);
   const auto ended = [&report](const PartOutcome& outcome, const std::string& what) {
     if (outcome.done || outcome.timed_out) return;
     report.ended_early("the check process of " + what + " ended: " + outcome.ended, "its end");
   };
   const CheckCase& face_case = check_cases().front();
   const PartRequest face_request = face_case.requests(PartOutcome{}).front();
-  const PartOutcome face = run(face_request, report);
-  if (face.error) throw LibraryError(face.error_text);
+  const PartOutcome face = runner.run(face_request);
   ended(face, face_request.what);
   if (!face.done) return;  // without the face there is nothing more to check
   // An export that hung under one word is not called under the others: each hang costs
@@ -151,7 +82,7 @@ void run_parts(const PartRunner& run, CheckReport& report) {
           given.arguments.insert(given.arguments.end(), hung.begin(), hung.end());
           given.arguments.insert(given.arguments.end(), ended_in.begin(), ended_in.end());
         }
-        const PartOutcome outcome = run(given, report);
+        const PartOutcome outcome = runner.run(given);
         if (c.skips_hung && !outcome.done && !outcome.last_export.empty())
           (outcome.timed_out ? hung : ended_in).push_back(outcome.last_export);
         ended(outcome, request.what);
@@ -161,7 +92,7 @@ void run_parts(const PartRunner& run, CheckReport& report) {
         PartRequest resumed = request;
         resumed.arguments.push_back(std::to_string(first));
         resumed.arguments.insert(resumed.arguments.end(), hung.begin(), hung.end());
-        const PartOutcome calls = run(resumed, report);
+        const PartOutcome calls = runner.run(resumed);
         if (calls.done || calls.last_call < 0) {
           ended(calls, request.what);
           break;
@@ -180,22 +111,6 @@ void run_parts(const PartRunner& run, CheckReport& report) {
       }
     }
   }
-}
-
-}  // namespace
-
-void run_check_parts(const CheckOptions& options, CheckReport& report) {
-  PartRunner runner;
-  if (options.in_process) {
-    runner = [&options](const PartRequest& request, CheckSink& sink) {
-      return run_in_process(request, options.dll, sink);
-    };
-  } else {
-    runner = [&options](const PartRequest& request, CheckSink& sink) {
-      return run_in_child(request, options, sink);
-    };
-  }
-  run_parts(runner, report);
 }
 
 }  // namespace blockhost

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "check_cases.h"
-#include "check_records.h"
 #include "check_sink.h"
 
 namespace blockhost {

@@ -91,9 +91,7 @@ Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* opt
        text_option({"--only"}, "finding kinds", &only),
        text_option({"--skip"}, "finding kinds", &skip),
        flag({"--in-process"}, &options->in_process), flag({"--uniform"}, &options->uniform),
-       list_option({"--seed-scenario"}, "a scenario file", &options->seed_scenarios),
-       text_option({"--channel"}, "a channel handle", &options->channel),
-       whole_option({"--word"}, "a control word's index", 0, &options->word)},
+       list_option({"--seed-scenario"}, "a scenario file", &options->seed_scenarios)},
       args, &positional);
   if (!parsed.go_on) return parsed;
   const std::string error = options->selection.read(only, skip, "finding", kFuzzKinds);
@@ -134,7 +132,6 @@ ExitStatus fuzz_command(const std::vector<std::string>& args) {
   FuzzOptions options;
   const Parsed parsed = parse_fuzz_options(args, &options);
   if (!parsed.go_on) return parsed.status;
-  if (!options.channel.empty()) return fuzz_in_child(options);
   if (options.dlls.size() == 1) return fuzz_library(options, nullptr, nullptr);
   // Several libraries: one report and one exit status, the worst of theirs. A call that
   // never returns ends fuzz as it does for one, with the report of what was fuzzed. A

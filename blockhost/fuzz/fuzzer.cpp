@@ -21,7 +21,6 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "finding_scenario.h"
-#include "fuzz_channel.h"
 #include "fuzz_report.h"
 #include "fuzz_store_folder.h"
 #include "fuzz_values.h"
@@ -32,6 +31,7 @@
 #include "run_position.h"
 #include "scenario.h"
 #include "seed_scenario.h"
+#include "shared_channel.h"
 #include "stand_ins.h"
 #include "store_folder.h"
 #include "watched_call.h"
@@ -78,33 +78,13 @@ class Fuzzer {
     return tally();
   }
 
-  // For the timeout: the call in progress as a finding.
-  void timed_out(const std::string& failure) {
-    ++findings_;
-    timed_out_ = true;
-    // A replay that hangs ends there: the hang is its finding, whichever call it is in.
-    if (options_.reproduce) {
-      if (call_ == options_.reproduce) {
-        std::printf("finding: %s\n", failure.c_str());
-      } else {
-        std::printf("call %lld (before call %lld): %s\n", call_, options_.reproduce,
-                    failure.c_str());
-      }
-      std::fflush(stdout);
-      reproduced_ = true;
-      ++reproduced_findings_;
-      return;
-    }
-    sink_.found(call_, word_, where(), failure, "timeout");
-  }
-
   FuzzTally tally() const {
-    return {call_,      findings_, reproduced_, static_cast<long long>(reproduced_findings_),
-            unwritten_, timed_out_};
+    return {call_, findings_, reproduced_, static_cast<long long>(reproduced_findings_),
+            unwritten_};
   }
 
-  // In a child process: where each call is, for blockhost to read when the child dies.
-  void share_position(ChannelPosition* position) { position_ = position; }
+  // Where each call is, for blockhost to read when the block's process dies or hangs.
+  void share_position(SessionPosition* position) { position_ = position; }
 
  private:
   // One library load: a random lifecycle of `calls` calls. False once the call to
@@ -414,8 +394,7 @@ class Fuzzer {
   FindingSink& sink_;
   std::unique_ptr<InputExplorer> explorer_;  // null: every input drawn anew each cycle
   HeldInputs held_;                          // the explorer's inputs of this cycle
-  bool timed_out_ = false;
-  ChannelPosition* position_ = nullptr;
+  SessionPosition* position_ = nullptr;
   bool reproduced_ = false;
   RecordedRun recorded_;
   bool unwritten_ = false;  // the --scenario file could not be written
@@ -441,45 +420,86 @@ ExitStatus end_of_fuzz(const FuzzOptions& options, const FuzzReport& report, con
   return passed_if(tally.findings == 0);
 }
 
-ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
-                        const std::function<void()>& after_timeout) {
-  if (!options.in_process) return fuzz_isolated(options, several);
-  const FuzzStoreFolder store(options.store_dir);
-  const FuzzReportOptions report_options{options.json, options.junit, options.dll, options.seed,
-                                         options.calls};
-  FuzzReport report(report_options);
-  Fuzzer fuzzer(options, store.folder(), report);
-  CallWatchdog::start(options.timeout, [&](const std::string& failure) {
-    fuzzer.timed_out(failure);
-    if (!options.reproduce) end_of_fuzz(options, report, fuzzer.tally(), several);
-    if (after_timeout) after_timeout();
-    store.remove();
-  });
-  return end_of_fuzz(options, report, fuzzer.fuzz(0, 2), several);
+namespace {
+
+// What the calls of one fuzz job found, as results of the session.
+class ResultFindingSink : public FindingSink {
+ public:
+  explicit ResultFindingSink(ResultWriter& results) : results_(results) {}
+  void found(long long call, uint16_t word, const std::string& where, const std::string& text,
+             const std::string& key) override {
+    MessageOut message(MessageKind::kFinding);
+    message.number(call).number(word).text(where).text(text).text(key);
+    results_.send(message);
+  }
+  void timed(uint16_t word, double seconds) override {
+    MessageOut message(MessageKind::kTimed);
+    message.number(word).raw(&seconds, sizeof seconds);
+    results_.send(message);
+  }
+
+ private:
+  ResultWriter& results_;
+};
+
+}  // namespace
+
+MessageOut fuzz_job(const FuzzOptions& options, const std::string& store_folder, int word) {
+  MessageOut job(MessageKind::kFuzzJob);
+  job.text(options.dll)
+      .text(store_folder)
+      .number(static_cast<int64_t>(options.seed))
+      .number(options.calls)
+      .number(options.reproduce)
+      .text(options.scenario)
+      .number(options.uniform)
+      .text(options.only)
+      .text(options.skip)
+      .number(static_cast<int64_t>(options.seed_scenarios.size()));
+  for (const std::string& seed : options.seed_scenarios) job.text(seed);
+  job.number(word);
+  return job;
 }
 
-ExitStatus fuzz_in_child(const FuzzOptions& options) {
-  end_quietly_on_crash();
-  SharedChannel channel(options.channel);
-  CallWatchdog::mirror_to(&channel.position().call);
-  // What the child prints (a reproduced call) must be out when it dies.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  ChannelFindingSink sink(channel);
-  try {
-    const std::string folder = use_store_folder(options.store_dir);
-    Fuzzer fuzzer(options, folder, sink);
-    fuzzer.share_position(&channel.position());
-    CallWatchdog::start(options.timeout, [&](const std::string& failure) {
-      fuzzer.timed_out(failure);
-      send_fuzz_end(channel, fuzzer.tally(), {});
-    });
-    const int word = static_cast<int>(options.word);
-    send_fuzz_end(channel, fuzzer.fuzz(word, word), {});
-  } catch (const std::exception& e) {
-    send_fuzz_end(channel, {}, FuzzError::of(e));
-    return status_of(e);
-  }
-  return ExitStatus::kSuccess;
+void play_fuzz_job(MessageIn& request, ResultWriter& results) {
+  FuzzOptions options;
+  options.dll = request.text();
+  const std::string store_folder = request.text();
+  options.seed = static_cast<uint64_t>(request.number());
+  options.calls = request.number();
+  options.reproduce = request.number();
+  options.scenario = request.text();
+  options.uniform = request.number() != 0;
+  options.only = request.text();
+  options.skip = request.text();
+  options.seed_scenarios.resize(static_cast<std::size_t>(request.number()));
+  for (std::string& seed : options.seed_scenarios) seed = request.text();
+  const int word = static_cast<int>(request.number());
+  options.selection.read(options.only, options.skip, "finding", kFuzzKinds);
+  // What is printed of a reproduced call must be out when the process dies.
+  std::fflush(stdout);
+  ResultFindingSink sink(results);
+  Fuzzer fuzzer(options, store_folder, sink);
+  fuzzer.share_position(&results.position());
+  const FuzzTally tally = fuzzer.fuzz(word, word);
+  std::fflush(stdout);
+  MessageOut end(MessageKind::kFuzzEnd);
+  end.number(tally.calls)
+      .number(tally.findings)
+      .number(tally.reproduced)
+      .number(tally.reproduced_findings)
+      .number(tally.unwritten);
+  results.send(end);
+}
+
+FuzzTally read_fuzz_end(MessageIn& message) {
+  FuzzTally tally;
+  tally.calls = message.number();
+  tally.findings = message.number();
+  tally.reproduced = message.number() != 0;
+  tally.reproduced_findings = message.number();
+  tally.unwritten = message.number() != 0;
+  return tally;
 }
 
 }  // namespace blockhost

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "call_watchdog.h"
+#include "channel_message.h"
 #include "check_selection.h"
 #include "exit_status.h"
 #include "fuzz_report.h"
+#include "hosted_job.h"
 #include "library_reports.h"
 
 namespace blockhost {
@@ -34,10 +36,6 @@ struct FuzzOptions {
   bool in_process = false;                  // fuzz in blockhost's own process
   bool uniform = false;                     // --uniform: every input drawn anew each cycle
   std::vector<std::string> seed_scenarios;  // --seed-scenario: runs to start from
-  // A child process's: the channel to blockhost, and the index of the control word it
-  // fuzzes under.
-  std::string channel;
-  long long word = 0;
 };
 
 // What a fuzz of one library came to, for its report.
@@ -46,24 +44,25 @@ struct FuzzTally {
   bool reproduced = false;  // --reproduce: the call was reached
   long long reproduced_findings = 0;
   bool unwritten = false;  // the --scenario file could not be written
-  bool timed_out = false;  // a call did not return
 };
 
-// Fuzzes options.dll, or with --reproduce replays one call; how it ended. With `several`
-// the report is one of several: the library's findings and last lines are printed, its
-// JSON object, JUnit suite and counts ("calls", "findings") kept there. A call that never
+// Fuzzes options.dll, or with --reproduce replays one call; how it ended. Each control
+// word's calls are a job of one block session: a block process that dies is a finding at
+// its call, and the next word goes on in a new process. With `several` the report is one
+// of several: the library's findings and last lines are printed, its JSON object, JUnit
+// suite and counts ("calls", "findings") kept there. With --in-process a call that never
 // returns is reported, then `after_timeout` runs (when given) before the process ends.
 // Throws when the library cannot be loaded or fuzzed.
 ExitStatus fuzz_library(const FuzzOptions& options, LibraryReports* several,
                         const std::function<void()>& after_timeout);
 
-// The same with each control word's calls in a child process: a child that dies is a
-// finding at its call, and the fuzz goes on under the next word.
-ExitStatus fuzz_isolated(const FuzzOptions& options, LibraryReports* several);
-
-// A child process's fuzz: the calls under options.word, the findings and the end sent on
-// the channel.
-ExitStatus fuzz_in_child(const FuzzOptions& options);
+// The job of the calls under the control word of kCheckedWords at `word`, the block's
+// files in `store_folder`; the block's side of it; the tally it ends with.
+MessageOut fuzz_job(const FuzzOptions& options, const std::string& store_folder, int word);
+void play_fuzz_job(MessageIn& request, ResultWriter& results);
+FuzzTally read_fuzz_end(MessageIn& message);
+// The jobs of fuzz on the block's side.
+const JobTable& fuzz_jobs();
 
 // The end of a library's fuzz: its report finished (or added to `several`); its status.
 ExitStatus end_of_fuzz(const FuzzOptions& options, const FuzzReport& report, const FuzzTally& tally,

@@ -26,6 +26,7 @@ std::atomic<const char*> CallWatchdog::context_{nullptr};
 std::atomic<int> CallWatchdog::run_{0};
 std::atomic<long long> CallWatchdog::cycle_{0};
 CallPosition* CallWatchdog::mirror_ = nullptr;
+void* CallWatchdog::end_with_ = nullptr;
 const char* CallWatchdog::mirrored_name_ = nullptr;
 
 // The name is copied when it is another export's than the last (its pointer differs), the
@@ -75,7 +76,12 @@ unsigned long __stdcall CallWatchdog::watch(void* running) {
   uint32_t seen = 0;
   ULONGLONG since = 0;
   for (;;) {
-    Sleep(kLookEveryMs);
+    if (end_with_) {
+      if (WaitForSingleObject(end_with_, kLookEveryMs) == WAIT_OBJECT_0)
+        TerminateProcess(GetCurrentProcess(), exit_code(ExitStatus::kFailed));
+    } else {
+      Sleep(kLookEveryMs);
+    }
     const uint32_t serial = serial_.load(std::memory_order_acquire);
     const ULONGLONG now = GetTickCount64();
     if (serial != seen || (serial & 1) == 0) {

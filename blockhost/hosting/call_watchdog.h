@@ -58,6 +58,11 @@ class CallWatchdog {
   // Keeps `position` (null: none) up to date with every call marked from now on.
   static void mirror_to(CallPosition* position) { mirror_ = position; }
 
+  // Ends this process as soon as `process` has ended (a block process ends with the
+  // blockhost that started it, however that ended); the watchdog looks at it as often as
+  // at the call in progress. Set before start().
+  static void end_with(void* process) { end_with_ = process; }
+
   // Parses a --timeout value: seconds, more than 0 and at most a day.
   static bool parse_seconds(const std::string& text, double* seconds);
 
@@ -75,6 +80,7 @@ class CallWatchdog {
   static std::atomic<int> run_;
   static std::atomic<long long> cycle_;
   static CallPosition* mirror_;
+  static void* end_with_;
   static const char* mirrored_name_;  // the export whose name the mirror holds
 };
 

@@ -2,24 +2,16 @@
 
 #include <stdexcept>
 
-#include "shared_channel.h"
-
 namespace blockhost {
 
-void MessageOut::send(SharedChannel& channel) {
-  const uint32_t length = static_cast<uint32_t>(bytes_.size() - 4);
-  std::memcpy(&bytes_[0], &length, sizeof length);
-  channel.write(bytes_.data(), bytes_.size());
-}
-
-bool MessageIn::take(const std::string& buffer, std::size_t* offset) {
-  if (buffer.size() - *offset < 5) return false;
+bool MessageIn::take(const char* bytes, std::size_t size, std::size_t* offset) {
+  if (size - *offset < 5) return false;
   uint32_t length;
-  std::memcpy(&length, buffer.data() + *offset, sizeof length);
-  if (buffer.size() - *offset - 4 < length) return false;
-  kind_ = static_cast<MessageKind>(buffer[*offset + 4]);
-  at_ = buffer.data() + *offset + 5;
-  end_ = buffer.data() + *offset + 4 + length;
+  std::memcpy(&length, bytes + *offset, sizeof length);
+  if (size - *offset - 4 < length || length == 0) return false;
+  kind_ = static_cast<MessageKind>(bytes[*offset + 4]);
+  at_ = bytes + *offset + 5;
+  end_ = bytes + *offset + 4 + length;
   *offset += 4 + length;
   return true;
 }
@@ -33,17 +25,20 @@ int64_t MessageIn::number() {
 std::string MessageIn::text() {
   const int64_t size = number();
   if (size < 0 || size > end_ - at_)
-    throw std::runtime_error("a broken message of a block process");
+    throw std::runtime_error("a broken message of a block session");
   std::string value(at_, static_cast<std::size_t>(size));
   at_ += size;
   return value;
 }
 
-void MessageIn::raw(void* into, std::size_t size) {
+void MessageIn::raw(void* into, std::size_t size) { std::memcpy(into, view(size), size); }
+
+const char* MessageIn::view(std::size_t size) {
   if (static_cast<std::size_t>(end_ - at_) < size)
-    throw std::runtime_error("a broken message of a block process");
-  std::memcpy(into, at_, size);
+    throw std::runtime_error("a broken message of a block session");
+  const char* at = at_;
   at_ += size;
+  return at;
 }
 
 }  // namespace blockhost

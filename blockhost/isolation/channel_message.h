@@ -1,5 +1,6 @@
-// The messages of a block process to blockhost, as bytes on the shared channel: a length,
-// a kind, then whole numbers (8 bytes) and texts (a length and the bytes).
+// The one message set of a block session, as bytes: a length, a kind, then whole numbers
+// (8 bytes), texts (a length and the bytes) and raw bytes. blockhost sends a job to the
+// block's side; the block's side sends its results back as they come, then the job's end.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +9,43 @@
 
 namespace blockhost {
 
-class SharedChannel;
-
 enum class MessageKind : uint8_t {
-  kColumns = 1,  // run: the trace's columns
-  kRow,          // run: a printed row
-  kBreak,        // run: a contract break as it happens
-  kFinding,      // fuzz: a finding
-  kEnd,          // the command's end in the child: its status and what goes with it
+  // Jobs, from blockhost to the block's side.
+  kCheckPart = 1,  // check: one part of the checks
+  kRunJob,         // run: the scenario's runs
+  kFuzzJob,        // fuzz: the calls under some control words
+  kQuit,           // the session ends: the block's process ends with it
+
+  // The results of a check part.
+  kPlan = 16,       // a check that is to run
+  kItem,            // a check's result
+  kCalling,         // the export call about to be made, for a process that ends in it
+  kNamesPart,       // a set of pin names to check
+  kLibraryVersion,  // the library's version resource
+
+  // The results of a run.
+  kColumns = 32,    // the trace's columns
+  kRow,             // a printed row
+  kBreak,           // a contract break as it happens
+  kOutsideFailure,  // a failure outside the cycles (SimStart, SimStop, Configure)
+  kEvent,           // a line of the run's events, failures or progress
+  kRunEnd,          // the run's status
+
+  // The results of a fuzz.
+  kFinding = 48,  // a finding
+  kTimed,         // what the calls under a control word took
+  kFuzzEnd,       // the fuzz's tally
+
+  // Every job's.
+  kError = 64,  // the job could not go on: the library cannot be loaded, a bad input, ...
+  kTimeout,     // a call did not return within the limit: the block's process ends
+  kJobDone,     // the job has ended; the block's side waits for the next
 };
 
 class MessageOut {
  public:
+  MessageOut() = default;
+  explicit MessageOut(MessageKind kind) { start(kind); }
   // Starts a message of `kind`, reusing the storage of the last one.
   MessageOut& start(MessageKind kind) {
     bytes_.assign(4, '\0');
@@ -42,8 +68,12 @@ class MessageOut {
     bytes_.append(static_cast<const char*>(bytes), size);
     return *this;
   }
-  // Writes it to the channel as one piece.
-  void send(SharedChannel& channel);
+  // The whole message, its length filled in.
+  const std::string& bytes() {
+    const uint32_t length = static_cast<uint32_t>(bytes_.size() - 4);
+    std::memcpy(&bytes_[0], &length, sizeof length);
+    return bytes_;
+  }
 
  private:
   std::string bytes_;
@@ -51,17 +81,25 @@ class MessageOut {
 
 class MessageIn {
  public:
-  // Takes the first whole message off `buffer` from `*offset` on and moves the offset past
-  // it; false when the buffer holds no whole message there.
-  bool take(const std::string& buffer, std::size_t* offset);
+  MessageIn() = default;
+  // Takes the first whole message off `size` bytes at `bytes` from `*offset` on and moves
+  // the offset past it; false when they hold no whole message there. The bytes must stay
+  // while the message is read.
+  bool take(const char* bytes, std::size_t size, std::size_t* offset);
+  bool take(const std::string& buffer, std::size_t* offset) {
+    return take(buffer.data(), buffer.size(), offset);
+  }
 
   MessageKind kind() const { return kind_; }
   int64_t number();
   std::string text();
   void raw(void* into, std::size_t size);
+  // The next `size` bytes in place, valid while the message's bytes are.
+  const char* view(std::size_t size);
+  bool at_end() const { return at_ == end_; }
 
  private:
-  MessageKind kind_ = MessageKind::kEnd;
+  MessageKind kind_ = MessageKind::kJobDone;
   const char* at_ = nullptr;
   const char* end_ = nullptr;
 };

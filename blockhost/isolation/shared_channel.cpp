@@ -8,30 +8,37 @@
 namespace blockhost {
 
 struct SharedChannel::Header {
-  uint32_t input_bytes;
+  uint32_t job_capacity;
+  uint32_t job_size;
   uint32_t ring_bytes;
   uint32_t parent_id;
   // Bytes written and read so far, modulo 2^32: the ring's free room is ring_bytes minus
   // their difference.
   std::atomic<uint32_t> written;
   std::atomic<uint32_t> read;
-  ChannelPosition position;
+  SessionPosition position;
 };
 
-SharedChannel::SharedChannel(const std::string& input, uint32_t ring_bytes) {
-  static_assert(sizeof(Header) <= 4096, "the header fits its page");
-  const std::size_t total = 4096 + input.size() + ring_bytes;
+namespace {
+constexpr std::size_t kHeaderBytes = 4096;
+}
+
+SharedChannel::SharedChannel(std::size_t job_bytes, uint32_t ring_bytes) {
+  static_assert(sizeof(Header) <= kHeaderBytes, "the header fits its page");
+  const unsigned long long total = kHeaderBytes + job_bytes + ring_bytes;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  *mapping_.put() = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
-                                       static_cast<DWORD>(total), nullptr);
-  if (!mapping_.get()) throw std::runtime_error("cannot make shared memory for a block process");
+  *mapping_.put() =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE,
+                         static_cast<DWORD>(total >> 32), static_cast<DWORD>(total), nullptr);
+  if (!mapping_.get()) throw std::bad_alloc();
   view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
-  if (!view_) throw std::runtime_error("cannot map shared memory for a block process");
+  if (!view_) throw std::bad_alloc();
+  *job_event_.put() = CreateEventA(&inherit, FALSE, FALSE, nullptr);
+  if (!job_event_.get()) throw std::runtime_error("cannot make an event for a block process");
   Header* h = new (view_) Header{};
-  h->input_bytes = static_cast<uint32_t>(input.size());
+  h->job_capacity = static_cast<uint32_t>(job_bytes);
   h->ring_bytes = ring_bytes;
   h->parent_id = GetCurrentProcessId();
-  std::memcpy(static_cast<uint8_t*>(view_) + 4096, input.data(), input.size());
 }
 
 SharedChannel::SharedChannel(const std::string& handle) {
@@ -45,14 +52,33 @@ SharedChannel::~SharedChannel() {
   if (view_) UnmapViewOfFile(view_);
 }
 
-std::string SharedChannel::input() const {
-  return std::string(reinterpret_cast<const char*>(view_) + 4096, header()->input_bytes);
+SessionPosition& SharedChannel::position() { return header()->position; }
+
+bool SharedChannel::hand_over(const std::string& job) {
+  Header* h = header();
+  if (job.size() > h->job_capacity) return false;
+  std::memcpy(static_cast<uint8_t*>(view_) + kHeaderBytes, job.data(), job.size());
+  h->job_size = static_cast<uint32_t>(job.size());
+  std::memset(&h->position, 0, sizeof h->position);
+  // The event's release makes the bytes visible to the waiting side.
+  SetEvent(job_event_.get());
+  return true;
 }
 
-ChannelPosition& SharedChannel::position() { return header()->position; }
+bool SharedChannel::wait_for_job(HANDLE job_event) {
+  const HANDLE waits[2] = {job_event, parent_.get()};
+  const DWORD count = parent_.get() ? 2 : 1;
+  return WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+}
+
+const char* SharedChannel::job_bytes() const {
+  return static_cast<const char*>(view_) + kHeaderBytes;
+}
+
+std::size_t SharedChannel::job_size() const { return header()->job_size; }
 
 uint8_t* SharedChannel::ring() const {
-  return static_cast<uint8_t*>(view_) + 4096 + header()->input_bytes;
+  return static_cast<uint8_t*>(view_) + kHeaderBytes + header()->job_capacity;
 }
 
 void SharedChannel::write(const void* bytes, std::size_t size) {
@@ -64,7 +90,7 @@ void SharedChannel::write(const void* bytes, std::size_t size) {
   while (size > 0) {
     const uint32_t room = capacity - (written - h->read.load(std::memory_order_acquire));
     if (room == 0) {
-      // The parent reads as it goes: yield to it, and look whether it still lives now and
+      // blockhost reads as it goes: yield to it, and look whether it still lives now and
       // then.
       if (++waits % 1024 == 0 && parent_.get() &&
           WaitForSingleObject(parent_.get(), 0) == WAIT_OBJECT_0)

@@ -1,8 +1,8 @@
-// The channel between blockhost and the child process that hosts the block: one piece of
-// shared memory with what the parent hands the child (the scenario), where the child is
-// (the export it calls, the run, cycle and call), and a ring of the child's messages.
-// What the child wrote before it died is still there for the parent to read: no pipe
-// buffer or stdio buffer holds it back.
+// The channel between blockhost and the process that hosts the block: one piece of shared
+// memory with the job blockhost hands over, where the block's side is (the export it calls,
+// the run, cycle and call, whether the block asked its process to end), and a ring of the
+// results it sends back. What it wrote before it died is still there for blockhost to
+// read: no pipe buffer or stdio buffer holds it back.
 #pragma once
 
 #include <windows.h>
@@ -17,34 +17,48 @@
 
 namespace blockhost {
 
-// Where the child is: the call in progress, kept by the watchdog as each call begins, and
-// fuzz's call number; read by the parent once the child has ended.
-struct ChannelPosition {
+// Where the block's side is: the call in progress, kept by the watchdog as each call
+// begins, fuzz's call number and what it calls, and an end of its process that the block
+// asked for (ExitProcess and the like); read by blockhost once the process has ended.
+struct SessionPosition {
   CallPosition call;
   int64_t fuzz_call;
   char fuzz_where[96];  // "Calculate in run 1, cycle 3"
+  int32_t exit_asked;   // 1 when the block ended its process itself
+  uint32_t exit_code;   // with this status
 };
 
 class SharedChannel {
  public:
-  // The parent's: `input` for the child, and a ring of `ring_bytes` (a power of two).
-  SharedChannel(const std::string& input, uint32_t ring_bytes);
-  // The child's: the channel whose mapping `handle` names. Throws std::runtime_error when
-  // there is none.
+  // blockhost's: room for a job of `job_bytes` and a ring of `ring_bytes` (a power of two).
+  SharedChannel(std::size_t job_bytes, uint32_t ring_bytes);
+  // The block's side: the channel whose mapping `handle` names. Throws std::runtime_error
+  // when there is none.
   explicit SharedChannel(const std::string& handle);
   ~SharedChannel();
   SharedChannel(const SharedChannel&) = delete;
   SharedChannel& operator=(const SharedChannel&) = delete;
 
-  // The mapping's handle as the child's command line names it.
+  // The mapping's handle and the job event's as the child's command line names them.
   std::string handle() const { return handle_text(mapping_.get()); }
-  std::string input() const;
-  ChannelPosition& position();
+  std::string job_event() const { return handle_text(job_event_.get()); }
+  SessionPosition& position();
+  // The block's side: blockhost's process (null when it could not be opened).
+  HANDLE parent() const { return parent_.get(); }
 
-  // The child's side: appends `size` bytes, waiting while the ring is full until the parent
-  // has read; gives up (drops them) once the parent has ended.
+  // blockhost's side: puts the job's bytes in place and tells the block's side. False when
+  // they do not fit.
+  bool hand_over(const std::string& job);
+  // The block's side: waits for the next job; false when blockhost has ended meanwhile. The
+  // job's bytes stay in place until the next one.
+  bool wait_for_job(HANDLE job_event);
+  const char* job_bytes() const;
+  std::size_t job_size() const;
+
+  // The block's side: appends `size` bytes, waiting while the ring is full until blockhost
+  // has read; gives up (drops them) once blockhost has ended.
   void write(const void* bytes, std::size_t size);
-  // The parent's side: appends what was written since the last take to `into`; false when
+  // blockhost's side: appends what was written since the last take to `into`; false when
   // there was nothing.
   bool take(std::string* into);
 
@@ -54,7 +68,8 @@ class SharedChannel {
   uint8_t* ring() const;
 
   OwnedHandle mapping_;
-  OwnedHandle parent_;  // the child's: the parent, to see it end
+  OwnedHandle job_event_;  // blockhost's: set when a job is in place
+  OwnedHandle parent_;     // the block's side: blockhost, to see it end
   void* view_ = nullptr;
 };
 

@@ -38,6 +38,14 @@ struct UserError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A scenario that cannot be run, found where it is parsed or where its pins meet the
+// block's; the message names the line.
+struct ScenarioError : UserError {
+  ScenarioError(int line, const std::string& message)
+      : UserError("line " + std::to_string(line) + ": " + message), line(line) {}
+  int line;
+};
+
 // The outcome a failure that ends a command stands for: what the user gave, or running
 // out of memory (no finding about the block), is kUsage; anything else kFailed.
 inline ExitStatus status_of(const std::exception& failure) {

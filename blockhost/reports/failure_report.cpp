@@ -35,10 +35,7 @@ std::string FailureReport::store_folder_hint(const std::string& path) const {
 }
 
 void FailureReport::lines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    report_error(line);
-    if (events_ != stderr) std::fprintf(events_, "%s\n", line.c_str());
-  }
+  for (const std::string& line : lines) lines_.line(EventStream::kFailure, line);
 }
 
 }  // namespace blockhost

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "event_lines.h"
 #include "failure_streak.h"
 
 namespace blockhost {
 
 class FailureReport {
  public:
-  // `events`: stderr or the events file, which gets the lines too; `store_dir_given`: the
-  // hint then does not point to --store-dir.
-  FailureReport(std::FILE* events, bool store_dir_given)
-      : events_(events), store_dir_given_(store_dir_given) {}
+  // `lines`: where the failure lines go; `store_dir_given`: the hint then does not point to
+  // --store-dir.
+  FailureReport(EventLines& lines, bool store_dir_given)
+      : lines_(lines), store_dir_given_(store_dir_given) {}
 
   // A call of `what` that raised `raised` ("raised access violation (0xC0000005) writing
   // ..."); `failed_path` is the file named by the block's last profile or file call that
@@ -39,7 +40,7 @@ class FailureReport {
   std::string store_folder_hint(const std::string& failed_path) const;
   void lines(const std::vector<std::string>& lines);
 
-  std::FILE* events_;
+  EventLines& lines_;
   bool store_dir_given_;
   bool in_streak_ = false;  // the last call failed: its streak is open
   int failures_ = 0;

@@ -2,7 +2,7 @@
 
 namespace blockhost {
 
-void ChannelRowSink::row(int run, long long time_ms, const std::vector<TraceCell>& cells) {
+void ResultRowSink::row(int run, long long time_ms, const std::vector<TraceCell>& cells) {
   message_.start(MessageKind::kRow)
       .number(run)
       .number(time_ms)
@@ -17,10 +17,16 @@ void ChannelRowSink::row(int run, long long time_ms, const std::vector<TraceCell
       message_.text(cell.text);
     }
   }
-  message_.send(channel_);
+  results_.send(message_);
 }
 
-void send_columns(SharedChannel& channel, const std::vector<TraceColumn>& columns) {
+void ResultLines::line(EventStream stream, const std::string& text) {
+  MessageOut message(MessageKind::kEvent);
+  message.number(static_cast<int64_t>(stream)).text(text);
+  results_.send(message);
+}
+
+void send_columns(ResultWriter& results, const std::vector<TraceColumn>& columns) {
   MessageOut message;
   message.start(MessageKind::kColumns).number(static_cast<int64_t>(columns.size()));
   for (const TraceColumn& column : columns) {
@@ -28,27 +34,28 @@ void send_columns(SharedChannel& channel, const std::vector<TraceColumn>& column
         .number(static_cast<int64_t>(column.kind))
         .number(static_cast<int64_t>(column.role));
   }
-  message.send(channel);
+  results.send(message);
 }
 
-void send_break(SharedChannel& channel, const RunBreak& broken) {
-  MessageOut message;
-  message.start(MessageKind::kBreak)
-      .text(broken.export_name)
+void send_break(ResultWriter& results, const RunBreak& broken) {
+  MessageOut message(MessageKind::kBreak);
+  message.text(broken.export_name)
       .text(broken.kind)
       .text(broken.text)
       .number(broken.run)
-      .number(broken.cycle)
-      .send(channel);
+      .number(broken.cycle);
+  results.send(message);
 }
 
-void send_run_end(SharedChannel& channel, const RunEnd& end) {
-  MessageOut message;
-  message.start(MessageKind::kEnd)
-      .number(static_cast<int64_t>(end.status))
-      .number(end.outside_cycles)
-      .text(end.cut_short)
-      .send(channel);
+void send_outside_failure(ResultWriter& results) {
+  MessageOut message(MessageKind::kOutsideFailure);
+  results.send(message);
+}
+
+void send_run_end(ResultWriter& results, ExitStatus status) {
+  MessageOut message(MessageKind::kRunEnd);
+  message.number(static_cast<int64_t>(status));
+  results.send(message);
 }
 
 std::vector<TraceColumn> read_columns(MessageIn& message) {
@@ -89,12 +96,11 @@ RunBreak read_break(MessageIn& message) {
   return broken;
 }
 
-RunEnd read_run_end(MessageIn& message) {
-  RunEnd end;
-  end.status = static_cast<ExitStatus>(message.number());
-  end.outside_cycles = static_cast<int>(message.number());
-  end.cut_short = message.text();
-  return end;
+void read_line(MessageIn& message, EventLines& lines) {
+  const auto stream = static_cast<EventStream>(message.number());
+  lines.line(stream, message.text());
 }
+
+ExitStatus read_run_end(MessageIn& message) { return static_cast<ExitStatus>(message.number()); }
 
 }  // namespace blockhost

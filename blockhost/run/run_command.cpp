@@ -13,18 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "call_watchdog.h"
 #include "command_line.h"
 #include "commands.h"
 #include "compare_report.h"
 #include "console_text.h"
-#include "isolated_run.h"
+#include "run_job.h"
 #include "run_options.h"
 #include "run_scenario.h"
-#include "runner.h"
 #include "scenario.h"
 #include "scenario_file.h"
-#include "stand_ins.h"
 #include "store_folder.h"
 #include "trace_compare.h"
 
@@ -82,7 +79,6 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   RunOptions options;
   const Parsed parsed = parse_run_options(args, &options);
   if (!parsed.go_on) return parsed.status;
-  if (!options.channel.empty()) return run_in_child(options);
   std::string text;
   const ReadResult read = read_scenario(options.scenario, &text);
   if (read != ReadResult::kRead) {
@@ -138,22 +134,12 @@ ExitStatus run_command(const std::vector<std::string>& args) {
   }
   try {
     TraceComparer comparer(options.compare == "-" ? std::cin : reference_file, options.tolerance);
-    ExitStatus ran;
     BeyondTheTrace beyond;
     const auto started = std::chrono::steady_clock::now();
-    if (options.in_process) {
-      Runner runner(options, scenario,
-                    RunOutput{trace.get(), events.get(), comparing ? &comparer : nullptr,
-                              plot.get(), store_folder});
-      CallWatchdog::start(options.timeout, [&runner](const std::string&) { runner.abandon(); });
-      ran = runner.run();
-      beyond = runner.beyond_the_trace();
-    } else {
-      ran = run_isolated(
-          args, options, text,
-          IsolatedOutput{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()},
-          &beyond);
-    }
+    const ExitStatus ran = run_in_session(
+        options, text, store_folder,
+        RunOutputs{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()},
+        &beyond);
     if (!comparing) return ran;
     if (!comparer.reference_error().empty()) {
       report_error(shown_path(options.compare) + ": " + comparer.reference_error());

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "block_instance.h"
 #include "console_text.h"
@@ -15,7 +16,7 @@ constexpr ULONGLONG kProgressAfterMs = 2000, kProgressEveryMs = 1000;
 
 }  // namespace
 
-RunEvents::RunEvents(std::FILE* out, std::string store_folder, bool log_calls, bool show_progress,
+RunEvents::RunEvents(EventLines& out, std::string store_folder, bool log_calls, bool show_progress,
                      long long progress_stride)
     : out_(out),
       store_prefix_(std::move(store_folder)),
@@ -32,7 +33,7 @@ RunEvents::~RunEvents() {
 }
 
 void RunEvents::event(const std::string& where, const std::string& text) {
-  std::fprintf(out_, "%s: %s\n", where.c_str(), console_text(relative_to_store(text)).c_str());
+  out_.line(EventStream::kEvent, where + ": " + console_text(relative_to_store(text)));
 }
 
 std::string RunEvents::relative_to_store(const std::string& text) const {
@@ -84,8 +85,10 @@ void RunEvents::progress(int run, long long cycle, long long cycles, const std::
   if (now - started_ms_ < kProgressAfterMs || now - last_progress_ms_ < kProgressEveryMs) return;
   const double rate = static_cast<double>(cycle) * 1000.0 /
                       static_cast<double>(std::max<ULONGLONG>(1, now - started_ms_));
-  std::fprintf(stderr, "blockhost: run %d: %lld of %lld cycles, %.0f cycles/s, clock at %s\n", run,
-               cycle, cycles, rate, clock.c_str());
+  char text[160];
+  std::snprintf(text, sizeof text, "run %d: %lld of %lld cycles, %.0f cycles/s, clock at %s", run,
+                cycle, cycles, rate, clock.c_str());
+  out_.line(EventStream::kProgress, text);
   last_progress_ms_ = now;
 }
 

@@ -4,9 +4,10 @@
 // progress of a long run once a second.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "event_lines.h"
 
 namespace blockhost {
 
@@ -15,7 +16,7 @@ class RunEvents {
   // `store_folder`: paths under it are shown relative to it ("" for none). Hears the block's
   // call log while it lives, with `log_calls`. `progress_stride`: the cycles between two looks
   // at the time for the progress line.
-  RunEvents(std::FILE* out, std::string store_folder, bool log_calls, bool show_progress,
+  RunEvents(EventLines& out, std::string store_folder, bool log_calls, bool show_progress,
             long long progress_stride);
   ~RunEvents();
   RunEvents(const RunEvents&) = delete;
@@ -35,12 +36,10 @@ class RunEvents {
   bool progress_due() { return --countdown_ == 0; }
   void progress(int run, long long cycle, long long cycles, const std::string& clock);
 
-  void flush() { std::fflush(out_); }
-
  private:
   std::string relative_to_store(const std::string& text) const;
 
-  std::FILE* out_;
+  EventLines& out_;
   std::string store_prefix_;  // the store folder as the block sees it, with a final "\"
   bool log_calls_;
   std::vector<std::string> heard_;  // the call log of the export being called

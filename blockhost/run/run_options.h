@@ -32,9 +32,6 @@ struct RunOptions {
   std::string plot;                     // the SVG picture of the printed rows
   std::string columns;                  // "NAME,...": the trace's columns after run, cycle
   bool in_process = false;              // host the block in blockhost's own process
-  // A child process's: the channel to blockhost, and the events file's handle ("": its
-  // stderr).
-  std::string channel, events_handle;
 };
 
 // Parses the options: go on when they are usable; else help was printed or the fault

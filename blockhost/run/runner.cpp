@@ -12,7 +12,6 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "markup.h"
-#include "row_sinks.h"
 #include "run_channel.h"
 #include "store_folder.h"
 #include "value_array.h"
@@ -66,8 +65,8 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
       scenario_(scenario),
       output_(output),
       read_back_word_(importer::read_back(scenario.control_word)),
-      failures_(output.events, !options.store_dir.empty()),
-      events_(output.events, output.store_folder, options.log_calls,
+      failures_(*output.lines, !options.store_dir.empty()),
+      events_(*output.lines, output.store_folder, options.log_calls,
               options.verbose || on_a_console(),
               clock_kind() == ClockKind::kWall ? 1 : kProgressStride) {}
 
@@ -92,20 +91,11 @@ ExitStatus Runner::run() {
     one_run(run);
   }
   failures_.finish();
-  for (RowSink* sink : sinks_) sink->finish();
   instance_.reset();
-  if (!output_.channel) breaks_.report();
-  if (options_.verbose) std::fprintf(stderr, "blockhost: %d failure(s)\n", failures_.count());
+  if (options_.verbose) {
+    output_.lines->line(EventStream::kProgress, std::to_string(failures_.count()) + " failure(s)");
+  }
   return passed_if(failures_.count() == 0 && breaks_.empty());
-}
-
-BeyondTheTrace Runner::beyond_the_trace() const {
-  return blockhost::beyond_the_trace(breaks_, failures_.outside_cycles());
-}
-
-void Runner::abandon() {
-  for (RowSink* sink : sinks_) sink->end_early();
-  events_.flush();
 }
 
 void Runner::load(int run) {
@@ -126,7 +116,7 @@ void Runner::load(int run) {
   for (const BlockFace::NameBufferBreak& broken : face().name_buffer_breaks)
     add_break(broken.export_name, "guard name buffer", broken.text, run, 0);
   if (options_.verbose)
-    std::fprintf(stderr, "blockhost: loaded %s\n", shown_path(options_.dll).c_str());
+    output_.lines->line(EventStream::kProgress, "loaded " + shown_path(options_.dll));
 }
 
 ClockKind Runner::clock_kind() const {
@@ -154,17 +144,8 @@ void Runner::prepare_rows() {
   }
   columns.push_back({"status", ColumnKind::kStatus});
   choice_ = std::make_unique<ColumnChoice>(columns, options_.columns);
-  const std::vector<TraceColumn>& chosen = choice_->columns();
-  if (output_.channel) {
-    send_columns(*output_.channel, chosen);
-    own_sinks_.push_back(std::make_unique<ChannelRowSink>(*output_.channel));
-    sinks_ = {own_sinks_.back().get()};
-  } else {
-    RowSinks sinks =
-        make_row_sinks(chosen, options_, output_.trace, output_.plot, output_.comparer);
-    own_sinks_ = std::move(sinks.own);
-    sinks_ = std::move(sinks.all);
-  }
+  send_columns(*output_.results, choice_->columns());
+  rows_ = std::make_unique<ResultRowSink>(*output_.results);
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
                   scenario_.start.millisecond != 0 || has_timed_milliseconds(scenario_.steps);
@@ -268,7 +249,7 @@ std::string Runner::cycle_status(const importer::CallResult& result, bool broke)
 void Runner::add_break(const std::string& what, const std::string& kind, const std::string& text,
                        int run, long long cycle) {
   breaks_.add(what, kind, text, run, cycle);
-  if (output_.channel) send_break(*output_.channel, {what, kind, text, run, cycle});
+  send_break(*output_.results, {what, kind, text, run, cycle});
 }
 
 // A call that returned must have kept the register contract: every break is counted per
@@ -293,6 +274,7 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
   }
   failures_.failed(result, instance_->raised_text(result), what, run, cycle,
                    instance_->last_failed_path());
+  if (cycle == 0) send_outside_failure(*output_.results);
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
 }
@@ -352,8 +334,7 @@ void Runner::emit_row(int run, long long cycle, const std::string& status, uint8
   cells[n++].marks = marks;
   cells.resize(n);
   const std::vector<TraceCell>& chosen = choice_->pick(cells);
-  const long long time_ms = time.epoch_ms();
-  for (RowSink* sink : sinks_) sink->row(run, time_ms, chosen);
+  rows_->row(run, time.epoch_ms(), chosen);
 }
 
 }  // namespace blockhost

@@ -1,10 +1,10 @@
 // Drives one block instance through the runs of a scenario as the host simulator does: loads
 // the library, plays the runs, applies each step and calls the block, judges every call, and
-// hands each printed row to the row sinks (the trace, the comparison, the plot) through the
-// column choice, and what happened besides to the run's events.
+// sends each printed row (through the column choice), each contract break and what happened
+// besides as results of the session's run job; blockhost's side makes the trace, the
+// comparison and the plot of them.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,26 +14,21 @@
 #include "block_instance.h"
 #include "break_count.h"
 #include "column_choice.h"
+#include "event_lines.h"
 #include "failure_report.h"
+#include "hosted_job.h"
 #include "row_sink.h"
 #include "run_events.h"
 #include "run_options.h"
 #include "scenario.h"
-#include "shared_channel.h"
-#include "trace_compare.h"
 
 namespace blockhost {
 
 // Where the run's output goes.
 struct RunOutput {
-  std::FILE* trace = nullptr;         // null: no printed trace (a comparison only)
-  std::FILE* events = nullptr;        // stderr or the events file
-  TraceComparer* comparer = nullptr;  // compares each row as it is made
-  std::FILE* plot = nullptr;          // --plot: the printed rows as an SVG picture
-  std::string store_folder;           // --store-dir: its full path with a final "\"; or ""
-  // In a child process: the rows and contract breaks go to blockhost on this channel
-  // (which reports the breaks), and trace, plot and comparer are null.
-  SharedChannel* channel = nullptr;
+  ResultWriter* results = nullptr;  // the rows, breaks and the end, for blockhost
+  EventLines* lines = nullptr;      // the events, failures and progress
+  std::string store_folder;         // --store-dir: its full path with a final "\"; or ""
 };
 
 class Runner {
@@ -46,15 +41,6 @@ class Runner {
   // LibraryError when the library cannot be loaded, std::runtime_error when it cannot be
   // read, ScenarioError for a pin the block lacks.
   ExitStatus run();
-
-  // Writes out what the row sinks hold back, for a process that must end in the middle of a
-  // call.
-  void abandon();
-
-  // What no trace row holds: a broken register contract, a failure outside the cycles;
-  // "2 contract breaks, 1 failure outside the cycles", empty when there is none.
-  BeyondTheTrace beyond_the_trace() const;
-  int failures_outside_cycles() const { return failures_.outside_cycles(); }
 
  private:
   void load(int run);
@@ -93,11 +79,10 @@ class Runner {
   uint32_t cycle_stack_bytes_ = 0;
   uint16_t read_back_word_;  // the control word every call must leave, as it reads back
   // The printed rows: every column's cells made in place, the choice of --columns, and the
-  // sinks it feeds (the trace and the plot owned here, the comparison the caller's).
+  // sink that sends them.
   std::vector<TraceCell> row_cells_;
   std::unique_ptr<ColumnChoice> choice_;
-  std::vector<std::unique_ptr<RowSink>> own_sinks_;
-  std::vector<RowSink*> sinks_;
+  std::unique_ptr<RowSink> rows_;
   long long every_ = 1;
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
   bool milliseconds_ = false;    // the time column shows milliseconds

@@ -74,13 +74,6 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-// A scenario text that cannot be run; the message names the line.
-struct ScenarioError : UserError {
-  ScenarioError(int line, const std::string& message)
-      : UserError("line " + std::to_string(line) + ": " + message), line(line) {}
-  int line;
-};
-
 // Parses a scenario text (UTF-8, with or without a byte order mark); throws ScenarioError.
 Scenario parse_scenario(const std::string& text);
 
