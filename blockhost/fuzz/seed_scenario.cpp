@@ -46,7 +46,7 @@ std::vector<HeldInputs> seed_steps(const std::string& path, const BlockFace& fac
     current.numbers.assign(face.inputs.size(), bytes_of(0));
     current.texts.assign(face.inputs.size(), std::string());
     current.null_texts.assign(face.inputs.size(), false);
-    flatten(scenario.steps, face, &current, &steps);
+    flatten(scenario.steps.tree(), face, &current, &steps);
   } catch (const ScenarioError& e) {
     throw UserError(shown_path(path) + ": " + e.what());
   }

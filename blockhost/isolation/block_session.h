@@ -56,7 +56,8 @@ class BlockSession {
   BlockSession& operator=(const BlockSession&) = delete;
 
   // Runs one job: `on_result` gets each of its results but kJobDone, kError and kTimeout
-  // (kTimeout's text is the end's failure). Rethrows the job's kError as what it was.
+  // (kTimeout's text is the end's failure). Rethrows the job's kError as what it was. A job
+  // handed to a block process is let go of once the channel holds it.
   JobEnd run(MessageOut& job, const ResultHandler& on_result);
 
  private:

@@ -64,10 +64,28 @@ class MessageOut {
     return *this;
   }
   MessageOut& text(const std::string& value) { return text(value.data(), value.size()); }
+  // A text that `fill(std::string&)` appends to the message itself, without a copy of its
+  // own.
+  template <typename Fill>
+  MessageOut& text_made_by(Fill fill) {
+    const std::size_t at = bytes_.size();
+    number(0);
+    fill(bytes_);
+    const int64_t size = static_cast<int64_t>(bytes_.size() - at - 8);
+    std::memcpy(&bytes_[at], &size, sizeof size);
+    return *this;
+  }
   MessageOut& raw(const void* bytes, std::size_t size) {
     bytes_.append(static_cast<const char*>(bytes), size);
     return *this;
   }
+  // Room for `more` bytes beyond what the message holds, so that a large one grows once.
+  MessageOut& reserve(std::size_t more) {
+    bytes_.reserve(bytes_.size() + more);
+    return *this;
+  }
+  // Lets go of the message's storage.
+  void release() { std::string().swap(bytes_); }
   // The whole message, its length filled in.
   const std::string& bytes() {
     const uint32_t length = static_cast<uint32_t>(bytes_.size() - 4);

@@ -107,6 +107,7 @@ ExitStatus run_command(const std::vector<std::string>& args) {
     report_error(shown_path(options.scenario) + ": " + e.what());
     return ExitStatus::kUsage;
   }
+  std::string().swap(text);  // read once: the steps are in the scenario now
   std::string store_folder;
   if (!options.store_dir.empty()) {
     const std::string folder = store_folder = use_store_folder(options.store_dir);
@@ -137,7 +138,7 @@ ExitStatus run_command(const std::vector<std::string>& args) {
     BeyondTheTrace beyond;
     const auto started = std::chrono::steady_clock::now();
     const ExitStatus ran = run_in_session(
-        options, text, store_folder,
+        options, std::move(scenario), store_folder,
         RunOutputs{trace.get(), events.get(), comparing ? &comparer : nullptr, plot.get()},
         &beyond);
     if (!comparing) return ran;

@@ -11,14 +11,14 @@
 #include "event_lines.h"
 #include "row_sinks.h"
 #include "run_channel.h"
-#include "run_scenario.h"
 #include "runner.h"
+#include "scenario.h"
 
 namespace blockhost {
 namespace {
 
 // What of the run's options the block's side needs, and the scenario.
-MessageOut run_job(const RunOptions& options, const std::string& scenario_text,
+MessageOut run_job(const RunOptions& options, const Scenario& scenario,
                    const std::string& store_folder) {
   MessageOut job(MessageKind::kRunJob);
   job.text(options.dll)
@@ -31,7 +31,8 @@ MessageOut run_job(const RunOptions& options, const std::string& scenario_text,
       .number(static_cast<int64_t>(options.clock))
       .number(options.log_calls)
       .number(options.verbose)
-      .text(scenario_text);
+      .reserve(scenario.steps.byte_size() + scenario.presets.size() * 32 + 256)
+      .text_made_by([&scenario](std::string& into) { append_scenario_bytes(scenario, &into); });
   return job;
 }
 
@@ -47,7 +48,9 @@ void play_run_job(MessageIn& request, ResultWriter& results) {
   options.clock = static_cast<ClockKind>(request.number());
   options.log_calls = request.number() != 0;
   options.verbose = request.number() != 0;
-  const Scenario scenario = prepare_scenario(request.text());
+  // Played where it lies: the job's bytes stay until the next job.
+  const std::size_t size = static_cast<std::size_t>(request.number());
+  const Scenario scenario = scenario_over(std::string_view(request.view(size), size));
   ResultLines lines(results);
   Runner runner(options, scenario, RunOutput{&results, &lines, store_folder});
   send_run_end(results, runner.run());
@@ -60,7 +63,7 @@ const JobTable& run_jobs() {
   return jobs;
 }
 
-ExitStatus run_in_session(const RunOptions& options, const std::string& scenario_text,
+ExitStatus run_in_session(const RunOptions& options, Scenario scenario,
                           const std::string& store_folder, const RunOutputs& outputs,
                           BeyondTheTrace* beyond) {
   RowSinks sinks;
@@ -102,13 +105,14 @@ ExitStatus run_in_session(const RunOptions& options, const std::string& scenario
   };
   // In blockhost's own process a call that never returns ends blockhost: the rows so far
   // are written out first.
+  MessageOut job = run_job(options, scenario, store_folder);
+  { const Scenario gone = std::move(scenario); }  // the job holds it now
   BlockSession session(
-      SessionSetup{options.in_process, options.timeout, nullptr, scenario_text.size() + (1 << 16)},
-      run_jobs(), [&](const JobEnd&) {
+      SessionSetup{options.in_process, options.timeout, nullptr, job.bytes().size()}, run_jobs(),
+      [&](const JobEnd&) {
         for (RowSink* sink : sinks.all) sink->end_early();
         lines.flush();
       });
-  MessageOut job = run_job(options, scenario_text, store_folder);
   const JobEnd end = session.run(job, on_result);
   std::string crash;
   if (end.how == JobEnd::How::kDied) {

@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "hosted_job.h"
 #include "run_options.h"
+#include "scenario.h"
 #include "trace_compare.h"
 
 namespace blockhost {
@@ -23,9 +24,9 @@ struct RunOutputs {
   std::FILE* plot = nullptr;          // null: none
 };
 
-// Plays `scenario_text` (read and checked already) with `options`, the store folder
-// `store_folder` made; its status as the run's; `beyond` gets what no trace row holds.
-ExitStatus run_in_session(const RunOptions& options, const std::string& scenario_text,
+// Plays `scenario` with `options`, the store folder `store_folder` made; its status as the
+// run's; `beyond` gets what no trace row holds. The scenario is handed on to the session.
+ExitStatus run_in_session(const RunOptions& options, Scenario scenario,
                           const std::string& store_folder, const RunOutputs& outputs,
                           BeyondTheTrace* beyond);
 

@@ -24,15 +24,6 @@ const uint8_t* value_slot(const uint8_t* values, unsigned index) {
   return values + static_cast<std::size_t>(index) * BLOCK_VALUE_SIZE;
 }
 
-// Whether a step's own time has milliseconds: the time column then shows them.
-bool has_timed_milliseconds(const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    if ((step.timed && step.time.millisecond != 0) || has_timed_milliseconds(step.group))
-      return true;
-  }
-  return false;
-}
-
 // A whole number's digits into `text`; their count.
 std::size_t whole_text(long long value, char* text) {
   char digits[24];
@@ -72,17 +63,23 @@ Runner::Runner(const RunOptions& options, const Scenario& scenario, const RunOut
 
 ExitStatus Runner::run() {
   // A step's own time sets the simulated clock; the real one cannot be set.
-  const int timed = first_timed_step(scenario_.steps);
+  const int timed = scenario_.steps.first_timed_line();
   if (timed && clock_kind() == ClockKind::kWall)
     throw ScenarioError(timed, "a step's @time needs the simulated clock, not the wall clock");
   load(1);
   check_pins(scenario_, face().input_names());
+  // Each pin the steps name as the block's input number.
+  for (const std::string& pin : scenario_.steps.pins()) {
+    for (const Pin& p : face().inputs) {
+      if (p.name == pin) input_of_pin_.push_back(p.index);
+    }
+  }
   if (face().cycle_export.empty())
     throw std::runtime_error(shown_path(options_.dll) + " has no cycle function");
   reset_state();
   prepare_rows();
   instance_->set_clock(scenario_.start);
-  run_cycles_ = cycles_of(scenario_.steps);
+  run_cycles_ = scenario_.steps.cycles();
   for (int run = 1; run <= scenario_.runs && !stopped_; ++run) {
     if (run > 1 && scenario_.restart) {
       load(run);
@@ -148,7 +145,7 @@ void Runner::prepare_rows() {
   rows_ = std::make_unique<ResultRowSink>(*output_.results);
   every_ = options_.every ? options_.every : scenario_.print_every;
   milliseconds_ = clock_kind() == ClockKind::kWall || scenario_.period_ms % 1000 != 0 ||
-                  scenario_.start.millisecond != 0 || has_timed_milliseconds(scenario_.steps);
+                  scenario_.start.millisecond != 0 || scenario_.steps.timed_milliseconds();
 }
 
 std::string Runner::now_text() const { return instance_->clock().iso_text(milliseconds_); }
@@ -170,7 +167,7 @@ void Runner::one_run(int run) {
   cycle_ = 0;
   until_print_ = every_;
   events_.start_run();
-  const bool played = play(scenario_.steps, run);
+  const bool played = play(run);
   check_guards(cycle_export_, run, cycle_);
   if (!played) return;
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
@@ -184,13 +181,9 @@ void Runner::one_run(int run) {
   }
 }
 
-// Plays steps (and repeat groups) into the run's cycles; false when the run must stop.
-bool Runner::play(const std::vector<Step>& steps, int run) {
-  for (const Step& step : steps) {
-    for (long long r = 0; r < step.repeat; ++r) {
-      if (!play(step.group, run)) return false;
-    }
-    if (step.repeat) continue;
+// Plays the steps (repeats played out) into the run's cycles; false when the run must stop.
+bool Runner::play(int run) {
+  return scenario_.steps.play([this, run](const ProgramStep& step) {
     apply(step);
     for (long long i = 0; i < step.cycles; ++i) {
       ++cycle_;
@@ -203,31 +196,37 @@ bool Runner::play(const std::vector<Step>& steps, int run) {
       } else {
         Sleep(static_cast<DWORD>(std::min<long long>(scenario_.period_ms, 0xFFFFFFFE)));
       }
-      if (events_.logging_calls()) events_.begin_call(instance_->clock_readings());
-      instance_->forget_failed_path();
-      const long long breaks_before = breaks_.total();
-      if (breaks_before != 0) breaks_.forget_latest();
-      const importer::CallResult result = watched_call(
-          cycle_function_, *cycle_shape_, cycle_arguments_, scenario_.control_word, run, cycle_);
-      if (events_.logging_calls())
-        events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
-      const bool failed = result.raised != 0;
-      const bool go_on = called(result, cycle_export_, run, cycle_);
-      const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
-      if (due) until_print_ = every_;
-      // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
-      // changed, a failed one and one that broke the contract.
-      const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
-      inputs_changed_ = false;
-      if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
-        const bool broke = breaks_.total() != breaks_before;
-        emit_row(run, cycle_, cycle_status(result, broke),
-                 static_cast<uint8_t>((failed ? kCycleFailed : 0) | (broke ? kContractBroken : 0)));
-      }
-      if (!go_on) return false;
-      if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
+      if (!cycle(run)) return false;
     }
+    return true;
+  });
+}
+
+// One cycle's call and what follows from it; false when the run must stop.
+bool Runner::cycle(int run) {
+  if (events_.logging_calls()) events_.begin_call(instance_->clock_readings());
+  instance_->forget_failed_path();
+  const long long breaks_before = breaks_.total();
+  if (breaks_before != 0) breaks_.forget_latest();
+  const importer::CallResult result = watched_call(cycle_function_, *cycle_shape_, cycle_arguments_,
+                                                   scenario_.control_word, run, cycle_);
+  if (events_.logging_calls())
+    events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
+  const bool failed = result.raised != 0;
+  const bool go_on = called(result, cycle_export_, run, cycle_);
+  const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
+  if (due) until_print_ = every_;
+  // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
+  // changed, a failed one and one that broke the contract.
+  const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
+  inputs_changed_ = false;
+  if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
+    const bool broke = breaks_.total() != breaks_before;
+    emit_row(run, cycle_, cycle_status(result, broke),
+             static_cast<uint8_t>((failed ? kCycleFailed : 0) | (broke ? kContractBroken : 0)));
   }
+  if (!go_on) return false;
+  if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
   return true;
 }
 
@@ -279,25 +278,23 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
   return !stopped_;
 }
 
-void Runner::apply(const Step& step) {
-  for (const auto& [pin, value] : step.numbers) {
-    uint8_t* slot = instance_->inputs.data() + index_of(pin) * BLOCK_VALUE_SIZE;
-    inputs_changed_ |= std::memcmp(slot, value.data(), BLOCK_VALUE_SIZE) != 0;
-    std::memcpy(slot, value.data(), BLOCK_VALUE_SIZE);
-  }
-  for (const auto& [pin, text] : step.texts) {
-    std::string& input = instance_->input_texts[index_of(pin)];
-    inputs_changed_ |= input != text;
-    input = text;
-  }
-  cycle_arguments_ = instance_->arguments();  // a new text may have moved
-}
-
-unsigned Runner::index_of(const std::string& pin) const {
-  for (const Pin& p : face().inputs) {
-    if (p.name == pin) return p.index;
-  }
-  return 0;  // unreachable: check_pins ran first
+void Runner::apply(const ProgramStep& step) {
+  if (step.number_count == 0 && step.text_count == 0) return;
+  bool texts = false;
+  scenario_.steps.for_each_change(
+      step,
+      [this](unsigned pin, const uint8_t* value) {
+        uint8_t* slot = instance_->inputs.data() + input_of_pin_[pin] * BLOCK_VALUE_SIZE;
+        inputs_changed_ |= std::memcmp(slot, value, BLOCK_VALUE_SIZE) != 0;
+        std::memcpy(slot, value, BLOCK_VALUE_SIZE);
+      },
+      [this, &texts](unsigned pin, std::string_view text) {
+        std::string& input = instance_->input_texts[input_of_pin_[pin]];
+        inputs_changed_ |= input != text;
+        input.assign(text.data(), text.size());
+        texts = true;
+      });
+  if (texts) cycle_arguments_ = instance_->arguments();  // a new text may have moved
 }
 
 // A write past an array or text buffer is a contract break of the export called last: every

@@ -49,7 +49,8 @@ class Runner {
   void reset_state();
   void prepare_rows();
   void one_run(int run);
-  bool play(const std::vector<Step>& steps, int run);
+  bool play(int run);
+  bool cycle(int run);
   importer::CallResult outside_call(const char* name, int run);
   bool called(const importer::CallResult& result, const char* what, int run, long long cycle);
   std::string cycle_status(const importer::CallResult& result, bool broke) const;
@@ -60,8 +61,7 @@ class Runner {
                       long long cycle);
   void add_break(const std::string& what, const std::string& kind, const std::string& text, int run,
                  long long cycle);
-  void apply(const Step& step);
-  unsigned index_of(const std::string& pin) const;
+  void apply(const ProgramStep& step);
   // `marks`: the status's CycleMarks.
   void emit_row(int run, long long cycle, const std::string& status, uint8_t marks);
   std::string now_text() const;
@@ -77,7 +77,8 @@ class Runner {
   // Its name (the face's, compared by address) and the stack bytes it must remove.
   const char* cycle_export_ = "";
   uint32_t cycle_stack_bytes_ = 0;
-  uint16_t read_back_word_;  // the control word every call must leave, as it reads back
+  uint16_t read_back_word_;             // the control word every call must leave, as it reads back
+  std::vector<unsigned> input_of_pin_;  // the steps' pin numbers as the block's inputs
   // The printed rows: every column's cells made in place, the choice of --columns, and the
   // sink that sends them.
   std::vector<TraceCell> row_cells_;

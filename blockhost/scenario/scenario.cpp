@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
+#include <stdexcept>
 
 #include "markup.h"
 #include "number_format.h"
@@ -208,52 +209,81 @@ std::vector<std::string> split_words(int line, const std::string& text) {
   return words;
 }
 
-Step parse_step(int line, const std::string& text) {
+// One step line into the program; `convert` makes its texts what the block sees.
+void parse_step(int line, const std::string& text, TextConversion convert,
+                StepProgramWriter& steps) {
   const std::vector<std::string> words = split_words(line, text);
-  Step step;
-  step.line = line;
-  step.cycles = positive_integer(line, "a step", words.at(0));
+  const long long cycles = positive_integer(line, "a step", words.at(0));
+  bool timed = false;
+  CivilTime time;
+  // The time first: it is part of the step's head.
   for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i][0] == '@') {
-      if (step.timed) throw ScenarioError(line, "a step has one time, not two");
-      if (!parse_civil_time(words[i].substr(1), &step.time)) {
-        throw ScenarioError(line, "bad time " + quoted(words[i]) +
-                                      " (expected @YYYY-MM-DDTHH:MM:SS, with .mmm if needed)");
-      }
-      step.timed = true;
-      continue;
+    if (words[i][0] != '@') continue;
+    if (timed) throw ScenarioError(line, "a step has one time, not two");
+    if (!parse_civil_time(words[i].substr(1), &time)) {
+      throw ScenarioError(line, "bad time " + quoted(words[i]) +
+                                    " (expected @YYYY-MM-DDTHH:MM:SS, with .mmm if needed)");
     }
+    timed = true;
+  }
+  steps.begin_step(line, cycles, timed ? &time : nullptr);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i][0] == '@') continue;
     const auto equals = words[i].find('=');
     if (equals == std::string::npos || equals == 0) {
       throw ScenarioError(line, "expected PIN=VALUE, not " + quoted(words[i]));
     }
     const std::string pin = words[i].substr(0, equals), value = words[i].substr(equals + 1);
     if (pin[0] == '$') {
-      step.texts.emplace_back(pin, value);
+      std::string shown = value, why;
+      if (convert && !convert(value, &shown, &why))
+        throw ScenarioError(line, "the text for " + pin + " " + why);
+      steps.text(pin, line, shown);
     } else {
       ValueBytes number;
       if (!parse_number(value, &number)) {
         throw ScenarioError(line, "bad number " + quoted(value) + " for pin " + quoted(pin));
       }
-      step.numbers.emplace_back(pin, number);
+      steps.number(pin, line, number);
     }
   }
-  return step;
+  steps.end_step();
 }
+
+// The text's lines one after the other, without their line ends.
+class Lines {
+ public:
+  explicit Lines(const std::string& text) : text_(text) {}
+  bool next(std::string* line) {
+    if (at_ >= text_.size()) return false;
+    const std::size_t end = text_.find('\n', at_);
+    const std::size_t stop = end == std::string::npos ? text_.size() : end;
+    line->assign(text_, at_, stop - at_);
+    at_ = stop + 1;
+    return true;
+  }
+  void skip(std::size_t bytes) { at_ += bytes; }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
-Scenario parse_scenario(const std::string& text) {
+Scenario parse_scenario(const std::string& text, TextConversion convert) {
   Scenario scenario;
   enum class Section { kNone, kSetup, kSteps } section = Section::kNone;
   bool seen_setup = false, seen_steps = false;
-  const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  std::istringstream lines(bom ? text.substr(3) : text);
+  Lines lines(text);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) lines.skip(3);
   std::string raw;
   int line = 0;
-  // The step list being filled: the scenario's, or that of each open "repeat" group.
-  std::vector<std::vector<Step>*> open_groups = {&scenario.steps};
-  while (std::getline(lines, raw)) {
+  // A step's code takes a little less than its line.
+  StepProgramWriter steps(&scenario.steps, text.size());
+  // The line of each open "repeat" group, innermost last.
+  std::vector<int> open_groups;
+  while (lines.next(&raw)) {
     ++line;
     const std::string content = trim(without_comment(raw));
     if (content.empty()) continue;
@@ -285,31 +315,26 @@ Scenario parse_scenario(const std::string& text) {
       }
       case Section::kSteps:
         if (content.compare(0, 7, "repeat ") == 0 || content == "repeat") {
-          Step group;
-          group.line = line;
-          group.repeat = positive_integer(line, "repeat", trim(content.substr(6)));
+          const long long repeat = positive_integer(line, "repeat", trim(content.substr(6)));
           // Repeats are played by recursion: their nesting must stay far from the stack's end.
-          if (open_groups.size() > kMaxRepeatNesting) {
+          if (open_groups.size() >= kMaxRepeatNesting) {
             throw ScenarioError(
                 line, "repeats nest at most " + std::to_string(kMaxRepeatNesting) + " deep");
           }
-          open_groups.back()->push_back(group);
-          open_groups.push_back(&open_groups.back()->back().group);
+          steps.begin_group(repeat, line);
+          open_groups.push_back(line);
         } else if (content == "end") {
-          if (open_groups.size() == 1) throw ScenarioError(line, "\"end\" without a \"repeat\"");
-          if (open_groups.back()->empty()) throw ScenarioError(line, "a repeat with no steps");
+          if (open_groups.empty()) throw ScenarioError(line, "\"end\" without a \"repeat\"");
+          if (!steps.end_group()) throw ScenarioError(line, "a repeat with no steps");
           open_groups.pop_back();
         } else {
-          open_groups.back()->push_back(parse_step(line, content));
+          parse_step(line, content, convert, steps);
         }
         break;
     }
   }
-  if (open_groups.size() > 1) {
-    // The innermost open group is the last step of the one around it.
-    throw ScenarioError((*open_groups[open_groups.size() - 2]).back().line,
-                        "this repeat has no \"end\"");
-  }
+  if (!open_groups.empty()) throw ScenarioError(open_groups.back(), "this repeat has no \"end\"");
+  steps.finish();
   if (!seen_steps) throw ScenarioError(line + 1, "missing section [steps]");
   if (scenario.steps.empty()) throw ScenarioError(line + 1, "section [steps] has no steps");
   // Without an instance number slot 100 holds 1, as for `check`: a valid number for the
@@ -329,44 +354,95 @@ Scenario parse_scenario(const std::string& text) {
   return scenario;
 }
 
-long long cycles_of(const std::vector<Step>& steps) {
-  long long total = 0;
-  for (const Step& step : steps) {
-    const long long one = step.repeat ? cycles_of(step.group) : step.cycles;
-    const long long times = step.repeat ? step.repeat : 1;
-    if (one > (kManyCycles - total) / times) return kManyCycles;
-    total += one * times;
-  }
-  return total;
-}
-
 void check_pins(const Scenario& scenario, const std::vector<std::string>& input_names) {
-  auto check = [&](int line, const std::string& pin) {
+  const std::vector<std::string>& pins = scenario.steps.pins();
+  for (std::size_t i = 0; i < pins.size(); ++i) {
     std::string names;
+    bool known = false;
     for (const std::string& name : input_names) {
-      if (name == pin) return;
+      known |= name == pins[i];
       names += (names.empty() ? "" : ", ") + name;
     }
-    throw ScenarioError(line, "unknown input pin " + quoted(pin) + " (the block has " +
-                                  (names.empty() ? "none" : names) + ")");
-  };
-  auto check_steps = [&](const std::vector<Step>& steps, auto& self) -> void {
-    for (const Step& step : steps) {
-      for (const auto& number : step.numbers) check(step.line, number.first);
-      for (const auto& text : step.texts) check(step.line, text.first);
-      self(step.group, self);
-    }
-  };
-  check_steps(scenario.steps, check_steps);
+    if (known) continue;
+    throw ScenarioError(scenario.steps.pin_lines()[i], "unknown input pin " + quoted(pins[i]) +
+                                                           " (the block has " +
+                                                           (names.empty() ? "none" : names) + ")");
+  }
 }
 
-int first_timed_step(const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
-    if (step.timed) return step.line;
-    const int inner = first_timed_step(step.group);
-    if (inner) return inner;
+namespace {
+
+void put_whole(long long value, std::string* into) {
+  char raw[8];
+  std::memcpy(raw, &value, sizeof raw);
+  into->append(raw, sizeof raw);
+}
+
+long long take_whole(std::string_view bytes, std::size_t* at) {
+  long long value = 0;
+  if (bytes.size() - *at < sizeof value) throw std::runtime_error("a broken scenario");
+  std::memcpy(&value, bytes.data() + *at, sizeof value);
+  *at += sizeof value;
+  return value;
+}
+
+void put_time(const CivilTime& time, std::string* into) {
+  for (const int field :
+       {time.year, time.month, time.day, time.hour, time.minute, time.second, time.millisecond})
+    put_whole(field, into);
+}
+
+CivilTime take_time(std::string_view bytes, std::size_t* at) {
+  CivilTime time;
+  for (int* field : {&time.year, &time.month, &time.day, &time.hour, &time.minute, &time.second,
+                     &time.millisecond})
+    *field = static_cast<int>(take_whole(bytes, at));
+  return time;
+}
+
+}  // namespace
+
+void append_scenario_bytes(const Scenario& s, std::string* into) {
+  std::string& out = *into;
+  put_whole(static_cast<long long>(s.presets.size()), &out);
+  for (const Preset& preset : s.presets) {
+    put_whole(preset.line, &out);
+    put_whole(preset.slot, &out);
+    out.append(reinterpret_cast<const char*>(preset.value.data()), preset.value.size());
   }
-  return 0;
+  for (const long long field :
+       {static_cast<long long>(s.state_slots), s.period_ms, static_cast<long long>(s.control_word),
+        static_cast<long long>(s.runs), static_cast<long long>(s.clock), s.print_every,
+        static_cast<long long>(s.stop_on_failure), static_cast<long long>(s.configure),
+        static_cast<long long>(s.restart)})
+    put_whole(field, &out);
+  put_time(s.start, &out);
+  s.steps.append_bytes(&out);
+}
+
+Scenario scenario_over(std::string_view bytes) {
+  Scenario s;
+  std::size_t at = 0;
+  s.presets.resize(static_cast<std::size_t>(take_whole(bytes, &at)));
+  for (Preset& preset : s.presets) {
+    preset.line = static_cast<int>(take_whole(bytes, &at));
+    preset.slot = static_cast<unsigned>(take_whole(bytes, &at));
+    if (bytes.size() - at < preset.value.size()) throw std::runtime_error("a broken scenario");
+    std::memcpy(preset.value.data(), bytes.data() + at, preset.value.size());
+    at += preset.value.size();
+  }
+  s.state_slots = static_cast<unsigned>(take_whole(bytes, &at));
+  s.period_ms = take_whole(bytes, &at);
+  s.control_word = static_cast<uint16_t>(take_whole(bytes, &at));
+  s.runs = static_cast<int>(take_whole(bytes, &at));
+  s.clock = static_cast<ClockKind>(take_whole(bytes, &at));
+  s.print_every = take_whole(bytes, &at);
+  s.stop_on_failure = take_whole(bytes, &at) != 0;
+  s.configure = take_whole(bytes, &at) != 0;
+  s.restart = take_whole(bytes, &at) != 0;
+  s.start = take_time(bytes, &at);
+  s.steps = StepProgram::over(bytes.substr(at));
+  return s;
 }
 
 }  // namespace blockhost

@@ -14,6 +14,7 @@
 #include "exit_status.h"
 #include "host_words.h"
 #include "number_format.h"
+#include "step_program.h"
 
 namespace blockhost {
 
@@ -26,28 +27,7 @@ inline constexpr long long kMaxRuns = 2147483647;
 
 enum class ClockKind { kSimulated, kWall };
 
-// One "[steps]" line: run `cycles` cycles with these inputs changed first (inputs keep
-// their values from one step to the next). A "repeat N" ... "end" group is one Step whose
-// `group` is played `repeat` times.
-struct Step {
-  int line = 0;
-  long long cycles = 1;
-  std::vector<std::pair<std::string, ValueBytes>> numbers;  // pin name, value
-  std::vector<std::pair<std::string, std::string>> texts;   // "$" pin name, text
-  long long repeat = 0;                                     // > 0: a group
-  std::vector<Step> group;
-  // "@2026-12-21T23:59:58.500": the simulated clock reads this in the step's first cycle
-  // instead of one period on; the cycles after it go on from there.
-  bool timed = false;
-  CivilTime time;
-};
-
-// The line of the first step with a time of its own, or 0 when no step has one.
-int first_timed_step(const std::vector<Step>& steps);
-
-// The cycles `steps` make in one run, capped at kManyCycles (repeats multiply quickly).
-inline constexpr long long kManyCycles = 1LL << 62;
-long long cycles_of(const std::vector<Step>& steps);
+inline constexpr long long kManyCycles = kProgramManyCycles;
 
 // A state slot set before the first run ("state.13 = 5"; "instance = 7" is slot 100).
 struct Preset {
@@ -71,11 +51,20 @@ struct Scenario {
   bool stop_on_failure = false;
   bool configure = false;
   bool restart = false;  // unload and reload the library, fresh state, between runs
-  std::vector<Step> steps;
+  StepProgram steps;
 };
 
+// What becomes of a step's text before the block sees it: false when it cannot be (the
+// message says why, "holds a character ..."); null leaves the texts as they are.
+using TextConversion = bool (*)(const std::string& text, std::string* converted, std::string* why);
+
 // Parses a scenario text (UTF-8, with or without a byte order mark); throws ScenarioError.
-Scenario parse_scenario(const std::string& text);
+Scenario parse_scenario(const std::string& text, TextConversion convert = nullptr);
+
+// The setup and the program of a scenario as bytes, and read back from bytes that stay in
+// place while the scenario is played.
+void append_scenario_bytes(const Scenario& scenario, std::string* into);
+Scenario scenario_over(std::string_view bytes);
 
 // Checks every pin name of the steps against the block's input pins; throws ScenarioError
 // at the first unknown one.

@@ -1,5 +1,6 @@
 #include "scenario_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -15,6 +16,14 @@ ReadResult read_scenario(const std::string& path, std::string* text) {
     in = &file;
   }
   text->clear();
+  if (in == &file) {
+    // Room for the whole file at once: a text grown by doubling takes twice its size.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0)
+      text->reserve(static_cast<std::size_t>(std::min<std::streamoff>(size, kScenarioLimit + 1)));
+  }
   std::vector<char> buffer(1 << 16);
   while (text->size() <= kScenarioLimit) {
     in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

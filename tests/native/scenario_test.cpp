@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "civil_time.h"
 
@@ -43,13 +45,13 @@ TEST(Scenario, ParsesEverySettingAndStepsWithTextsAndQuotes) {
   EXPECT_EQ(s.start.text(), "Wed 2024-02-28 23:59:59");
   EXPECT_EQ(s.print_every, 10);
   EXPECT_TRUE(s.stop_on_failure && s.configure && s.restart);
-  ASSERT_EQ(s.steps.size(), 2u);
-  EXPECT_EQ(s.steps[0].line, 15);
-  EXPECT_EQ(s.steps[0].cycles, 3);
-  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(5)}}));
-  EXPECT_EQ(s.steps[0].texts[0].second, "C:\\My Folder\\x.ini");
-  EXPECT_EQ(s.steps[1].numbers[0].second, bytes_of(-1000));
-  EXPECT_EQ(s.steps[1].texts[0].second, "");
+  ASSERT_EQ(s.steps.tree().size(), 2u);
+  EXPECT_EQ(s.steps.tree()[0].line, 15);
+  EXPECT_EQ(s.steps.tree()[0].cycles, 3);
+  EXPECT_EQ(s.steps.tree()[0].numbers, (Numbers{{"IN0", bytes_of(5)}}));
+  EXPECT_EQ(s.steps.tree()[0].texts[0].second, "C:\\My Folder\\x.ini");
+  EXPECT_EQ(s.steps.tree()[1].numbers[0].second, bytes_of(-1000));
+  EXPECT_EQ(s.steps.tree()[1].texts[0].second, "");
 }
 
 // The example of blockhost's README, as printed there (comments after the values), reads
@@ -77,10 +79,10 @@ TEST(Scenario, TheReadmeExampleReadsAsPrinted) {
   EXPECT_EQ(s.print_every, 5);
   EXPECT_TRUE(s.configure);
   EXPECT_FALSE(s.restart || s.stop_on_failure);
-  ASSERT_EQ(s.steps.size(), 4u);
-  EXPECT_EQ(s.steps[0].texts[0].second, "P1");
-  EXPECT_EQ(s.steps[3].repeat, 400);
-  EXPECT_EQ(s.steps[3].group.size(), 2u);
+  ASSERT_EQ(s.steps.tree().size(), 4u);
+  EXPECT_EQ(s.steps.tree()[0].texts[0].second, "P1");
+  EXPECT_EQ(s.steps.tree()[3].repeat, 400);
+  EXPECT_EQ(s.steps.tree()[3].group.size(), 2u);
 }
 
 // A "#" starts a comment at the start of a line or after a blank, never inside quotes or a
@@ -93,9 +95,9 @@ TEST(Scenario, CommentsAfterValuesAndInsideQuotes) {
       "1 $PfadDatei=\"a #b\"  # a text with a hash\n"
       "1 $PfadDatei=x#y\n");
   EXPECT_EQ(s.runs, 2);
-  ASSERT_EQ(s.steps.size(), 2u);
-  EXPECT_EQ(s.steps[0].texts[0].second, "a #b");
-  EXPECT_EQ(s.steps[1].texts[0].second, "x#y");
+  ASSERT_EQ(s.steps.tree().size(), 2u);
+  EXPECT_EQ(s.steps.tree()[0].texts[0].second, "a #b");
+  EXPECT_EQ(s.steps.tree()[1].texts[0].second, "x#y");
 }
 
 // What blockhost prints reads back: the exact form of a value (any 10 bytes, a signalling
@@ -107,7 +109,7 @@ TEST(Scenario, ReadsWhatBlockhostPrints) {
   EXPECT_EQ(s.start.iso_text(true), "2026-12-21T08:00:00.250");
   const blockhost::ValueBytes signalling = {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F};
   EXPECT_EQ(s.presets.back().value, signalling);
-  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(1)}, {"IN1", bytes_of(1.5L)}}));
+  EXPECT_EQ(s.steps.tree()[0].numbers, (Numbers{{"IN0", bytes_of(1)}, {"IN1", bytes_of(1.5L)}}));
   const blockhost::Scenario iso =
       parse_scenario("[setup]\nstart = 2026-12-21T23:59:50\n[steps]\n1\n");
   EXPECT_EQ(iso.start.text(), "Mon 2026-12-21 23:59:50");
@@ -115,25 +117,25 @@ TEST(Scenario, ReadsWhatBlockhostPrints) {
   const blockhost::Scenario plain = parse_scenario("[steps]\n3 IN0=5\n");
   EXPECT_EQ(plain.period_ms, 1000);
   EXPECT_EQ(plain.runs, 1);
-  EXPECT_EQ(blockhost::cycles_of(plain.steps), 3);
+  EXPECT_EQ(plain.steps.cycles(), 3);
 }
 
 // A step's own time, as fuzz --scenario writes it, with or without milliseconds and in a
-// repeat; first_timed_step finds the first by its line.
+// repeat; first_timed_line finds the first by its line.
 TEST(Scenario, StepsCarryATimeOfTheirOwn) {
   const blockhost::Scenario s = parse_scenario(
       "[steps]\n2 IN0=1\n1 @2026-12-21T23:59:58.500 IN0=5\nrepeat 2\n1 @2026-12-22T00:00:00\n"
       "end\n");
-  EXPECT_FALSE(s.steps[0].timed);
-  ASSERT_TRUE(s.steps[1].timed);
-  EXPECT_EQ(s.steps[1].time.iso_text(true), "2026-12-21T23:59:58.500");
-  EXPECT_EQ(s.steps[1].numbers, (Numbers{{"IN0", bytes_of(5)}}));
-  EXPECT_EQ(s.steps[2].group[0].time.iso_text(false), "2026-12-22T00:00:00");
-  EXPECT_EQ(blockhost::first_timed_step(s.steps), 3);
-  EXPECT_EQ(blockhost::first_timed_step(
-                parse_scenario("[steps]\nrepeat 2\n1 @2026-12-22T00:00:00\nend\n").steps),
-            3);
-  EXPECT_EQ(blockhost::first_timed_step(parse_scenario("[steps]\n3 IN0=5\n").steps), 0);
+  EXPECT_FALSE(s.steps.tree()[0].timed);
+  ASSERT_TRUE(s.steps.tree()[1].timed);
+  EXPECT_EQ(s.steps.tree()[1].time.iso_text(true), "2026-12-21T23:59:58.500");
+  EXPECT_EQ(s.steps.tree()[1].numbers, (Numbers{{"IN0", bytes_of(5)}}));
+  EXPECT_EQ(s.steps.tree()[2].group[0].time.iso_text(false), "2026-12-22T00:00:00");
+  EXPECT_EQ(s.steps.first_timed_line(), 3);
+  EXPECT_EQ(
+      parse_scenario("[steps]\nrepeat 2\n1 @2026-12-22T00:00:00\nend\n").steps.first_timed_line(),
+      3);
+  EXPECT_EQ(parse_scenario("[steps]\n3 IN0=5\n").steps.first_timed_line(), 0);
 }
 
 TEST(Scenario, PeriodsInSecondsAndDefaults) {
@@ -269,24 +271,26 @@ TEST(Scenario, AcceptsByteOrderMarkBlanksUnitsControlWordAndRepeats) {
       "3\n");
   EXPECT_EQ(s.period_ms, 300000);
   EXPECT_EQ(s.control_word, 0x027F);
-  ASSERT_EQ(s.steps.size(), 3u);
-  EXPECT_EQ(s.steps[0].numbers, (Numbers{{"IN0", bytes_of(5)}, {"EN_Abschn", bytes_of(-1)}}));
-  EXPECT_EQ(s.steps[0].texts,
+  ASSERT_EQ(s.steps.tree().size(), 3u);
+  EXPECT_EQ(s.steps.tree()[0].numbers,
+            (Numbers{{"IN0", bytes_of(5)}, {"EN_Abschn", bytes_of(-1)}}));
+  EXPECT_EQ(s.steps.tree()[0].texts,
             (std::vector<std::pair<std::string, std::string>>{{"$PfadDatei", "a = b"}}));
-  const blockhost::Step& days = s.steps[1];
+  const std::vector<blockhost::Step> tree = s.steps.tree();
+  const blockhost::Step& days = tree[1];
   EXPECT_EQ(days.line, 6);
   EXPECT_EQ(days.repeat, 400);
   ASSERT_EQ(days.group.size(), 2u);
   EXPECT_EQ(days.group[1].repeat, 2);
   EXPECT_EQ(days.group[1].group.at(0).numbers[0].second, bytes_of(2));
-  EXPECT_EQ(blockhost::cycles_of(s.steps), 2 + 400 * (86399 + 2) + 3);
+  EXPECT_EQ(s.steps.cycles(), 2 + 400 * (86399 + 2) + 3);
 
   EXPECT_EQ(parse_scenario("[setup]\nperiod = 2h\n[steps]\n1\n").period_ms, 7200000);
   EXPECT_EQ(parse_scenario("[setup]\n[steps]\n1\n").control_word, 0x037F);
   // Repeats multiply quickly: the count saturates instead of overflowing.
-  EXPECT_EQ(blockhost::cycles_of(parse_scenario("[setup]\n[steps]\nrepeat 999999999999999\n"
-                                                "repeat 999999999999999\n1\nend\nend\n")
-                                     .steps),
+  EXPECT_EQ(parse_scenario("[setup]\n[steps]\nrepeat 999999999999999\n"
+                           "repeat 999999999999999\n1\nend\nend\n")
+                .steps.cycles(),
             blockhost::kManyCycles);
   // Blanks before "=" join only a pin and its value, never the cycle count.
   EXPECT_THROW(parse_scenario("[setup]\n[steps]\n1 =5\n"), ScenarioError);
@@ -308,6 +312,70 @@ TEST(Scenario, UnknownPinsAreNamedWithTheirLine) {
   } catch (const ScenarioError& e) {
     EXPECT_STREQ(e.what(), "line 4: unknown input pin \"IN9\" (the block has IN0)");
   }
+}
+
+// The steps as bytes (what a block process is handed) play back as they were written: every
+// step's line, cycles, time and changes, repeats played out, a value of the value table and
+// one beyond it (every step a number of its own), texts and the setup around them.
+TEST(Scenario, StepsReadBackFromTheirBytesAsWritten) {
+  std::string text = "[setup]\nstate.7 = 3\ncontrol-word = 0x1332\n[steps]\n";
+  for (int i = 0; i < 5000; ++i) text += "1 x=" + std::to_string(i) + ".5\n";
+  text +=
+      "repeat 3\n  2 @2026-12-21T10:00:00.250 $t=\"a b\" x=1\n  repeat 2\n    1 y=-0\n  end\nend\n";
+  text += "4 x=inf\n";
+  const blockhost::Scenario written = parse_scenario(text);
+  std::string bytes;
+  blockhost::append_scenario_bytes(written, &bytes);
+  const blockhost::Scenario read = blockhost::scenario_over(bytes);
+  EXPECT_EQ(read.control_word, 0x1332);
+  ASSERT_EQ(read.presets.size(), 2u);  // the instance number and state.7
+  EXPECT_EQ(read.presets[1].value, bytes_of(3));
+  EXPECT_EQ(read.steps.cycles(), 5000 + 3 * (2 + 2) + 4);
+  EXPECT_EQ(read.steps.first_timed_line(), 5006);
+  EXPECT_TRUE(read.steps.timed_milliseconds());
+  struct Played {
+    int line;
+    long long cycles;
+    std::string changes;
+  };
+  const auto played = [](const blockhost::StepProgram& program) {
+    std::vector<Played> out;
+    program.play([&](const blockhost::ProgramStep& step) {
+      std::string changes = step.timed ? step.time.iso_text(true) : "";
+      program.for_each_change(
+          step,
+          [&](unsigned pin, const uint8_t* value) {
+            blockhost::ValueBytes bytes;
+            std::copy(value, value + bytes.size(), bytes.begin());
+            changes += " " + program.pins()[pin] + "=" + blockhost::format_number(bytes);
+          },
+          [&](unsigned pin, std::string_view t) {
+            changes += " " + program.pins()[pin] + "=" + std::string(t);
+          });
+      out.push_back({step.line, step.cycles, changes});
+      return true;
+    });
+    return out;
+  };
+  const std::vector<Played> steps = played(read.steps);
+  ASSERT_EQ(steps.size(), 5000u + 3 * 3 + 1);
+  EXPECT_EQ(steps[0].line, 5);
+  EXPECT_EQ(steps[0].changes, " x=0.5");
+  EXPECT_EQ(steps[4999].changes, " x=4999.5") << "beyond the value table";
+  for (int pass = 0; pass < 3; ++pass) {
+    const Played& timed = steps[5000 + pass * 3];
+    EXPECT_EQ(timed.line, 5006);
+    EXPECT_EQ(timed.cycles, 2);
+    EXPECT_EQ(timed.changes, "2026-12-21T10:00:00.250 x=1 $t=a b");
+    EXPECT_EQ(steps[5001 + pass * 3].line, 5008);
+    EXPECT_EQ(steps[5002 + pass * 3].changes, " y=-0");
+  }
+  EXPECT_EQ(steps.back().line, 5011);
+  EXPECT_EQ(steps.back().changes, " x=inf");
+  // And the same as the program that was written.
+  const std::vector<Played> original = played(written.steps);
+  ASSERT_EQ(original.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(original[i].changes, steps[i].changes);
 }
 
 TEST(CivilTime, StepsAcrossMidnightMonthsLeapDaysAndBack) {
