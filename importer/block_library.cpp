@@ -234,6 +234,28 @@ CallResult call_export(const void* function, const block::ExportShape& shape,
   return {};
 }
 
+PreparedCall prepare_call(const void* function, const block::ExportShape& shape,
+                          const ExportArguments& a, uint16_t control_word) {
+  const uint32_t table = address(a.strings);
+  switch (shape.kind) {
+    case block::ExportKind::kPinCount:
+      return PreparedCall(function, control_word, 0, 0, 0, nullptr, shape.stack_bytes);
+    case block::ExportKind::kPinName:
+      return PreparedCall(function, control_word, a.index, address(a.name), 0, nullptr,
+                          shape.stack_bytes);
+    case block::ExportKind::kRun:
+      return PreparedCall(function, control_word, address(a.inputs), address(a.outputs),
+                          address(a.state), nullptr, shape.stack_bytes);
+    case block::ExportKind::kRunTexts:
+      return PreparedCall(function, control_word, address(a.inputs), address(a.outputs),
+                          address(a.state), &table, shape.stack_bytes);
+    case block::ExportKind::kConfigure:
+      return PreparedCall(function, control_word, address(a.state), 0, 0, nullptr,
+                          shape.stack_bytes);
+  }
+  return {};
+}
+
 CallResult BlockCalls::call(const block::ExportShape& shape, const ExportArguments& arguments,
                             uint16_t control_word) const {
   return call_export(library.require(shape.name), shape, arguments, control_word);

@@ -87,6 +87,11 @@ struct ExportArguments {
 CallResult call_export(const void* function, const block::ExportShape& shape,
                        const ExportArguments& arguments, uint16_t control_word);
 
+// The same call prepared to be made again and again (a run's cycle): the arguments are
+// taken as they are now.
+PreparedCall prepare_call(const void* function, const block::ExportShape& shape,
+                          const ExportArguments& arguments, uint16_t control_word);
+
 // The contract's calls, each through the checking thunk under `control_word`.
 struct BlockCalls {
   const BlockLibrary& library;

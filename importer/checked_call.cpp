@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "block_abi.h"
+#include "host_words.h"
 
 namespace {
 importer::CheckedCallFrame* active_frame;
@@ -75,23 +76,10 @@ std::string failure_message_text(uintptr_t address, uintptr_t length) {
   return std::string(reinterpret_cast<const char*>(address), length);
 }
 
-CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
-                        uint32_t ecx, const uint32_t* stack_argument) {
-  CheckedCallFrame frame{};
-  frame.function = function;
-  frame.eax = eax;
-  frame.edx = edx;
-  frame.ecx = ecx;
-  frame.push_stack_argument = stack_argument != nullptr;
-  frame.stack_argument = stack_argument ? *stack_argument : 0;
-  frame.control_word = control_word;
-  active_frame = &frame;
-  checked_call_run(&frame);
-  active_frame = nullptr;
-  // A stack overflow uses up the stack's guard page: without a new one the next overflow
-  // would run into unmapped memory instead of raising the exception again.
-  if (frame.raised_code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
+namespace {
 
+// What a call left in its frame, as a result.
+CallResult result_of(const CheckedCallFrame& frame) {
   CallResult result;
   if (frame.raised_code != 0) {
     result.raised = true;
@@ -125,5 +113,56 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
   result.status_word_after = frame.status_word_out;
   return result;
 }
+
+// Runs the thunk on `frame`, whose raised_code must be 0.
+void run_frame(CheckedCallFrame& frame) {
+  active_frame = &frame;
+  checked_call_run(&frame);
+  active_frame = nullptr;
+  // A stack overflow uses up the stack's guard page: without a new one the next overflow
+  // would run into unmapped memory instead of raising the exception again.
+  if (frame.raised_code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
+}
+
+void fill_frame(CheckedCallFrame& frame, const void* function, uint16_t control_word, uint32_t eax,
+                uint32_t edx, uint32_t ecx, const uint32_t* stack_argument) {
+  frame.function = function;
+  frame.eax = eax;
+  frame.edx = edx;
+  frame.ecx = ecx;
+  frame.push_stack_argument = stack_argument != nullptr;
+  frame.stack_argument = stack_argument ? *stack_argument : 0;
+  frame.control_word = control_word;
+}
+
+}  // namespace
+
+CallResult checked_call(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
+                        uint32_t ecx, const uint32_t* stack_argument) {
+  CheckedCallFrame frame{};
+  fill_frame(frame, function, control_word, eax, edx, ecx, stack_argument);
+  run_frame(frame);
+  return result_of(frame);
+}
+
+PreparedCall::PreparedCall(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
+                           uint32_t ecx, const uint32_t* stack_argument, uint32_t stack_bytes)
+    : stack_bytes_(stack_bytes), read_back_word_(block::read_back(control_word)) {
+  fill_frame(frame_, function, control_word, eax, edx, ecx, stack_argument);
+}
+
+bool PreparedCall::call() {
+  frame_.raised_code = 0;
+  run_frame(frame_);
+  constexpr uint32_t kDirectionFlag = 0x400;
+  constexpr uint16_t kPendingSummary = 0x0080;
+  return frame_.raised_code == 0 && frame_.bytes_removed == stack_bytes_ &&
+         frame_.ebx_out == kSentinelEbx && frame_.esi_out == kSentinelEsi &&
+         frame_.edi_out == kSentinelEdi && frame_.ebp_out == kSentinelEbp &&
+         !(frame_.eflags_out & kDirectionFlag) && frame_.tag_word_out == 0xFFFF &&
+         frame_.control_word_out == read_back_word_ && !(frame_.status_word_out & kPendingSummary);
+}
+
+CallResult PreparedCall::result() const { return result_of(frame_); }
 
 }  // namespace importer

@@ -82,4 +82,27 @@ CallResult checked_call(const void* function, uint16_t control_word, uint32_t ea
                         uint32_t edx = 0, uint32_t ecx = 0,
                         const uint32_t* stack_argument = nullptr);
 
+// A call made again and again with the same function, arguments and control word (a run's
+// cycle): its frame is filled once, and a call runs the thunk and tells with a few compares
+// whether it kept the contract; the full result is made only when it is asked for.
+class PreparedCall {
+ public:
+  PreparedCall() = default;
+  // `stack_bytes`: what the callee must remove.
+  PreparedCall(const void* function, uint16_t control_word, uint32_t eax, uint32_t edx,
+               uint32_t ecx, const uint32_t* stack_argument, uint32_t stack_bytes);
+  // Makes the call: true when it returned with every rule of the contract the thunk sees
+  // kept (the stack bytes, EBX/ESI/EDI/EBP, the direction flag, no unmasked exception
+  // pending, the x87 stack empty, the control word as it was loaded).
+  bool call();
+  // What the last call did, as checked_call tells it.
+  CallResult result() const;
+  bool raised() const { return frame_.raised_code != 0; }
+
+ private:
+  CheckedCallFrame frame_{};
+  uint32_t stack_bytes_ = 0;
+  uint16_t read_back_word_ = 0;
+};
+
 }  // namespace importer

@@ -40,14 +40,19 @@ _checked_call_run:
         pushl   FRAME_STACK_ARG(%eax)
 1:      movl    %esp, esp_before
         /* A word that unmasks an exception must not find that exception's flag set, or the
-         * callee's first x87 instruction would trap on what came before the call. */
+         * callee's first x87 instruction would trap on what came before the call: the flags
+         * are cleared (fnclex is slow) only when one the word unmasks is set. */
         movw    FRAME_CONTROL_WORD(%eax), %cx
         andw    $0x3F, %cx
         cmpw    $0x3F, %cx
         je      2f
+        fnstsw  st0_status
+        notw    %cx
+        andw    st0_status, %cx
+        testw   $0x3F, %cx
+        jz      2f
         fnclex
 2:      fldcw   FRAME_CONTROL_WORD(%eax)
-        cld
         movl    $SENTINEL_EBX, %ebx
         movl    $SENTINEL_ESI, %esi
         movl    $SENTINEL_EDI, %edi
@@ -67,15 +72,32 @@ _checked_call_run:
         pushfl
         popl    FRAME_EFLAGS_OUT(%eax)
         fnstcw  FRAME_CONTROL_WORD_OUT(%eax)
-        fnstsw  FRAME_STATUS_WORD_OUT(%eax)
         movl    esp_after, %ecx
         subl    esp_before, %ecx
         movl    %ecx, FRAME_BYTES_REMOVED(%eax)
         /* The register stack: TOP 0, no exception pending and st(0) empty (fxam, which
          * would trap on a pending exception, runs only once none is) is the balanced stack
-         * of a callee that popped what it pushed; the unit needs no reset. Anything else
-         * takes the tag word from fnstenv and resets the unit (fnstenv and fninit are slow,
-         * so they are kept for that case). */
+         * of a callee that popped what it pushed; the unit needs no reset. Under a word that
+         * masks every exception none can be pending, and one status word read after fxam
+         * tells both (fnstsw waits for the unit: the slowest step of the common path).
+         * Anything else takes the tag word from fnstenv and resets the unit (fnstenv and
+         * fninit are slow, so they are kept for that case). */
+        movw    FRAME_CONTROL_WORD_OUT(%eax), %cx
+        andw    $0x3F, %cx
+        cmpw    $0x3F, %cx
+        jne     5f
+        fxam
+        fnstsw  FRAME_STATUS_WORD_OUT(%eax)
+        movw    FRAME_STATUS_WORD_OUT(%eax), %cx
+        testw   $0x3880, %cx
+        jnz     3f
+        andw    $0x4500, %cx
+        cmpw    $0x4100, %cx
+        jne     3f
+        /* The status word of the call itself: fxam set only its condition codes. */
+        andw    $0xB8FF, FRAME_STATUS_WORD_OUT(%eax)
+        jmp     6f
+5:      fnstsw  FRAME_STATUS_WORD_OUT(%eax)
         movw    FRAME_STATUS_WORD_OUT(%eax), %cx
         testw   $0x3880, %cx
         jnz     3f
@@ -85,7 +107,7 @@ _checked_call_run:
         andw    $0x4500, %cx
         cmpw    $0x4100, %cx
         jne     3f
-        movw    $0xFFFF, FRAME_TAG_WORD_OUT(%eax)
+6:      movw    $0xFFFF, FRAME_TAG_WORD_OUT(%eax)
         movl    saved_esp, %esp
         popl    %fs:0
         addl    $4, %esp

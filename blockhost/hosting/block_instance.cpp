@@ -93,15 +93,28 @@ importer::ExportArguments BlockInstance::arguments() {
       // guard; it is made anew only when the text changed.
       const std::string& input = input_texts[i];
       GuardedBuffer& copy = input_text_copies_[i];
-      if (copy.size() != input.size() + 1 ||
+      if (copy.empty() || copy.size() != input.size() + 1 ||
           std::memcmp(copy.data(), input.c_str(), input.size() + 1) != 0) {
-        copy = GuardedBuffer(input.size() + 1);
+        // Placed anew in its pages when it fits them: a text that changes every call costs
+        // no new pages.
+        if (!copy.refit(input.size() + 1)) {
+          copy =
+              GuardedBuffer(input.size() + 1, 0,
+                            std::max<std::size_t>(input.size() + 1, block::kHostTextBufferBytes));
+        }
         std::memcpy(copy.data(), input.c_str(), input.size() + 1);
       }
       text = input_text_null[i] ? nullptr : reinterpret_cast<char*>(copy.data());
     }
     std::memcpy(text_table_.data() + i * sizeof text, &text, sizeof text);
   }
+  quick_words_.clear();
+  every_buffer([this](const GuardedBuffer& buffer) {
+    if (buffer.empty()) return true;
+    quick_words_.push_back({buffer.quick_before(), ~uint64_t{0}});
+    if (buffer.after_mask()) quick_words_.push_back({buffer.quick_after(), buffer.after_mask()});
+    return true;
+  });
   importer::ExportArguments arguments;
   arguments.inputs = inputs.data();
   arguments.outputs = outputs.data();

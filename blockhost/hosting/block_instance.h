@@ -57,10 +57,20 @@ class BlockInstance {
   void allocate(std::size_t state_slots, std::size_t minimum_slots = 1);
 
   // Points the text slots: a text input to its text (null when marked so), every other
-  // entry to its text buffer; then the arguments of any export.
+  // entry to its text buffer; then the arguments of any export. Also readies the look at
+  // the guards after every call for the buffers as they are now.
   importer::ExportArguments arguments();
 
-  // True when every guard byte is whole: a look cheap enough for every cycle.
+  // The look after every call: the words of every buffer's guards that no page watches (the
+  // 8 bytes before each start, the bytes between each end and its page), as one loop; the
+  // buffers as arguments() last pointed them.
+  bool quick_guards_whole() const {
+    uint64_t changed = 0;
+    for (const QuickWord& word : quick_words_)
+      changed |= (GuardedBuffer::load(word.at) ^ GuardedBuffer::kWholeWord) & word.mask;
+    return changed == 0;
+  }
+  // True when every guard byte is whole: the whole look, at printed rows and at the end.
   bool guards_whole() const;
   // Each guard written since the last look, as the array's name (with the slot for a write
   // past the end of a value array) and where: "the outputs (slot 2)", "byte 0 after the
@@ -111,6 +121,11 @@ class BlockInstance {
 
   GuardedBuffer text_table_;                      // the block's text slots: a pointer per slot
   std::vector<GuardedBuffer> input_text_copies_;  // each text input up to its NUL
+  struct QuickWord {
+    const uint8_t* at;
+    uint64_t mask;
+  };
+  std::vector<QuickWord> quick_words_;
 
   WatchedLibrary library_;
   BlockFace face_;

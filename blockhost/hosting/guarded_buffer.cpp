@@ -22,26 +22,48 @@ std::size_t page_size() { return system_info().dwPageSize; }
 
 }  // namespace
 
-GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t guard_after) : size_(size) {
-  // Enough guard after the end to start the data on a 16-byte boundary, as a heap would.
-  const std::size_t minimum = guard_after < kAfterBytes ? kAfterBytes : guard_after;
-  after_ = minimum + (16 - (size_ + minimum) % 16) % 16;
+GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t guard_after, std::size_t room)
+    : guard_after_(guard_after) {
   const std::size_t page = page_size();
-  const std::size_t used = kGuardBytes + size_ + after_;
-  const std::size_t accessible = (used + page - 1) / page * page;
-  region_size_ = accessible + page;
-  region_ = VirtualAlloc(nullptr, region_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  const std::size_t most = room > size ? room : size;
+  usable_ = (kGuardBytes + most + guard_after + 7 + page - 1) / page * page;
+  region_size_ = page + usable_ + page;
+  region_ = VirtualAlloc(nullptr, region_size_, MEM_RESERVE, PAGE_NOACCESS);
   if (!region_) throw std::bad_alloc();
-  DWORD old_protection;
-  if (!VirtualProtect(static_cast<uint8_t*>(region_) + accessible, page, PAGE_NOACCESS,
-                      &old_protection)) {
+  // The pages between the first and the last: a write before or past them faults.
+  uint8_t* const usable = static_cast<uint8_t*>(region_) + page;
+  if (!VirtualAlloc(usable, usable_, MEM_COMMIT, PAGE_READWRITE)) {
     VirtualFree(region_, 0, MEM_RELEASE);
     throw std::bad_alloc();
   }
-  // The data ends `after_` bytes before the page; what lies before its start guard is never
-  // looked at, but filled all the same so that a dump reads plainly.
-  data_ = static_cast<uint8_t*>(region_) + accessible - after_ - size_;
-  std::memset(region_, kGuardByte, accessible);
+  end_ = usable + usable_;
+  // What lies before the start guard is never looked at, but filled all the same so that a
+  // dump reads plainly.
+  std::memset(usable, kGuardByte, usable_);
+  place(size);
+}
+
+void GuardedBuffer::place(std::size_t size) {
+  size_ = size;
+  // The start on an 8-byte boundary, as a heap would have it.
+  after_ = guard_after_ + (8 - (size + guard_after_) % 8) % 8;
+  data_ = end_ - after_ - size;
+  if (after_ >= kQuickBytes) {
+    quick_after_ = data_ + size_;
+    after_mask_ = ~uint64_t{0};
+  } else {
+    quick_after_ = end_ - kQuickBytes;
+    after_mask_ = after_ == 0 ? 0 : ~uint64_t{0} << ((kQuickBytes - after_) * 8);
+  }
+}
+
+bool GuardedBuffer::refit(std::size_t size) {
+  if (empty() || kGuardBytes + size + guard_after_ + 7 > usable_) return false;
+  // The old bytes and guards become guard again.
+  std::memset(data_ - kGuardBytes, kGuardByte, kGuardBytes + size_);
+  place(size);
+  restore_guards();
+  return true;
 }
 
 GuardedBuffer::~GuardedBuffer() { release(); }
@@ -49,18 +71,28 @@ GuardedBuffer::~GuardedBuffer() { release(); }
 GuardedBuffer::GuardedBuffer(GuardedBuffer&& other) noexcept
     : region_(std::exchange(other.region_, nullptr)),
       region_size_(std::exchange(other.region_size_, 0)),
+      end_(std::exchange(other.end_, nullptr)),
+      usable_(std::exchange(other.usable_, 0)),
+      guard_after_(other.guard_after_),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      after_(other.after_) {}
+      after_(other.after_),
+      quick_after_(std::exchange(other.quick_after_, nullptr)),
+      after_mask_(other.after_mask_) {}
 
 GuardedBuffer& GuardedBuffer::operator=(GuardedBuffer&& other) noexcept {
   if (this != &other) {
     release();
     region_ = std::exchange(other.region_, nullptr);
     region_size_ = std::exchange(other.region_size_, 0);
+    end_ = std::exchange(other.end_, nullptr);
+    usable_ = std::exchange(other.usable_, 0);
+    guard_after_ = other.guard_after_;
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     after_ = other.after_;
+    quick_after_ = std::exchange(other.quick_after_, nullptr);
+    after_mask_ = other.after_mask_;
   }
   return *this;
 }

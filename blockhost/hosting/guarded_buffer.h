@@ -1,6 +1,9 @@
-// A buffer a host hands a block: guard bytes on both sides, so that a write just outside it
-// shows, and right after the guard behind its end a page the process may not touch, so that
-// a write further past the end faults in the block at the instruction that makes it.
+// A buffer a host hands a block, placed so that a write past its end faults in the block at
+// the instruction that makes it: it ends right before a page the process may not touch (and
+// a page before it may not be touched either). The bytes no page can watch are guard bytes:
+// the 64 before the start and the few between the end and the page (its start is aligned
+// to 8 bytes). A look after every call reads only the 8 bytes before the start and those
+// after the end: two words; the whole guard is looked at where it costs nothing per cycle.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +15,16 @@ namespace blockhost {
 
 class GuardedBuffer {
  public:
-  // Guard bytes before the start.
+  // Guard bytes before the start, and of them the ones a look after every call reads.
   static constexpr std::size_t kGuardBytes = 64;
+  static constexpr std::size_t kQuickBytes = 8;
   static constexpr uint8_t kGuardByte = 0xFD;
-  // Guard bytes after the end at the least: a whole value past the end lands in them, not
-  // in the page. There are up to 15 more, so that the start is aligned to 16 bytes.
-  static constexpr std::size_t kAfterBytes = 16;
 
   // No buffer: nothing to hand out, its guards always whole.
   GuardedBuffer() = default;
-  // At least `guard_after` bytes of guard between the end and the page.
-  explicit GuardedBuffer(std::size_t size, std::size_t guard_after = kAfterBytes);
+  // `size` bytes; at least `guard_after` bytes of guard between the end and the page (a
+  // name buffer wants a large one); room to be refit to `room` bytes later.
+  explicit GuardedBuffer(std::size_t size, std::size_t guard_after = 0, std::size_t room = 0);
   ~GuardedBuffer();
   GuardedBuffer(GuardedBuffer&& other) noexcept;
   GuardedBuffer& operator=(GuardedBuffer&& other) noexcept;
@@ -35,6 +37,10 @@ class GuardedBuffer {
   bool empty() const { return region_ == nullptr; }
   void fill(uint8_t byte) { std::memset(data_, byte, size_); }
 
+  // Places `size` bytes anew in the buffer's pages, ending where they end, the guards made
+  // whole: no new pages (a text input that changes). False when they do not fit.
+  bool refit(std::size_t size);
+
   // Makes both guards whole again, so that one stray write is reported once.
   void restore_guards() {
     if (empty()) return;
@@ -42,8 +48,20 @@ class GuardedBuffer {
     std::memset(data_ + size_, kGuardByte, after_);
   }
 
-  // Both guards in full, eight bytes at a time: cheap enough to look after every call, and
-  // every byte between the end and the page is seen in the call that wrote it.
+  // The look after every call: the word before the start, and the bytes after the end
+  // (masked in the word that ends at the page); whole when both read as guard.
+  bool quick_guards_whole() const {
+    if (empty()) return true;
+    return ((load(data_ - kQuickBytes) ^ kWholeWord) |
+            ((load(quick_after_) ^ kWholeWord) & after_mask_)) == 0;
+  }
+  // The words of that look, for a host that reads many buffers' in one loop: the word
+  // before the start, and the word after the end with the mask of its guard bytes.
+  const uint8_t* quick_before() const { return data_ - kQuickBytes; }
+  const uint8_t* quick_after() const { return quick_after_; }
+  uint64_t after_mask() const { return after_mask_; }
+
+  // Both guards in full, eight bytes at a time.
   bool guards_whole() const {
     if (empty()) return true;
     return whole(data_ - kGuardBytes, kGuardBytes) && whole(data_ + size_, after_);
@@ -82,26 +100,36 @@ class GuardedBuffer {
   // (`access`: an importer::CallResult::Access); "" when it lies elsewhere.
   std::string access_text(int access, uintptr_t address, const std::string& name) const;
 
+  static constexpr uint64_t kWholeWord = 0x0101010101010101u * kGuardByte;
+  static uint64_t load(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
  private:
   static bool whole(const uint8_t* guard, std::size_t bytes) {
-    constexpr uint64_t kWhole = 0x0101010101010101u * kGuardByte;
     uint64_t changed = 0;
     std::size_t i = 0;
-    for (; i + sizeof kWhole <= bytes; i += sizeof kWhole) {
-      uint64_t word;
-      std::memcpy(&word, guard + i, sizeof word);
-      changed |= word ^ kWhole;
-    }
+    for (; i + sizeof kWholeWord <= bytes; i += sizeof kWholeWord)
+      changed |= load(guard + i) ^ kWholeWord;
     for (; i < bytes; ++i) changed |= guard[i] ^ kGuardByte;
     return changed == 0;
   }
+  void place(std::size_t size);
   void release();
 
-  void* region_ = nullptr;  // the pages, the last of them no access
+  void* region_ = nullptr;  // the pages, the first and the last of them no access
   std::size_t region_size_ = 0;
+  uint8_t* end_ = nullptr;  // the end of the pages the data may use
+  std::size_t usable_ = 0;  // their bytes
+  std::size_t guard_after_ = 0;
   uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t after_ = kAfterBytes;
+  std::size_t after_ = 0;  // guard bytes between the end and the page
+  // The word after the end that every call's look reads, and its guard bytes.
+  const uint8_t* quick_after_ = nullptr;
+  uint64_t after_mask_ = 0;
 };
 
 }  // namespace blockhost

@@ -125,7 +125,7 @@ void Runner::reset_state() {
   for (const Preset& preset : scenario_.presets)
     std::memcpy(instance_->state.data() + preset.slot * BLOCK_VALUE_SIZE, preset.value.data(),
                 BLOCK_VALUE_SIZE);
-  cycle_arguments_ = instance_->arguments();
+  prepare_cycle();
 }
 
 void Runner::prepare_rows() {
@@ -208,12 +208,22 @@ bool Runner::cycle(int run) {
   instance_->forget_failed_path();
   const long long breaks_before = breaks_.total();
   if (breaks_before != 0) breaks_.forget_latest();
-  const importer::CallResult result = watched_call(cycle_function_, *cycle_shape_, cycle_arguments_,
-                                                   scenario_.control_word, run, cycle_);
+  CallWatchdog::begin_cycle(cycle_export_, run, cycle_);
+  const bool kept = cycle_call_.call();
+  CallWatchdog::end();
   if (events_.logging_calls())
     events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
-  const bool failed = result.raised != 0;
-  const bool go_on = called(result, cycle_export_, run, cycle_);
+  // The common path: the call kept the contract and no guard moved; nothing more to judge.
+  const bool clean = kept && instance_->quick_guards_whole();
+  importer::CallResult result;
+  bool go_on = true;
+  if (clean) {
+    failures_.returned(run, cycle_);
+  } else {
+    result = cycle_call_.result();
+    go_on = called(result, cycle_export_, run, cycle_);
+  }
+  const bool failed = result.raised;
   const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
   if (due) until_print_ = every_;
   // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
@@ -265,7 +275,7 @@ void Runner::check_contract(const importer::CallResult& result, const char* what
 // counted. False when the run must stop.
 bool Runner::called(const importer::CallResult& result, const char* what, int run,
                     long long cycle) {
-  if (result.raised || !instance_->guards_whole()) check_guards(what, run, cycle, &result);
+  if (result.raised || !instance_->quick_guards_whole()) check_guards(what, run, cycle, &result);
   if (!result.raised) {
     check_contract(result, what, run, cycle);
     failures_.returned(run, cycle);
@@ -276,6 +286,11 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
   if (cycle == 0) send_outside_failure(*output_.results);
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
+}
+
+void Runner::prepare_cycle() {
+  cycle_call_ = importer::prepare_call(cycle_function_, *cycle_shape_, instance_->arguments(),
+                                       scenario_.control_word);
 }
 
 void Runner::apply(const ProgramStep& step) {
@@ -294,7 +309,7 @@ void Runner::apply(const ProgramStep& step) {
         input.assign(text.data(), text.size());
         texts = true;
       });
-  if (texts) cycle_arguments_ = instance_->arguments();  // a new text may have moved
+  if (texts) prepare_cycle();  // a new text may have moved
 }
 
 // A write past an array or text buffer is a contract break of the export called last: every

@@ -62,6 +62,8 @@ class Runner {
   void add_break(const std::string& what, const std::string& kind, const std::string& text, int run,
                  long long cycle);
   void apply(const ProgramStep& step);
+  // The cycle's call prepared with the instance's arguments as they are now.
+  void prepare_cycle();
   // `marks`: the status's CycleMarks.
   void emit_row(int run, long long cycle, const std::string& status, uint8_t marks);
   std::string now_text() const;
@@ -70,10 +72,10 @@ class Runner {
   const Scenario& scenario_;
   RunOutput output_;
   std::unique_ptr<BlockInstance> instance_;
-  // The cycle export, resolved at load, and its arguments, pointed at each change of texts.
+  // The cycle export, resolved at load, and its call, prepared anew at each change of texts.
   const block::ExportShape* cycle_shape_ = nullptr;
   const void* cycle_function_ = nullptr;
-  importer::ExportArguments cycle_arguments_;
+  importer::PreparedCall cycle_call_;
   // Its name (the face's, compared by address) and the stack bytes it must remove.
   const char* cycle_export_ = "";
   uint32_t cycle_stack_bytes_ = 0;
