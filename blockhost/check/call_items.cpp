@@ -6,21 +6,21 @@
 namespace blockhost {
 namespace {
 
-constexpr const char* kCallItems[kCallItemCount] = {
-    "returns without an exception", "ESP after return",
-    "EBX, ESI, EDI, EBP preserved", "direction flag clear",
-    "no x87 exception pending",     "x87 stack empty",
-    "control word unchanged",       "writes only inside its arrays and buffers"};
+constexpr const char* kCallItems[kCallItemCount] = {"returns without an exception",
+                                                    "ESP after return",
+                                                    "EBX, ESI, EDI, EBP preserved",
+                                                    "direction flag clear",
+                                                    "no x87 exception pending",
+                                                    "x87 stack empty",
+                                                    "control word unchanged",
+                                                    "writes only inside its arrays and buffers",
+                                                    "writes each output slot whole or not at all",
+                                                    "leaves no thread of its own running"};
 
 // The kind --only and --skip name each call check by.
-constexpr const char* kCallKinds[kCallItemCount] = {"exception",    "stack",   "registers",
-                                                    "direction",    "pending", "x87-stack",
-                                                    "control-word", "buffers"};
-
-// The call checks' items against the verdict's kinds, in the items' order.
-constexpr BreakKind kItemKinds[kCallItemCount] = {
-    BreakKind::kException, BreakKind::kStack,    BreakKind::kRegisters,   BreakKind::kDirection,
-    BreakKind::kPending,   BreakKind::kX87Stack, BreakKind::kControlWord, BreakKind::kBuffers};
+constexpr const char* kCallKinds[kCallItemCount] = {
+    "exception", "stack",        "registers", "direction", "pending",
+    "x87-stack", "control-word", "buffers",   "buffers",   "threads"};
 
 }  // namespace
 
@@ -41,7 +41,38 @@ const std::string& under_every_word() {
 
 std::string call_item(CallItem item) { return kCallItems[item] + under_every_word(); }
 
-BreakKind call_item_kind(CallItem item) { return kItemKinds[item]; }
+CallItem call_item_of(const CallBreak& broken) {
+  switch (broken.kind) {
+    case BreakKind::kException:
+      return kReturns;
+    case BreakKind::kStack:
+      return kStackBytes;
+    case BreakKind::kRegisters:
+      return kCalleeSaved;
+    case BreakKind::kDirection:
+      return kDirectionFlag;
+    case BreakKind::kPending:
+      return kNoPendingException;
+    case BreakKind::kX87Stack:
+      return kX87StackEmpty;
+    case BreakKind::kControlWord:
+      return kControlWordKept;
+    case BreakKind::kThreads:
+      return kNoThreadLeft;
+    case BreakKind::kBuffers:
+      break;
+  }
+  return broken.buffer == "part-written" ? kWholeSlots : kInsideItsBuffers;
+}
+
+void plan_unload_check(CheckSink& report) { report.plan(kUnloadSubject, kUnloadItem); }
+
+void check_unload(BlockInstance& instance, CheckSink& report) {
+  std::string left;
+  for (const std::string& thread : instance.unload())
+    left += (left.empty() ? "a thread " : "; a thread ") + thread;
+  report.add(kUnloadSubject, kUnloadItem, left.empty(), {left + " still runs", "none", ""});
+}
 
 std::vector<CheckItem> call_check_items() {
   std::vector<CheckItem> items;

@@ -12,6 +12,7 @@
 #include "block_face.h"
 #include "block_instance.h"
 #include "call_items.h"
+#include "call_judge.h"
 #include "call_verdict.h"
 #include "command_line.h"
 #include "console_text.h"
@@ -118,26 +119,26 @@ void check_load(const std::string& path, CheckSink& report) {
   }
 }
 
-// A call that raised is checked no further than its writes: its other checks under that
-// word stay unrun. Each item fails with the first break of its kind, or passes.
-void check_call(const importer::CallResult& result, const std::string& raised,
-                const std::vector<CallBreak>& breaks, const std::string& name, uint16_t word,
-                CheckSink& report) {
+// A call that raised is checked no further than what it left (its writes, its output
+// slots, its threads): its other checks under that word stay unrun. Each item fails with the
+// first break of its kind, or passes.
+void check_call(const importer::CallResult& result, const CallVerdict& verdict,
+                const std::string& name, uint16_t word, CheckSink& report) {
   const std::string under = "under " + control_word_text(word);
   const auto add = [&](CallItem item) {
-    for (const CallBreak& broken : breaks) {
-      if (broken.kind != call_item_kind(item)) continue;
+    for (const CallBreak& broken : verdict.breaks) {
+      if (call_item_of(broken) != item) continue;
       report.add(name, call_item(item), false, {broken.observed, broken.expected, under},
                  every_word());
       return;
     }
     report.add(name, call_item(item), true, {"", "", under}, every_word());
   };
-  add(kInsideItsBuffers);
-  if (result.raised) {
+  for (const CallItem item : {kInsideItsBuffers, kWholeSlots, kNoThreadLeft}) add(item);
+  if (verdict.raise != Raise::kNone) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";
-    report.add(name, call_item(kReturns), false, {raised + message, "no exception", under},
+    report.add(name, call_item(kReturns), false, {verdict.raised + message, "no exception", under},
                every_word());
     return;
   }
@@ -263,6 +264,7 @@ void check_library_face(const std::string& path, CheckSink& sink) {
   plan_name_checks("InputName", sink);
   plan_name_checks("OutputName", sink);
   if (!face.cycle_export.empty()) plan_call_checks(kWorkingPathSubject, sink);
+  plan_unload_check(sink);
   std::string missing, cycles;
   for (const block::ExportShape& shape : block::kExports) {
     if (shape.required && !face.has(shape.name)) {
@@ -284,6 +286,7 @@ void check_library_face(const std::string& path, CheckSink& sink) {
   // its name checks stay unrun.
   if (face.has("NumInputs") && face.has("InputName")) sink.names_part("NumInputs", "InputName");
   if (face.has("NumOutputs") && face.has("OutputName")) sink.names_part("NumOutputs", "OutputName");
+  check_unload(instance, sink);
 }
 
 // Every interface export called under `word` on a fresh instance, from the export at
@@ -303,14 +306,14 @@ void check_calls_under(const std::string& path, uint16_t word, unsigned first,
     if (!shape) continue;  // not an export of the interface
     if (std::find(hung.begin(), hung.end(), e.name) != hung.end()) continue;
     sink.calling(i, e.name);
-    importer::ExportArguments arguments = instance.arguments();
-    arguments.name = instance.name_buffer.data();  // pin index 0
-    const importer::CallResult result =
-        watched_call(library, shape->name, arguments, word, context.c_str());
-    check_call(result, instance.raised_text(result),
-               call_breaks(result, shape->stack_bytes, word, instance.writes_outside(result)),
-               e.name, word, sink);
+    const JudgedCall judged = probed_call(instance, *shape, word, [&] {
+      importer::ExportArguments arguments = instance.arguments();
+      arguments.name = instance.name_buffer.data();  // pin index 0
+      return watched_call(library, shape->name, arguments, word, context.c_str());
+    });
+    check_call(judged.result, judged.verdict, e.name, word, sink);
   }
+  check_unload(instance, sink);
 }
 
 // The pin names of `name_export`, for every index and three kinds of upper bits of EAX.
@@ -318,6 +321,7 @@ void check_pin_names(const std::string& path, const std::string& count_export,
                      const std::string& name_export, CheckSink& sink) {
   BlockInstance instance(path, StandIns{});
   check_names(instance.library(), count_export.c_str(), name_export.c_str(), sink);
+  check_unload(instance, sink);
 }
 
 std::vector<PartRequest> face_requests(const PartOutcome&) {
@@ -361,7 +365,8 @@ std::vector<CheckCase> make_cases() {
                  {{kLoadItem, "load"},
                   {kExportsPresent, "exports"},
                   {kExportsResolve, "exports"},
-                  {kSystemImports, "imports"}},
+                  {kSystemImports, "imports"},
+                  {kUnloadItem, "threads"}},
                  [](const std::string& path, const std::vector<std::string>&, CheckSink& sink) {
                    check_library_face(path, sink);
                  },

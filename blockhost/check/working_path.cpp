@@ -6,6 +6,7 @@
 #include "block_face.h"
 #include "block_instance.h"
 #include "call_items.h"
+#include "call_judge.h"
 #include "call_verdict.h"
 #include "host_words.h"
 #include "stand_ins.h"
@@ -79,25 +80,16 @@ void check_working_path_under(const std::string& path, uint16_t word,
     instance.advance_clock_ms(1000);
     const std::string where =
         name == face.cycle_export ? name + " in cycle " + std::to_string(cycle) : "in " + name;
-    const importer::CallResult result =
-        watched_call(library, shape->name, instance.arguments(), word, context.c_str());
-    const std::vector<CallBreak> breaks =
-        call_breaks(result, shape->stack_bytes, word, instance.writes_outside(result));
-    for (const CallBreak& broken : breaks) {
-      if (broken.kind == BreakKind::kBuffers)
-        note(kInsideItsBuffers, broken.observed, broken.expected, where);
-    }
-    if (result.raised && !raised_as_allowed(result, word)) {
-      note(kReturns, instance.raised_text(result), "no exception but the block failure", where);
+    const JudgedCall judged = probed_call(instance, *shape, word, [&] {
+      return watched_call(library, shape->name, instance.arguments(), word, context.c_str());
+    });
+    // A block failure, or an x87 exception under a word that unmasks it, is the block's
+    // answer to its inputs: its call is checked no further than what it left.
+    for (const CallBreak& broken : judged.verdict.breaks)
+      note(call_item_of(broken), broken.observed, broken.expected, where);
+    if (judged.verdict.raise == Raise::kForbidden) {
+      note(kReturns, judged.verdict.raised, "no exception but the block failure", where);
       break;  // what the block left is no ground for more calls
-    }
-    if (result.raised) continue;  // a block failure: its other checks do not apply
-    for (const CallItem item : {kStackBytes, kCalleeSaved, kDirectionFlag, kNoPendingException,
-                                kX87StackEmpty, kControlWordKept}) {
-      for (const CallBreak& broken : breaks) {
-        if (broken.kind == call_item_kind(item))
-          note(item, broken.observed, broken.expected, where);
-      }
     }
   }
   for (std::size_t i = 0; i < kCallItemCount; ++i) {
@@ -105,6 +97,7 @@ void check_working_path_under(const std::string& path, uint16_t word,
     sink.add(kWorkingPathSubject, call_item(item), failed[i].empty(),
              {failed[i], expected[i], failed[i].empty() ? under : places[i]}, every_word());
   }
+  check_unload(instance, sink);
 }
 
 }  // namespace

@@ -112,11 +112,13 @@ class LibraryFuzz {
  private:
   // The job's block process ended in a call, or the call did not return: a finding there.
   void ended_in_a_call(const JobEnd& end, int word) {
-    const long long call = end.position.fuzz_call;
+    // One that ended while the library was loaded or unloaded ended in no call.
+    const bool in_entry = std::strcmp(end.position.call.export_name, kEntryRoutine) == 0;
+    const long long call = in_entry ? 0 : end.position.fuzz_call;
     const std::string what = end.how == JobEnd::How::kTimedOut
                                  ? end.failure
                                  : "ended the block's process: " + end.failure;
-    total_.calls = std::max(total_.calls, call);
+    total_.calls = std::max(total_.calls, end.position.fuzz_call);
     if (options_.reproduce) {
       // A replay that ends there has it as its finding, whichever call it is in.
       if (call == options_.reproduce) {

@@ -14,8 +14,9 @@ namespace blockhost {
 std::string FuzzReport::line_of(const Described& d) const {
   const std::string seed = std::to_string(options_.seed);
   if (d.call == 0) {
-    return "finding at the load (seed " + seed + ", under " + control_word_text(d.word) + ", " +
-           d.where + "): " + d.text;
+    const bool unload = d.where.rfind("unloading", 0) == 0;
+    return std::string("finding at the ") + (unload ? "unload" : "load") + " (seed " + seed +
+           ", under " + control_word_text(d.word) + ", " + d.where + "): " + d.text;
   }
   return "finding at call " + std::to_string(d.call) + " (seed " + seed + ", under " +
          control_word_text(d.word) + ", " + d.where + "): " + d.text;

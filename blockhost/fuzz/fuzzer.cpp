@@ -14,6 +14,7 @@
 #include "block_exports.h"
 #include "block_face.h"
 #include "block_instance.h"
+#include "call_judge.h"
 #include "call_verdict.h"
 #include "call_watchdog.h"
 #include "check_selection.h"
@@ -46,7 +47,6 @@ uint64_t word_seed(uint64_t seed, int word) {
 }
 
 constexpr unsigned kStateSlots = block::kHostStateSlots;
-constexpr uint8_t kFillA = 0xA5, kFillB = 0x5A;
 
 class Fuzzer {
  public:
@@ -72,7 +72,7 @@ class Fuzzer {
           word_, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       if (!go_on) break;
     }
-    instance_.reset();
+    unload();
     if (options_.reproduce && !reproduced_ && last == 2)
       std::printf("call %lld: no such call\n", options_.reproduce);
     return tally();
@@ -90,7 +90,7 @@ class Fuzzer {
   // One library load: a random lifecycle of `calls` calls. False once the call to
   // reproduce is done.
   bool fuzz_under_word() {
-    instance_.reset();
+    unload();
     StandIns stand_ins;
     stand_ins.program_path = store_host_program(store_folder_);  // the run's store folder
     instance_ = std::make_unique<BlockInstance>(options_.dll, stand_ins);
@@ -298,85 +298,45 @@ class Fuzzer {
     }
   }
 
-  void fill_outputs(uint8_t fill) {
-    instance_->outputs.fill(fill);
-    for (GuardedBuffer& buffer : instance_->text_buffers) buffer.fill(fill);
-  }
-
   importer::CallResult call() {
     const importer::ExportArguments arguments = instance_->arguments();
     context_ = "fuzz call " + std::to_string(call_);
     return watched_call(instance_->library(), export_.c_str(), arguments, word_, context_.c_str());
   }
 
-  std::vector<CallBreak> call_and_check() {
-    // What the call must not change, and what a replay needs.
-    const std::vector<uint8_t> inputs_before(instance_->inputs.data(),
-                                             instance_->inputs.data() + instance_->inputs.size());
-    const std::vector<uint8_t> state_before(instance_->state.data(),
-                                            instance_->state.data() + instance_->state.size());
-    const std::vector<std::string> texts_before = instance_->input_texts;
-    const CivilTime clock_before = instance_->clock();
-    fill_outputs(kFillA);
-    const importer::CallResult result = call();
-    std::vector<CallBreak> findings = check(result);
-    if (explorer_) {
-      // What the call left steers the runs to come; a cycle that went through is a set of
-      // values the block accepts.
-      explorer_->observe(state_before.data(), instance_->state.data(), instance_->outputs.data());
-      if (export_ == face().cycle_export && !explorer_->wild() && !result.raised &&
-          findings.empty())
-        explorer_->accepted(held_);
+  // Unloads the word's library: a thread of the block that outlives it is a finding.
+  void unload() {
+    if (!instance_) return;
+    const std::vector<std::string> left = instance_->unload();
+    instance_.reset();
+    if (options_.reproduce || !options_.selection.wants("threads")) return;
+    for (const std::string& thread : left) {
+      ++findings_;
+      sink_.found(0, word_, "unloading the library",
+                  "a thread of the block still runs after the library was unloaded, " + thread,
+                  "unload\nthreads");
     }
-    // Output slots: written whole or not at all. Bytes equal to the fill may have been
-    // written too, so a slot that looks part-written is replayed with another fill.
-    std::vector<uint8_t> written_a(instance_->outputs.size());
-    bool unclear = false;
-    for (std::size_t i = 0; i < instance_->outputs.size(); ++i)
-      written_a[i] = instance_->outputs.data()[i] != kFillA;
-    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
-      unsigned count = 0;
-      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b)
-        count += written_a[slot * BLOCK_VALUE_SIZE + b];
-      unclear |= count != 0 && count != BLOCK_VALUE_SIZE;
-    }
-    if (!unclear) return findings;
-    std::memcpy(instance_->state.data(), state_before.data(), state_before.size());
-    std::memcpy(instance_->inputs.data(), inputs_before.data(), inputs_before.size());
-    instance_->input_texts = texts_before;
-    instance_->set_clock(clock_before);
-    fill_outputs(kFillB);
-    call();
-    // The replay's stray writes were reported with the first call's.
-    instance_->damaged_guards();
-    for (std::size_t slot = 0; slot * BLOCK_VALUE_SIZE < instance_->outputs.size(); ++slot) {
-      std::string bytes;
-      unsigned count = 0;
-      for (std::size_t b = 0; b < BLOCK_VALUE_SIZE; ++b) {
-        const std::size_t i = slot * BLOCK_VALUE_SIZE + b;
-        if (written_a[i] || instance_->outputs.data()[i] != kFillB) {
-          ++count;
-          bytes += (bytes.empty() ? "" : " ") + std::to_string(b);
-        }
-      }
-      if (count != 0 && count != BLOCK_VALUE_SIZE) {
-        const std::string text =
-            "wrote only bytes " + bytes + " of output slot " + std::to_string(slot);
-        findings.push_back(
-            {BreakKind::kBuffers, text, text, "all 10 bytes or none", "part-written"});
-      }
-    }
-    return findings;
   }
 
-  std::vector<CallBreak> check(const importer::CallResult& result) {
-    std::vector<CallBreak> findings = call_breaks(result, block::find_export(export_)->stack_bytes,
-                                                  word_, instance_->writes_outside(result));
-    if (result.raised && !raised_as_allowed(result, word_)) {
-      const std::string raised = instance_->raised_text(result);
-      findings.insert(findings.begin(),
-                      {BreakKind::kException, raised, raised, "no exception", {}});
-    }
+  // The call through the probe of the output slots, judged: its findings.
+  std::vector<CallBreak> call_and_check() {
+    const std::vector<uint8_t> state_before(instance_->state.data(),
+                                            instance_->state.data() + instance_->state.size());
+    const JudgedCall judged = probed_call(
+        *instance_, *block::find_export(export_), word_, [this] { return call(); },
+        [&](const JudgedCall& first) {
+          if (!explorer_) return;
+          // What the call left steers the runs to come; a cycle that went through is a set
+          // of values the block accepts.
+          explorer_->observe(state_before.data(), instance_->state.data(),
+                             instance_->outputs.data());
+          if (export_ == face().cycle_export && !explorer_->wild() && !first.result.raised &&
+              first.verdict.breaks.empty())
+            explorer_->accepted(held_);
+        });
+    std::vector<CallBreak> findings = judged.verdict.breaks;
+    if (judged.verdict.raise == Raise::kForbidden)
+      findings.insert(findings.begin(), judged.verdict.raise_break());
     return findings;
   }
 

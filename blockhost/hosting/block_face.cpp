@@ -24,28 +24,32 @@ std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* co
       watched_call(library, count_export, {}, importer::kExtendedMaskedWord, "reading the pins");
   if (count.raised) throw std::runtime_error(std::string(count_export) + " raised an exception");
   std::vector<Pin> pins;
+  GuardedBuffer buffer = pin_name_buffer();  // one for every pin, made anew for each
   for (unsigned index = 0; index < (count.eax & 0xFF); ++index) {
-    GuardedBuffer buffer = pin_name_buffer();
+    buffer.fill(0);
+    buffer.restore_guards();
     importer::ExportArguments arguments;
     arguments.index = index;
     arguments.name = buffer.data();
     const importer::CallResult name = watched_call(
         library, name_export, arguments, importer::kExtendedMaskedWord, "reading the pins");
     // A name export that faults leaves its pin without a name: the break says why.
-    if (name.raised) {
-      std::string raised = raised_text(name);
-      const std::string at =
-          buffer.access_text(name.fault_access, name.fault_address, "the name buffer");
-      if (!at.empty()) raised += " " + at;
-      breaks->push_back({name_export, raised + " (index " + std::to_string(index) + ")"});
+    std::string raised = raised_text(name);
+    const std::string at =
+        buffer.access_text(name.fault_access, name.fault_address, "the name buffer");
+    if (!at.empty()) raised += " " + at;
+    CallObservation seen;
+    const std::string damage = buffer.guard_damage();
+    if (!damage.empty()) seen.writes_outside.push_back({"the name buffer", damage});
+    const CallVerdict verdict = verdict_of(name, 0, importer::kExtendedMaskedWord, seen, raised);
+    const std::string index_text = " (index " + std::to_string(index) + ")";
+    if (verdict.raise != Raise::kNone) {
+      breaks->push_back({name_export, verdict.raised + index_text});
       pins.push_back({index, ""});
       continue;
     }
-    const std::string damage = buffer.guard_damage();
-    if (!damage.empty()) {
-      breaks->push_back({name_export, "wrote " + damage + " of the name buffer (index " +
-                                          std::to_string(index) + ")"});
-    }
+    for (const CallBreak& broken : verdict.breaks)
+      breaks->push_back({name_export, broken.text + index_text});
     const uint8_t* bytes = buffer.data();
     pins.push_back({index, std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0])});
   }

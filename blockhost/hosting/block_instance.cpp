@@ -9,6 +9,7 @@
 #include "call_log.h"
 #include "host_words.h"
 #include "stand_ins.h"
+#include "thread_watch.h"
 
 namespace blockhost {
 
@@ -22,7 +23,16 @@ BlockInstance::BlockInstance(const std::string& dll, const StandIns& stand_ins)
   }
   importer::MessageBoxStandIn::install(*library_);  // a message window answers at once
   importer::CallLogStandIn::install(*library_);
+  ThreadWatch::watch(*library_, dll.substr(dll.find_last_of("\\/:") + 1));
   face_ = read_face(*library_);
+}
+
+std::vector<std::string> BlockInstance::unload() {
+  library_.reset();
+  // A thread that ends with its library has ended within a moment; one that runs on in the
+  // unloaded image faults meanwhile (the process ends, and that is reported).
+  constexpr unsigned kUnloadWaitMs = 100;
+  return ThreadWatch::left_after_unload(kUnloadWaitMs);
 }
 
 CivilTime BlockInstance::clock() const {

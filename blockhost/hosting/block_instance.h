@@ -35,6 +35,10 @@ class BlockInstance {
   importer::BlockLibrary& library() { return *library_; }
   const BlockFace& face() const { return face_; }
 
+  // Unloads the library (under the watchdog); the threads of the block that still run after
+  // it ("started at late.dll+0x1A2B"), a fault of the block's. The instance is done with.
+  std::vector<std::string> unload();
+
   // The block's clock: what its next reading shows (the wall clock's time with
   // StandIns::real_clock), set to a time, moved on; and how many readings it made.
   CivilTime clock() const;

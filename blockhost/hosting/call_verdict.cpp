@@ -75,6 +75,8 @@ const char* kind_name(BreakKind kind) {
       return "x87-stack";
     case BreakKind::kControlWord:
       return "control-word";
+    case BreakKind::kThreads:
+      return "threads";
     case BreakKind::kBuffers:
       break;
   }
@@ -160,6 +162,24 @@ std::vector<CallBreak> write_breaks(const std::vector<GuardDamage>& damage) {
     breaks.push_back({BreakKind::kBuffers, wrote, wrote, "nothing outside", guard.buffer});
   }
   return breaks;
+}
+
+CallVerdict verdict_of(const importer::CallResult& result, uint32_t stack_bytes,
+                       uint16_t control_word, const CallObservation& seen,
+                       const std::string& raised) {
+  CallVerdict verdict;
+  if (result.raised) {
+    verdict.raised = raised;
+    verdict.raise = result.raised_code == BLOCK_FAILURE_CODE  ? Raise::kBlockFailure
+                    : raised_as_allowed(result, control_word) ? Raise::kAllowedException
+                                                              : Raise::kForbidden;
+  }
+  verdict.breaks = call_breaks(result, stack_bytes, control_word, seen.writes_outside);
+  for (const std::string& thread : seen.threads_left) {
+    const std::string text = "left a thread running, " + thread;
+    verdict.breaks.push_back({BreakKind::kThreads, text, "a thread " + thread, "none", {}});
+  }
+  return verdict;
 }
 
 std::string raised_text(const importer::CallResult& result) {

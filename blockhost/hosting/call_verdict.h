@@ -1,7 +1,9 @@
-// The verdict on one export call, made once for every command: what the call broke of the
-// register contract and where it wrote outside the arrays and buffers it was given, each
-// break with its kind and its texts. run counts the breaks, fuzz keeps them as findings,
-// check maps them to its items.
+// The verdict on one export call, made once for every command: what kind of exception it
+// raised, if any (the block's failure, an x87 exception its control word unmasks, or one it
+// may not raise), what it broke of the register contract, where it wrote outside the arrays
+// and buffers it was given, which output slots it wrote in part and which threads of its own
+// it left running; each break with its kind and its texts. run maps the verdict to its rows
+// and breaks, fuzz to findings, check to its items; none of them judges a call itself.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +25,11 @@ enum class BreakKind {
   kX87Stack,     // left values on the x87 register stack
   kControlWord,  // left the x87 control word changed
   kBuffers,      // wrote outside its arrays and buffers, or part of an output slot
+  kThreads,      // left a thread of its own running
 };
 
 // "exception", "stack", "registers", "direction", "pending", "x87-stack", "control-word",
-// "buffers".
+// "buffers", "threads".
 const char* kind_name(BreakKind kind);
 
 struct CallBreak {
@@ -62,6 +65,39 @@ std::vector<CallBreak> call_breaks(const importer::CallResult& result, uint32_t 
                                    uint16_t control_word, const std::vector<GuardDamage>& damage);
 // The writes outside alone, for a look at the guards after the call was judged.
 std::vector<CallBreak> write_breaks(const std::vector<GuardDamage>& damage);
+
+// What a call raised, as the interface sees it.
+enum class Raise {
+  kNone,              // it returned
+  kBlockFailure,      // the block's failure: its answer to its inputs
+  kAllowedException,  // an x87 exception under a control word that unmasks it
+  kForbidden,         // anything else: no call may raise it
+};
+
+// What a host saw of a call besides its result: the writes outside the buffers, the threads
+// of the block it left running ("started at late.dll+0x1A2B").
+struct CallObservation {
+  std::vector<GuardDamage> writes_outside;
+  std::vector<std::string> threads_left;
+};
+
+struct CallVerdict {
+  Raise raise = Raise::kNone;
+  std::string raised;             // what it raised, with where an access violation touched
+  std::vector<CallBreak> breaks;  // every break, in the kinds' order
+  bool clean() const { return raise == Raise::kNone && breaks.empty(); }
+  // A forbidden raise as a break of its own, for a report that lists them together.
+  CallBreak raise_break() const {
+    return {BreakKind::kException, raised, raised, "no exception", {}};
+  }
+};
+
+// The one verdict: `result` of a call under `control_word` to an export that must remove
+// `stack_bytes` bytes of arguments, what was `seen` around it, `raised_text` what it
+// raised as the host names it.
+CallVerdict verdict_of(const importer::CallResult& result, uint32_t stack_bytes,
+                       uint16_t control_word, const CallObservation& seen,
+                       const std::string& raised_text);
 
 // What a call that raised raised: "raised access violation (0xC0000005)".
 std::string raised_text(const importer::CallResult& result);

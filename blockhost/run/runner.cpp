@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "block_exports.h"
+#include "call_judge.h"
 #include "call_verdict.h"
 #include "call_watchdog.h"
 #include "command_line.h"
@@ -14,6 +15,7 @@
 #include "markup.h"
 #include "run_channel.h"
 #include "store_folder.h"
+#include "thread_watch.h"
 #include "value_array.h"
 #include "watched_call.h"
 
@@ -88,7 +90,7 @@ ExitStatus Runner::run() {
     one_run(run);
   }
   failures_.finish();
-  instance_.reset();
+  unload(scenario_.runs);
   if (options_.verbose) {
     output_.lines->line(EventStream::kProgress, std::to_string(failures_.count()) + " failure(s)");
   }
@@ -96,7 +98,7 @@ ExitStatus Runner::run() {
 }
 
 void Runner::load(int run) {
-  instance_.reset();
+  unload(run - 1);
   StandIns stand_ins;
   // Wall clock readings are counted through the same stand-in.
   stand_ins.real_clock = clock_kind() == ClockKind::kWall;
@@ -214,7 +216,7 @@ bool Runner::cycle(int run) {
   if (events_.logging_calls())
     events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
   // The common path: the call kept the contract and no guard moved; nothing more to judge.
-  const bool clean = kept && instance_->quick_guards_whole();
+  const bool clean = kept && instance_->quick_guards_whole() && !ThreadWatch::any_new();
   importer::CallResult result;
   bool go_on = true;
   if (clean) {
@@ -261,31 +263,37 @@ void Runner::add_break(const std::string& what, const std::string& kind, const s
   send_break(*output_.results, {what, kind, text, run, cycle});
 }
 
-// A call that returned must have kept the register contract: every break is counted per
-// export and kind, with the first run and cycle it happened in, and reported at the end.
-void Runner::check_contract(const importer::CallResult& result, const char* what, int run,
-                            long long cycle) {
-  const uint32_t stack_bytes = what == cycle_export_ ? cycle_stack_bytes_ : 0;
-  if (kept_contract(result, stack_bytes, read_back_word_)) return;
-  for (const CallBreak& broken : call_breaks(result, stack_bytes, scenario_.control_word, {}))
-    add_break(what, break_key(broken), broken.text, run, cycle);
-}
-
-// Checks a call's outcome; a failure is reported (a streak of identical ones once) and
-// counted. False when the run must stop.
+// Judges a call: every break is counted per export and kind, with the first run and cycle it
+// happened in, and reported at the end (its writes outside first); a failure is reported (a
+// streak of identical ones once) and counted. False when the run must stop.
 bool Runner::called(const importer::CallResult& result, const char* what, int run,
                     long long cycle) {
-  if (result.raised || !instance_->quick_guards_whole()) check_guards(what, run, cycle, &result);
-  if (!result.raised) {
-    check_contract(result, what, run, cycle);
+  const CallVerdict verdict =
+      judge_call(*instance_, result, *block::find_export(what), scenario_.control_word);
+  for (const bool writes : {true, false}) {
+    for (const CallBreak& broken : verdict.breaks) {
+      if ((broken.kind == BreakKind::kBuffers) == writes)
+        add_break(what, break_key(broken), broken.text, run, cycle);
+    }
+  }
+  if (verdict.raise == Raise::kNone) {
     failures_.returned(run, cycle);
     return true;
   }
-  failures_.failed(result, instance_->raised_text(result), what, run, cycle,
-                   instance_->last_failed_path());
+  failures_.failed(result, verdict.raised, what, run, cycle, instance_->last_failed_path());
   if (cycle == 0) send_outside_failure(*output_.results);
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
+}
+
+// Unloads the library: a thread of the block that outlives it is a break of the library's.
+void Runner::unload(int run) {
+  if (!instance_) return;
+  for (const std::string& thread : instance_->unload()) {
+    add_break("the library", "threads after unload",
+              "left a thread running after it was unloaded, " + thread, run, 0);
+  }
+  instance_.reset();
 }
 
 void Runner::prepare_cycle() {

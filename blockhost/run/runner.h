@@ -57,8 +57,7 @@ class Runner {
   // `result`: the call just made, whose write may have faulted in a buffer's pages.
   void check_guards(const char* what, int run, long long cycle,
                     const importer::CallResult* result = nullptr);
-  void check_contract(const importer::CallResult& result, const char* what, int run,
-                      long long cycle);
+  void unload(int run);
   void add_break(const std::string& what, const std::string& kind, const std::string& text, int run,
                  long long cycle);
   void apply(const ProgramStep& step);

@@ -159,5 +159,80 @@ TEST_F(Blockhost, AStatePresetPastTheStateSlotsIsAScenarioError) {
   EXPECT_EQ(run.err, "blockhost: -: line 3: state slot 256 lies beyond state-slots = 256\n");
 }
 
+// A block whose cycle starts a thread of its own: a failed cycle of run, a failed item of
+// check and a finding of fuzz, naming where the thread starts in the block. One that waits
+// for ever outlives the unload too, and that is reported; one that spins in the block's code
+// faults once the library is gone, and the block's process ends in the unload.
+TEST_F(Blockhost, AThreadTheBlockLeavesRunningIsNamedByEveryCommand) {
+  struct Case {
+    const char* dll;
+    bool faults_at_unload;
+  };
+  for (const Case& c :
+       {Case{"late_thread_left.dll", false}, Case{"late_thread_spinning.dll", true}}) {
+    SCOPED_TRACE(c.dll);
+    const std::string dll = quoted(dll_path(c.dll));
+    const std::string started = std::string("started at ") + c.dll + "+0x";
+    const std::string trace = temp("trace.csv");
+    const Outcome run =
+        blockhost("run --csv -o " + quoted(trace) + " " + dll + " -", kLateScenario);
+    EXPECT_EQ(run.status, 1u) << run.err;
+    const std::vector<std::string> cycles = cycles_of(read_file(trace));
+    ASSERT_EQ(cycles.size(), 6u) << read_file(trace);
+    EXPECT_EQ(cycles[3].rfind("4 left a thread running, " + started, 0), 0u) << cycles[3];
+    EXPECT_EQ(cycles[4], "5 ok");
+    EXPECT_FALSE(
+        lines_with(run.err, "contract broken: CalculateEx left a thread running, " + started)
+            .empty())
+        << run.err;
+    const std::string after_unload = c.faults_at_unload
+                                         ? "unloading the library: the library's entry routine "
+                                           "ended the block's process: access violation"
+                                         : "contract broken: the library left a thread running "
+                                           "after it was unloaded, " +
+                                               started;
+    EXPECT_FALSE(lines_with(run.err, after_unload).empty()) << run.err;
+
+    const Outcome check = blockhost("check " + dll);
+    EXPECT_EQ(check.status, 1u);
+    EXPECT_FALSE(lines_with(check.out,
+                            "FAIL  working path leaves no thread of its own running "
+                            "(0x027F, 0x037F, 0x1332): a thread " +
+                                started)
+                     .empty())
+        << check.out;
+    EXPECT_FALSE(lines_with(check.out, c.faults_at_unload
+                                           ? "FAIL  host         the checks run to their end: "
+                                             "the check process of the working path ended: "
+                                             "access violation"
+                                           : "FAIL  unload       no thread of the block runs "
+                                             "after it is unloaded: a thread " +
+                                                 started)
+                     .empty())
+        << check.out;
+
+    const Outcome fuzz = blockhost("fuzz --calls 50 " + dll);
+    EXPECT_EQ(fuzz.status, 1u);
+    EXPECT_FALSE(
+        lines_with(fuzz.out, "CalculateEx in run 1, cycle 4): left a thread running, " + started)
+            .empty())
+        << fuzz.out;
+    EXPECT_FALSE(lines_with(fuzz.out,
+                            "finding at the unload (seed 1, under 0x027F, unloading "
+                            "the library")
+                     .empty())
+        << fuzz.out;
+  }
+  // In blockhost's own process the thread that waits is named the same way.
+  const Outcome in_process = blockhost(
+      "run --in-process " + quoted(dll_path("late_thread_left.dll")) + " -", kLateScenario);
+  EXPECT_EQ(in_process.status, 1u);
+  EXPECT_FALSE(lines_with(in_process.err,
+                          "the library left a thread running after it was "
+                          "unloaded")
+                   .empty())
+      << in_process.err;
+}
+
 }  // namespace
 }  // namespace test

@@ -4,7 +4,11 @@
 // text written into the text input's entry instead of its own (WRONG_TEXT_ENTRY), a write
 // 1 KiB past a state array of 256 slots (FAR_PAST_THE_STATE), the host's output array
 // given back to the system, as a block that frees a pointer it does not own
-// (FREE_HOST_POINTER), the process ended (END_PROCESS), no return (HANG). WRITES_PAST writes one
+// (FREE_HOST_POINTER), the process ended (END_PROCESS), no return (HANG, asleep; SPIN, at
+// the whole of a processor), a thread of its own
+// started and left waiting for ever, which outlives the unload too (THREAD_LEFT), one that
+// spins in the block's code, which faults once the library is unloaded (THREAD_SPINNING).
+// WRITES_PAST writes one
 // byte where "in" says in every cycle: buffer * 10000 + N is the Nth byte past the end of the
 // outputs (1), the state array of 256 slots (2), the text buffer (3), the text input (4) or the
 // text table (5).
@@ -18,6 +22,30 @@
 namespace {
 
 constexpr unsigned kSlots = 3;  // the host's arrays: a slot per pin of the larger side
+
+// The threads tell their start through this event, so that they run in the block's code
+// before the cycle returns.
+HANDLE thread_started = nullptr;
+
+[[maybe_unused]] DWORD WINAPI wait_for_ever(void*) {
+  const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetEvent(thread_started);
+  WaitForSingleObject(never, INFINITE);
+  return 0;
+}
+
+[[maybe_unused]] DWORD WINAPI spin(void*) {
+  SetEvent(thread_started);
+  for (volatile unsigned long turns = 0;; turns = turns + 1) {
+  }
+  return 0;
+}
+
+[[maybe_unused]] void start_thread(LPTHREAD_START_ROUTINE routine) {
+  thread_started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CloseHandle(CreateThread(nullptr, 0, routine, nullptr, 0, nullptr));
+  WaitForSingleObject(thread_started, INFINITE);
+}
 
 long double input(const uint8_t* inputs) {
   long double value = 0;
@@ -81,6 +109,13 @@ void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* st
   ExitProcess(3);
 #elif defined(FAULT_HANG)
   for (;;) Sleep(1000);
+#elif defined(FAULT_SPIN)
+  for (volatile unsigned turns = 0;; turns = turns + 1) {
+  }
+#elif defined(FAULT_THREAD_LEFT)
+  start_thread(wait_for_ever);
+#elif defined(FAULT_THREAD_SPINNING)
+  start_thread(spin);
 #endif
 #endif
 }
