@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "call_log.h"
+#include "exit_watch.h"
 #include "host_words.h"
 #include "stand_ins.h"
 #include "thread_watch.h"
@@ -24,6 +25,7 @@ BlockInstance::BlockInstance(const std::string& dll, const StandIns& stand_ins)
   importer::MessageBoxStandIn::install(*library_);  // a message window answers at once
   importer::CallLogStandIn::install(*library_);
   ThreadWatch::watch(*library_, dll.substr(dll.find_last_of("\\/:") + 1));
+  ExitWatch::watch(*library_);
   face_ = read_face(*library_);
 }
 

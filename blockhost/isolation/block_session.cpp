@@ -8,6 +8,7 @@
 #include "call_verdict.h"
 #include "call_watchdog.h"
 #include "exit_status.h"
+#include "exit_watch.h"
 #include "run_position.h"
 
 namespace blockhost {
@@ -53,8 +54,9 @@ class ChannelWriter : public ResultWriter {
 std::string died_text(unsigned status, const SessionPosition& position) {
   if (status >= 0xC0000000u) return exception_code_text(status);
   if (position.exit_asked) return "exit status " + std::to_string(position.exit_code);
+  // Ended from outside: a kill, a TerminateProcess of another process.
   if (status == 0) return "killed";
-  return "exit status " + std::to_string(status);
+  return "killed (exit status " + std::to_string(status) + ")";
 }
 
 const JobEntry& job_of(const JobTable& jobs, MessageKind kind) {
@@ -189,6 +191,7 @@ ExitStatus session_child(const std::vector<std::string>& args, const JobTable& j
   const HANDLE job_event = handle_of(args[1]);
   ChannelWriter writer(channel);
   CallWatchdog::mirror_to(&channel.position().call);
+  ExitWatch::note_to(&channel.position().exit_asked, &channel.position().exit_code);
   // The block's process never outlives blockhost: the watchdog ends it when blockhost
   // ends, also when blockhost was killed.
   CallWatchdog::end_with(channel.parent());
