@@ -22,6 +22,8 @@ std::string drain(HANDLE pipe) {
 
 // The longest any blockhost call of these tests takes, with room for a busy machine.
 constexpr DWORD kChildLimitMs = 120000;
+// How long the output pipes may stay open once blockhost has ended.
+constexpr DWORD kOutputHeldMs = 10000;
 
 }  // namespace
 
@@ -91,7 +93,13 @@ Outcome blockhost(const std::string& arguments, const std::string& input) {
     WaitForSingleObject(process.hProcess, INFINITE);
   }
   outcome.elapsed_ms = GetTickCount64() - start;
-  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+  // A process blockhost started that outlives it holds the pipes open: the readers would
+  // wait for it for ever.
+  if (WaitForMultipleObjects(3, threads, TRUE, kOutputHeldMs) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "blockhost " << arguments << " ended, but a process it started still holds "
+                  << "its output open " << kOutputHeldMs << " ms later";
+    for (const HANDLE thread : threads) TerminateThread(thread, 1);
+  }
   GetExitCodeProcess(process.hProcess, &outcome.status);
   outcome.out = out_reader.text;
   outcome.err = err_reader.text;
