@@ -166,8 +166,9 @@ bool volume_has_room(const FilePath& file);
 // Flushes the folder holding `file`, so that a rename in it is on disk; best effort.
 void flush_folder_of(const FilePath& file);
 enum class OverwriteOutcome { kWritten, kRefused, kFailed };
-// Puts the bytes of `from` over those of the existing file `to` in one write, then sets the
-// end of `to` after them and flushes it: nothing is cut before the new bytes are in.
+// Puts the bytes of `from` over those of the existing file `to` in one write, blanks in
+// place of any old bytes past them, then sets the end of `to` after the new bytes and flushes
+// it: nothing is cut before the new bytes are in, and no old line's tail is left after them.
 // kRefused when `to` cannot be opened for writing (nothing is written); kFailed when the
 // write failed, with `to`'s old bytes put back.
 OverwriteOutcome overwrite_file(const FilePath& from, const FilePath& to);

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstring>
+
 #include "platform.h"
 
 namespace kelvaro::platform {
@@ -181,13 +183,38 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   bool read() const { return read_; }
-  // The bytes in one write at the start of `file`, which then ends after them, flushed.
+  // The bytes in one write at the start of `file`, which then ends after them, flushed. A
+  // longer file's old bytes past them are blanked in the same write, before the end is set:
+  // a process killed between the two leaves the new lines and blank ones after them, not
+  // the tail of an old line, which every later save would copy as a line of its own.
   bool put_into(HANDLE file) const {
+    LARGE_INTEGER current;
+    if (!GetFileSizeEx(file, &current)) return false;
+    const DWORD covered = current.QuadPart > size_ && current.QuadPart <= (1 << 30)
+                              ? static_cast<DWORD>(current.QuadPart)
+                              : size_;
+    char* written_bytes = bytes_;
+    if (covered > size_) {
+      written_bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, covered));
+      if (!written_bytes) return false;
+      std::memcpy(written_bytes, bytes_, size_);
+      std::memset(written_bytes + size_, ' ', covered - size_);
+      // The blank starts a line of its own after a last line without its line end.
+      if (covered - size_ >= 2 && size_ > 0 && bytes_[size_ - 1] != '\n') {
+        written_bytes[size_] = '\r';
+        written_bytes[size_ + 1] = '\n';
+      }
+    }
     const LARGE_INTEGER start = {};
+    LARGE_INTEGER end;
+    end.QuadPart = size_;
     DWORD written = 0;
-    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
-           WriteFile(file, bytes_, size_, &written, nullptr) && written == size_ &&
-           SetEndOfFile(file) && FlushFileBuffers(file);
+    const bool done = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+                      WriteFile(file, written_bytes, covered, &written, nullptr) &&
+                      written == covered && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) &&
+                      SetEndOfFile(file) && FlushFileBuffers(file);
+    if (written_bytes != bytes_) HeapFree(GetProcessHeap(), 0, written_bytes);
+    return done;
   }
 
  private:

@@ -2,9 +2,9 @@
 // loop and is killed at moments spread over many saves. Alone, every kill leaves a complete
 // set of counts, the old or the new one, never an empty or part-written file. With another
 // program holding the store open so that no copy can replace it, each save puts its new file
-// over the store in one write: every kill before or after that write leaves the old or the
-// new store, and one between the write and the setting of the file's end the new bytes with
-// the old ones' tail after them, nothing else.
+// over the store in one write, which blanks a longer old file's bytes past the new ones: every
+// kill before or after that write leaves the old or the new store, and one between the write
+// and the setting of the file's end the new store with blanks after it, nothing else.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,7 +12,6 @@
 
 #include "child_process.h"
 #include "kelvaro_fixture.h"
-#include "store_host/save_loop_value.h"
 
 namespace test {
 namespace {
@@ -32,7 +31,7 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
   const std::string saver = "\"" + dll_path("store_host.exe") + "\" save-loop \"" +
                             dll_path("kelvaro.dll") + "\" \"" + store + "\" kelvaro-crash-saved";
   const std::regex complete(
-      "\\[BetriebsStd\\]\r\nhGesamt=(\\d+)\r\nhAbschn=\\1\r\nENAbschn_old=\\1\r\n");
+      "\\[BetriebsStd\\]\r\nhGesamt=(\\d+)\r\nhAbschn=\\1\r\nENAbschn_old=\\1\r\n( *)");
   struct Case {
     const char* name;
     bool held;  // by a program that refuses the replace but shares writing
@@ -56,7 +55,7 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
       ASSERT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
     }
     std::mt19937 random(20261222);  // fixed: a failure names the kill it happened at
-    int whole = 0, tail_left = 0;
+    int whole = 0, blanked = 0;
     for (int kill = 1; kill <= c.kills; ++kill) {
       const unsigned delay_ms = random() % 25;
       SCOPED_TRACE(::testing::Message() << "kill " << kill << " after " << delay_ms << " ms");
@@ -70,30 +69,17 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
       child.kill();
       const std::string content = read_file(store);
       std::smatch counts;
-      if (std::regex_match(content, counts, complete)) {
-        ++whole;
-        continue;
-      }
-      // Killed between the one write and the end of the file: the new store over a longer
-      // old one. The loop's counts give the store before each (the child restarts from 1).
-      bool tail = false;
-      for (unsigned long long n = 2; n < 100000 && !tail; ++n) {
-        const std::string before = complete_store(save_loop_value(n - 1));
-        const std::string after = complete_store(save_loop_value(n));
-        tail = after.size() < before.size() && content == after + before.substr(after.size());
-      }
-      if (tail) {
-        // The next kill starts from a whole store: its saves copy the store, and the old
-        // tail would stay in every copy as a line of its own.
-        ++tail_left;
+      if (!std::regex_match(content, counts, complete)) {
+        ADD_FAILURE() << "the store holds: " << ::testing::PrintToString(content);
         write_file(store, complete_store(0));
         continue;
       }
-      ADD_FAILURE() << "the store holds: " << content;
-      write_file(store, complete_store(0));
+      // Killed between the one write and the end of the file: the blanks where a longer
+      // old store's bytes were.
+      ++(counts[2].length() == 0 ? whole : blanked);
     }
-    std::printf("%s: %d kills, %d left the store whole, %d the new bytes with the old tail\n",
-                c.name, c.kills, whole, tail_left);
+    std::printf("%s: %d kills, %d left the store whole, %d the new store and blanks after it\n",
+                c.name, c.kills, whole, blanked);
     if (!c.held) {
       EXPECT_EQ(whole, c.kills) << "through a copy, every kill leaves a whole store";
     }
@@ -110,6 +96,44 @@ TEST(KelvaroCrash, AKilledSaveLeavesACompleteStore) {
     } while (FindNextFileA(left, &entry));
     FindClose(left);
   }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// A save that puts its new file over a longer store (at a path of 255 characters no copy
+// fits beside it), killed after its one write and before the end of the file is set: the new
+// store with blanks after it, which loads and saves as the new one, and no tail of the old.
+TEST(KelvaroCrash, ASaveKilledBeforeTheEndOfItsWriteLeavesNoOldTail) {
+  char base[MAX_PATH];
+  GetTempPathA(MAX_PATH, base);
+  const std::string folder = std::string(base) + "kelvaro-tail\\";
+  const std::string long_folder = folder + std::string(255 - folder.size() - 10, 't') + "\\";
+  const std::string store = long_folder + "store.ini", stalled = folder + "stalled";
+  ASSERT_EQ(store.size(), 255u);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA(long_folder.c_str(), nullptr);
+  write_file(store, complete_store(12345678901234ull));
+  const std::string host = "\"" + dll_path("store_host.exe") + "\" ";
+  const std::string arguments = " \"" + dll_path("kelvaro.dll") + "\" \"" + store + "\" ";
+  ChildProcess stopped(host + "save-once" + arguments + "7 --stall before-end --stalled \"" +
+                       stalled + "\"");
+  ASSERT_TRUE(stopped.started());
+  for (int wait = 0; wait < 3000 && GetFileAttributesA(stalled.c_str()) == INVALID_FILE_ATTRIBUTES;
+       ++wait)
+    Sleep(10);
+  ASSERT_NE(GetFileAttributesA(stalled.c_str()), INVALID_FILE_ATTRIBUTES) << "no stop";
+  stopped.kill();
+  const std::string written = read_file(store);
+  EXPECT_EQ(written,
+            complete_store(7) + std::string(written.size() - complete_store(7).size(), ' '))
+      << ::testing::PrintToString(written);
+  EXPECT_GT(written.size(), complete_store(7).size()) << "killed before the end was set";
+  ChildProcess next(host + "saves" + arguments + "8 1");
+  ASSERT_TRUE(next.started());
+  EXPECT_EQ(next.exit_status(), 0u);
+  EXPECT_EQ(read_file(store), complete_store(8));
+  DeleteFileA(store.c_str());
+  DeleteFileA(stalled.c_str());
+  RemoveDirectoryA(long_folder.c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

@@ -16,9 +16,11 @@
 //       --wait-for FILE: starts loading once FILE exists; --done FILE: makes FILE when the
 //       save has returned; --clock-offset SECONDS: the DLL's system clock (which judges
 //       the age of files) runs that far ahead (behind when negative); --stall AT: stops
-//       the save at AT, "after-copy" (its first profile write, once its copy is made) or
-//       "before-rename" (its rename over the store), makes the file named by --stalled
-//       and goes on once --resume names a file that exists, 2 s at the least.
+//       the save at AT, "after-copy" (its first profile write, once its copy is made),
+//       "before-rename" (its rename over the store) or "before-end" (the setting of a file's
+//       end, after the one write of a save that puts its file over the store), makes the
+//       file named by --stalled and goes on once --resume names a file that exists, 2 s
+//       at the least.
 //   store_host.exe load-loop KELVARO.DLL STORE READY-EVENT
 //       loads the store again and again until it is killed; sets the event after the
 //       first load.
@@ -143,6 +145,7 @@ struct Stall {
   bool done = false;
   void* write_profile = nullptr;
   void* move_file = nullptr;
+  void* set_end = nullptr;
   void wait() {
     if (done) return;
     done = true;
@@ -163,6 +166,11 @@ BOOL WINAPI stalling_write_profile(const char* section, const char* key, const c
 BOOL WINAPI stalling_move_file(const char* from, const char* to, DWORD flags) {
   if (std::strcmp(stall.at, "before-rename") == 0) stall.wait();
   return reinterpret_cast<decltype(&MoveFileExA)>(stall.move_file)(from, to, flags);
+}
+
+BOOL WINAPI stalling_set_end(HANDLE file) {
+  if (std::strcmp(stall.at, "before-end") == 0) stall.wait();
+  return reinterpret_cast<decltype(&SetEndOfFile)>(stall.set_end)(file);
 }
 
 LONGLONG clock_offset_ticks = 0;
@@ -209,7 +217,9 @@ int save_once(int argc, char** argv) {
                                         reinterpret_cast<void*>(&stalling_write_profile));
     stall.move_file = instance.library.replace_import("KERNEL32.dll", "MoveFileExA",
                                                       reinterpret_cast<void*>(&stalling_move_file));
-    if (!stall.write_profile || !stall.move_file) return 2;
+    stall.set_end = instance.library.replace_import("KERNEL32.dll", "SetEndOfFile",
+                                                    reinterpret_cast<void*>(&stalling_set_end));
+    if (!stall.write_profile || !stall.move_file || !stall.set_end) return 2;
   }
   const bool saved = instance.save(n);
   if (done) make_file(done);
