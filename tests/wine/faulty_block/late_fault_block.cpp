@@ -29,8 +29,9 @@ HANDLE thread_started = nullptr;
 
 [[maybe_unused]] DWORD WINAPI wait_for_ever(void*) {
   const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  SetEvent(thread_started);
-  WaitForSingleObject(never, INFINITE);
+  // Tells its start and waits in one call: once the cycle goes on, the thread runs in the
+  // system's code, never again in the block's, which may be unloaded under it.
+  SignalObjectAndWait(thread_started, never, INFINITE, FALSE);
   return 0;
 }
 
