@@ -86,9 +86,12 @@ _checked_call_run:
         andw    $0x3F, %cx
         cmpw    $0x3F, %cx
         jne     5f
+        movl    %eax, %edx
         fxam
-        fnstsw  FRAME_STATUS_WORD_OUT(%eax)
-        movw    FRAME_STATUS_WORD_OUT(%eax), %cx
+        fnstsw  %ax             /* the register form: the status word without a store */
+        movl    %eax, %ecx
+        movl    %edx, %eax
+        movw    %cx, FRAME_STATUS_WORD_OUT(%eax)
         testw   $0x3880, %cx
         jnz     3f
         andw    $0x4500, %cx

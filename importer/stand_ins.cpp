@@ -20,6 +20,27 @@ void ClockStandIn::set(const SYSTEMTIME& time) {
 }
 
 void ClockStandIn::advance_ms(long long milliseconds) {
+  // A step under a second, the common cycle: carried through the fields, no division.
+  if (milliseconds >= 0 && milliseconds < 1000) {
+    unsigned ms = now.wMilliseconds + static_cast<unsigned>(milliseconds);
+    if (ms < 1000) {
+      now.wMilliseconds = static_cast<WORD>(ms);
+      return;
+    }
+    ms -= 1000;
+    if (now.wSecond < 59) {
+      now.wMilliseconds = static_cast<WORD>(ms);
+      ++now.wSecond;
+      return;
+    }
+    if (now.wMinute < 59) {
+      now.wMilliseconds = static_cast<WORD>(ms);
+      now.wSecond = 0;
+      ++now.wMinute;
+      return;
+    }
+    // The hour or the day turns: the general path below.
+  }
   constexpr long long kMsPerDay = 86400000;
   const long long day_ms = ((now.wHour * 60LL + now.wMinute) * 60 + now.wSecond) * 1000 +
                            now.wMilliseconds + milliseconds;

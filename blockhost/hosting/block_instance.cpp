@@ -68,11 +68,6 @@ std::string BlockInstance::last_failed_path() const {
   return importer::CallLogStandIn::last_failed_path;
 }
 
-void BlockInstance::forget_failed_path() {
-  std::string& path = importer::CallLogStandIn::last_failed_path;
-  if (!path.empty()) path.clear();
-}
-
 void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots) {
   const std::size_t slots =
       std::max(minimum_slots, std::max(face_.inputs.size(), face_.outputs.size()));
@@ -120,11 +115,20 @@ importer::ExportArguments BlockInstance::arguments() {
     }
     std::memcpy(text_table_.data() + i * sizeof text, &text, sizeof text);
   }
-  quick_words_.clear();
+  quick_whole_words_.clear();
+  quick_masked_words_.clear();
   every_buffer([this](const GuardedBuffer& buffer) {
     if (buffer.empty()) return true;
-    quick_words_.push_back({buffer.quick_before(), ~uint64_t{0}});
-    if (buffer.after_mask()) quick_words_.push_back({buffer.quick_after(), buffer.after_mask()});
+    quick_whole_words_.push_back(buffer.quick_before());
+    quick_whole_words_.push_back(buffer.quick_before() + 4);
+    for (unsigned half = 0; half < 2; ++half) {
+      const auto mask = static_cast<uint32_t>(buffer.after_mask() >> (32 * half));
+      if (mask == ~uint32_t{0}) {
+        quick_whole_words_.push_back(buffer.quick_after() + 4 * half);
+      } else if (mask != 0) {
+        quick_masked_words_.push_back({buffer.quick_after() + 4 * half, mask});
+      }
+    }
     return true;
   });
   importer::ExportArguments arguments;

@@ -5,6 +5,8 @@
 // the message windows it opens and the log of its profile and file calls.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "block_face.h"
 #include "block_library.h"
+#include "call_log.h"
 #include "call_verdict.h"
 #include "civil_time.h"
 #include "guarded_buffer.h"
@@ -54,7 +57,10 @@ class BlockInstance {
   // forgotten.
   static void listen_to_calls(std::function<void(const std::string& line)> listener);
   std::string last_failed_path() const;
-  void forget_failed_path();
+  void forget_failed_path() {  // inline: once per cycle
+    std::string& path = importer::CallLogStandIn::last_failed_path;
+    if (!path.empty()) path.clear();
+  }
 
   // Zeroed arrays: inputs and outputs of as many slots as the block has pins (at least
   // `minimum_slots`), `state_slots` state slots, a text buffer and an input text per slot.
@@ -69,9 +75,12 @@ class BlockInstance {
   // 8 bytes before each start, the bytes between each end and its page), as one loop; the
   // buffers as arguments() last pointed them.
   bool quick_guards_whole() const {
-    uint64_t changed = 0;
-    for (const QuickWord& word : quick_words_)
-      changed |= (GuardedBuffer::load(word.at) ^ GuardedBuffer::kWholeWord) & word.mask;
+    // In 32-bit words, which a 32-bit target loads, compares and masks in one register.
+    constexpr auto kWhole = static_cast<uint32_t>(GuardedBuffer::kWholeWord);
+    uint32_t changed = 0;
+    for (const uint8_t* at : quick_whole_words_) changed |= load_word(at) ^ kWhole;
+    for (const QuickWord& word : quick_masked_words_)
+      changed |= (load_word(word.at) ^ kWhole) & word.mask;
     return changed == 0;
   }
   // True when every guard byte is whole: the whole look, at printed rows and at the end.
@@ -125,11 +134,19 @@ class BlockInstance {
 
   GuardedBuffer text_table_;                      // the block's text slots: a pointer per slot
   std::vector<GuardedBuffer> input_text_copies_;  // each text input up to its NUL
+  static uint32_t load_word(const uint8_t* at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // The words of the quick look: those all guard bytes, and those with guard bytes in part
+  // (the slack after a buffer's end), with the mask of those bytes.
   struct QuickWord {
     const uint8_t* at;
-    uint64_t mask;
+    uint32_t mask;
   };
-  std::vector<QuickWord> quick_words_;
+  std::vector<const uint8_t*> quick_whole_words_;
+  std::vector<QuickWord> quick_masked_words_;
 
   WatchedLibrary library_;
   BlockFace face_;

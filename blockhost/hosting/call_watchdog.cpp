@@ -24,7 +24,8 @@ std::atomic<uint32_t> CallWatchdog::serial_{0};
 std::atomic<const char*> CallWatchdog::export_name_{nullptr};
 std::atomic<const char*> CallWatchdog::context_{nullptr};
 std::atomic<int> CallWatchdog::run_{0};
-std::atomic<long long> CallWatchdog::cycle_{0};
+std::atomic<uint32_t> CallWatchdog::cycle_low_{0};
+std::atomic<uint32_t> CallWatchdog::cycle_high_{0};
 CallPosition* CallWatchdog::mirror_ = nullptr;
 void* CallWatchdog::end_with_ = nullptr;
 const char* CallWatchdog::mirrored_name_ = nullptr;
@@ -34,7 +35,10 @@ const char* CallWatchdog::mirrored_name_ = nullptr;
 void CallWatchdog::mirror(const char* export_name, const char* context) {
   CallPosition& at = *mirror_;
   at.run = run_.load(std::memory_order_relaxed);
-  at.cycle = context ? 0 : cycle_.load(std::memory_order_relaxed);
+  const unsigned long long cycle =
+      context ? 0 : static_cast<unsigned long long>(CallWatchdog::cycle());
+  at.cycle_low = static_cast<uint32_t>(cycle);
+  at.cycle_high = static_cast<uint32_t>(cycle >> 32);
   if (export_name != mirrored_name_) {
     std::snprintf(at.export_name, sizeof at.export_name, "%s", export_name ? export_name : "");
     mirrored_name_ = export_name;
@@ -94,9 +98,8 @@ unsigned long __stdcall CallWatchdog::watch(void* running) {
     const char* context = context_.load(std::memory_order_relaxed);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", limit_seconds);
-    const std::string where = context ? std::string(context)
-                                      : where_text(run_.load(std::memory_order_relaxed),
-                                                   cycle_.load(std::memory_order_relaxed));
+    const std::string where =
+        context ? std::string(context) : where_text(run_.load(std::memory_order_relaxed), cycle());
     const std::string failure = std::string(name ? name : "an export") + " did not return within " +
                                 seconds + " s (" + where + ")";
     if (timeout_report) timeout_report(failure);

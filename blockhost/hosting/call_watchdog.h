@@ -22,9 +22,12 @@ inline constexpr double kDefaultTimeoutSeconds = 10;
 // export, and the run and cycle or the context text.
 struct CallPosition {
   int32_t run;
-  int64_t cycle;
-  char export_name[64];  // NUL-terminated, cut short if need be
-  char context[96];      // "" for a run and cycle
+  uint32_t cycle_low, cycle_high;  // the cycle in halves: two plain stores on a 32-bit target
+  char export_name[64];            // NUL-terminated, cut short if need be
+  char context[96];                // "" for a run and cycle
+  long long cycle() const {
+    return static_cast<long long>((static_cast<unsigned long long>(cycle_high) << 32) | cycle_low);
+  }
 };
 
 class CallWatchdog {
@@ -50,8 +53,22 @@ class CallWatchdog {
   // text is built per call.
   static void begin_cycle(const char* export_name, int run, long long cycle) {
     run_.store(run, std::memory_order_relaxed);
-    cycle_.store(cycle, std::memory_order_relaxed);
-    begin(export_name, nullptr);
+    // Two 32-bit halves: a 64-bit atomic store takes the x87 unit on a 32-bit target. The
+    // watchdog reads them while the call is stuck, when they do not move.
+    const auto low = static_cast<uint32_t>(cycle);
+    const auto high = static_cast<uint32_t>(static_cast<unsigned long long>(cycle) >> 32);
+    cycle_low_.store(low, std::memory_order_relaxed);
+    cycle_high_.store(high, std::memory_order_relaxed);
+    export_name_.store(export_name, std::memory_order_relaxed);
+    context_.store(nullptr, std::memory_order_relaxed);
+    if (mirror_) {
+      volatile CallPosition& at = *mirror_;
+      at.run = run;
+      at.cycle_low = low;
+      at.cycle_high = high;
+      if (export_name != mirrored_name_ || at.context[0]) mirror(export_name, nullptr);
+    }
+    step();
   }
   static void end() { step(); }
 
@@ -78,7 +95,12 @@ class CallWatchdog {
   static std::atomic<uint32_t> serial_;
   static std::atomic<const char*> export_name_, context_;
   static std::atomic<int> run_;
-  static std::atomic<long long> cycle_;
+  static std::atomic<uint32_t> cycle_low_, cycle_high_;
+  static long long cycle() {
+    return static_cast<long long>(
+        (static_cast<unsigned long long>(cycle_high_.load(std::memory_order_relaxed)) << 32) |
+        cycle_low_.load(std::memory_order_relaxed));
+  }
   static CallPosition* mirror_;
   static void* end_with_;
   static const char* mirrored_name_;  // the export whose name the mirror holds

@@ -216,7 +216,7 @@ std::string where_it_was(const SessionPosition& position) {
   const std::string name = call.export_name;
   if (call.context[0]) return std::string(call.context) + (name.empty() ? "" : ": " + name);
   if (call.run == 0 && name.empty()) return "loading the library";
-  return where_text(call.run, call.cycle) + (name.empty() ? "" : ": " + name);
+  return where_text(call.run, call.cycle()) + (name.empty() ? "" : ": " + name);
 }
 
 }  // namespace blockhost

@@ -217,27 +217,28 @@ bool Runner::cycle(int run) {
     events_.end_call(cycle_export_, run, cycle_, instance_->clock_readings());
   // The common path: the call kept the contract and no guard moved; nothing more to judge.
   const bool clean = kept && instance_->quick_guards_whole() && !ThreadWatch::any_new();
-  importer::CallResult result;
-  bool go_on = true;
-  if (clean) {
-    failures_.returned(run, cycle_);
-  } else {
-    result = cycle_call_.result();
-    go_on = called(result, cycle_export_, run, cycle_);
-  }
-  const bool failed = result.raised;
   const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
   if (due) until_print_ = every_;
-  // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
-  // changed, a failed one and one that broke the contract.
-  const bool event = inputs_changed_ || failed || breaks_.total() != breaks_before;
-  inputs_changed_ = false;
-  if (due || event || cycle_ == 1 || cycle_ == run_cycles_ || !go_on) {
+  if (clean) {
+    failures_.returned(run, cycle_);
+    // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
+    // changed, a failed one and one that broke the contract.
+    if (due || inputs_changed_ || cycle_ == 1 || cycle_ == run_cycles_)
+      emit_row(run, cycle_, "ok", 0);
+    inputs_changed_ = false;
+  } else {
+    const importer::CallResult result = cycle_call_.result();
+    const bool go_on = called(result, cycle_export_, run, cycle_);
     const bool broke = breaks_.total() != breaks_before;
-    emit_row(run, cycle_, cycle_status(result, broke),
-             static_cast<uint8_t>((failed ? kCycleFailed : 0) | (broke ? kContractBroken : 0)));
+    if (due || inputs_changed_ || result.raised || broke || cycle_ == 1 || cycle_ == run_cycles_ ||
+        !go_on) {
+      emit_row(
+          run, cycle_, cycle_status(result, broke),
+          static_cast<uint8_t>((result.raised ? kCycleFailed : 0) | (broke ? kContractBroken : 0)));
+    }
+    inputs_changed_ = false;
+    if (!go_on) return false;
   }
-  if (!go_on) return false;
   if (events_.progress_due()) events_.progress(run, cycle_, run_cycles_, now_text());
   return true;
 }

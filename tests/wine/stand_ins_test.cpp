@@ -31,8 +31,8 @@ bool same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
 // calendar, within days and across midnights, a month end, a leap day and a year's end,
 // for periods that divide a day and periods that do not, forwards and backwards.
 TEST(ClockStandIn, AgreesWithTheCalendarAtEveryStep) {
-  for (const long long period :
-       {1LL, 250LL, 1000LL, 7001LL, 3600000LL, 86400000LL, 90061001LL, -1000LL, -3600001LL}) {
+  for (const long long period : {1LL, 250LL, 997LL, 1000LL, 7001LL, 3600000LL, 86400000LL,
+                                 90061001LL, -1000LL, -3600001LL}) {
     ClockStandIn::set(SYSTEMTIME{2027, 12, 0, 31, 23, 59, 58, 500});
     SYSTEMTIME expected = ClockStandIn::now;
     for (int step = 0; step < 3000; ++step) {
