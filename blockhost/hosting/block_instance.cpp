@@ -81,7 +81,12 @@ void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots)
   text_buffers.clear();
   text_buffers.reserve(slots);
   for (std::size_t i = 0; i < slots; ++i) {
-    text_buffers.emplace_back(block::kHostTextBufferBytes);
+    // Only a text output's entry gets a buffer. The entry of any other pin, which the block
+    // neither reads nor writes, points at a page it may not touch: a block that goes
+    // through it faults at the instruction, and no guard of it is looked at per call.
+    const bool text_input = i < face_.inputs.size() && face_.inputs[i].text();
+    const bool text_output = i < face_.outputs.size() && face_.outputs[i].text();
+    text_buffers.emplace_back(text_output && !text_input ? block::kHostTextBufferBytes : 0);
     text_buffers.back().fill(0);
   }
   input_texts.assign(slots, std::string());
@@ -118,7 +123,7 @@ importer::ExportArguments BlockInstance::arguments() {
   quick_whole_words_.clear();
   quick_masked_words_.clear();
   every_buffer([this](const GuardedBuffer& buffer) {
-    if (buffer.empty()) return true;
+    if (buffer.empty() || buffer.size() == 0) return true;
     quick_whole_words_.push_back(buffer.quick_before());
     quick_whole_words_.push_back(buffer.quick_before() + 4);
     for (unsigned half = 0; half < 2; ++half) {
@@ -156,8 +161,13 @@ void BlockInstance::each_buffer(Visit visit) const {
   visit(state, "the state array", BLOCK_VALUE_SIZE, "slot");
   visit(text_table_, "the text table", sizeof(char*), "entry");
   if (!name_buffer.empty()) visit(name_buffer, "the name buffer", 0, "");
-  for (std::size_t i = 0; i < text_buffers.size(); ++i)
-    visit(text_buffers[i], "text buffer " + std::to_string(i), 0, "");
+  for (std::size_t i = 0; i < text_buffers.size(); ++i) {
+    const std::string number = std::to_string(i);
+    visit(text_buffers[i],
+          text_buffers[i].size() ? "text buffer " + number
+                                 : "text entry " + number + " (no text output)",
+          0, "");
+  }
   for (std::size_t i = 0; i < input_text_copies_.size(); ++i) {
     if (!input_text_copies_[i].empty())
       visit(input_text_copies_[i], "input text " + std::to_string(i), 0, "");
@@ -200,7 +210,10 @@ bool BlockInstance::place_of(uintptr_t address, GuardDamage* place) const {
                   const char* unit_name) {
     long long offset;
     if (found || !buffer.offset_of(address, &offset)) return;
-    *place = {with_unit(name, offset, unit, unit_name), buffer.offset_text(offset)};
+    // An entry with no buffer behind it: any byte through it is outside.
+    const std::string where = buffer.size() == 0 && offset >= 0 ? "byte " + std::to_string(offset)
+                                                                : buffer.offset_text(offset);
+    *place = {with_unit(name, offset, unit, unit_name), where};
     found = true;
   });
   return found;

@@ -280,8 +280,9 @@ TEST_F(Blockhost, EachRegisterOfTheContractIsNamedWhenABlockChangesIt) {
   }
 }
 
-// A block that writes one byte past its outputs, its state array or its text buffer, or a
-// pin name on past the 256-byte name buffer: check (text, JSON and JUnit), run and fuzz
+// A block that writes one byte past its outputs, its state array or its text buffer, a text
+// through the entry of a numeric pin (which points at no buffer), or a pin name on past the
+// 256-byte name buffer: check (text, JSON and JUnit), run and fuzz
 // each name the export, the array and where, and exit 1; the host's memory stays whole.
 TEST_F(Blockhost, EachWritePastABufferIsNamedInEveryCommand) {
   struct Case {
@@ -297,6 +298,8 @@ TEST_F(Blockhost, EachWritePastABufferIsNamedInEveryCommand) {
        "wrote byte 0 after the end of text buffer 2"},
       {"faulty_past_the_name_buffer.dll", "InputName",
        "wrote byte 0 after the end of the name buffer"},
+      {"faulty_numeric_text_entry.dll", "CalculateEx",
+       "wrote byte 0 of text entry 0 (no text output)"},
   };
   const auto named = [](const std::string& text, const Case& c) {
     const std::vector<std::string> lines = lines_with(text, c.wrote);
@@ -323,7 +326,7 @@ TEST_F(Blockhost, EachWritePastABufferIsNamedInEveryCommand) {
         << run.err;
     // A text without its NUL inside the buffer is shown up to the buffer's end.
     for (const auto& row : csv_rows(run.out)) {
-      if (row.count("$text")) {
+      if (row.count("$text") && std::string(c.dll) == "faulty_past_a_text_buffer.dll") {
         EXPECT_EQ(row.at("$text"), std::string(256, 'x'));
       }
     }

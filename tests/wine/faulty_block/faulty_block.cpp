@@ -55,7 +55,7 @@ uint8_t BLOCK_CALL NumInputs() BLOCK_NOEXCEPT {
 #endif
   return 1;
 }
-#if defined(FAULT_PAST_A_TEXT_BUFFER)
+#if defined(FAULT_PAST_A_TEXT_BUFFER) || defined(FAULT_NUMERIC_TEXT_ENTRY)
 uint8_t BLOCK_CALL NumOutputs() BLOCK_NOEXCEPT { return 3; }
 #else
 uint8_t BLOCK_CALL NumOutputs() BLOCK_NOEXCEPT { return 2; }
@@ -82,7 +82,7 @@ void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
 #if defined(FAULT_NAMES)
   if ((index & 0xFF) == 1) name[8192] = 'x';  // far past the host's buffer
 #endif
-#if defined(FAULT_PAST_A_TEXT_BUFFER)
+#if defined(FAULT_PAST_A_TEXT_BUFFER) || defined(FAULT_NUMERIC_TEXT_ENTRY)
   if ((index & 0xFF) == 2) std::memcpy(name, "\x05$text", 6);
 #endif
 }
@@ -192,13 +192,18 @@ void BLOCK_CALL Calculate(const uint8_t* inputs, uint8_t* outputs, uint8_t* stat
 }
 #endif
 
-#if defined(FAULT_PAST_A_TEXT_BUFFER)
-// The text output gets 257 bytes: one more than the host's 256-byte buffer holds.
+#if defined(FAULT_PAST_A_TEXT_BUFFER) || defined(FAULT_NUMERIC_TEXT_ENTRY)
+// The text output gets 257 bytes: one more than the host's 256-byte buffer holds. Or it is
+// written through the entry of output 0, a numeric pin.
 void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
                             char** strings) BLOCK_NOEXCEPT {
   Calculate(inputs, outputs, state);
+#if defined(FAULT_NUMERIC_TEXT_ENTRY)
+  std::memcpy(strings[0], "x", 2);
+#else
   std::memset(strings[2], 'x', 256);
   strings[2][256] = '\0';
+#endif
 }
 #endif
 
