@@ -158,10 +158,12 @@ JobEnd BlockSession::run_in_child(MessageOut& job, const ResultHandler& on_resul
     offset = 0;
     return true;
   };
+  // While results come, they are read on; only an empty ring waits, on the child's end.
   for (;;) {
     const bool read = drain();
     if (done) break;
-    if (child_->wait(read ? 0 : 2)) {
+    if (read) continue;
+    if (child_->wait(1)) {
       drain();  // what it wrote before it ended
       break;
     }

@@ -22,11 +22,13 @@ int64_t MessageIn::number() {
   return value;
 }
 
-std::string MessageIn::text() {
+std::string MessageIn::text() { return std::string(text_view()); }
+
+std::string_view MessageIn::text_view() {
   const int64_t size = number();
   if (size < 0 || size > end_ - at_)
     throw std::runtime_error("a broken message of a block session");
-  std::string value(at_, static_cast<std::size_t>(size));
+  const std::string_view value(at_, static_cast<std::size_t>(size));
   at_ += size;
   return value;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace blockhost {
 
@@ -111,6 +112,8 @@ class MessageIn {
   MessageKind kind() const { return kind_; }
   int64_t number();
   std::string text();
+  // The next text in place, valid while the message's bytes are: nothing allocated.
+  std::string_view text_view();
   void raw(void* into, std::size_t size);
   // The next `size` bytes in place, valid while the message's bytes are.
   const char* view(std::size_t size);

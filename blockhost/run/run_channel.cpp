@@ -81,7 +81,8 @@ void read_row(MessageIn& message, int* run, long long* time_ms, std::vector<Trac
     if (cell.number) {
       message.raw(cell.bytes.data(), cell.bytes.size());
     } else {
-      cell.set_text(message.text());
+      const std::string_view text = message.text_view();
+      cell.set_text(text.data(), text.size());
     }
   }
 }

@@ -90,7 +90,7 @@ std::string format_number_by_search(const ValueBytes& bytes) {
   return number_text(decimal);
 }
 
-std::string format_number(const ValueBytes& bytes) {
+const std::string& format_number(const ValueBytes& bytes) {
   // The last few values seen: a trace repeats an input or an output row after row. Only
   // the main thread formats.
   struct Cached {
@@ -103,22 +103,28 @@ std::string format_number(const ValueBytes& bytes) {
     if (cache[i].bytes == bytes) return cache[i].text;
   }
   DecimalDigits decimal;
-  std::string text =
+  Cached& kept = cache[next];
+  kept.bytes = bytes;
+  kept.text =
       shortest_digits(bytes, &decimal) ? number_text(decimal) : format_number_by_search(bytes);
-  cache[next] = {bytes, text};
   next = (next + 1) % 16;
   if (used < 16) ++used;
-  return text;
+  return kept.text;
 }
 
 std::string exact_text(const ValueBytes& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
-  for (const uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
+  write_exact_text(bytes, &text);
   return text;
+}
+
+void write_exact_text(const ValueBytes& bytes, std::string* into) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  into->resize(2 * bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    (*into)[2 * i] = kDigits[bytes[i] >> 4];
+    (*into)[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
 }
 
 bool parse_exact_text(const std::string& text, ValueBytes* bytes) {

@@ -25,8 +25,10 @@ std::string TraceCell::shown(bool exact) const {
 void TraceCell::show(bool exact, std::string* into) const {
   if (!number) {
     *into = text;
+  } else if (exact) {
+    write_exact_text(bytes, into);
   } else {
-    *into = exact ? exact_text(bytes) : format_number(bytes);
+    *into = format_number(bytes);
   }
 }
 
@@ -78,14 +80,10 @@ void TraceWriter::row(const std::vector<TraceCell>& cells) {
       append_csv_field(&line_, cell_, text_pin);
       continue;
     }
-    if (text_pin) {
-      cell_.insert(cell_.begin(), '"');
-      cell_ += '"';
-    }
     if (hold) {
-      held_.back()[i] = cell_;
+      held_.back()[i] = text_pin ? '"' + cell_ + '"' : cell_;
     } else {
-      append_cell(i, cell_);
+      append_cell(i, cell_, text_pin);
     }
   }
   if (!hold) {
@@ -103,7 +101,7 @@ void TraceWriter::finish() {
   }
   held_.clear();
   measuring_ = false;
-  std::fflush(out_);
+  out_.flush();
 }
 
 void TraceWriter::widen(const std::vector<std::string>& texts) {
@@ -112,12 +110,7 @@ void TraceWriter::widen(const std::vector<std::string>& texts) {
   }
 }
 
-// The line in line_; the line's bytes and its end go out in one write (a formatted print
-// takes the stream's lock once per character).
-void TraceWriter::write_line() {
-  line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), out_);
-}
+void TraceWriter::write_line() { out_.line(line_); }
 
 void TraceWriter::table_line(const std::vector<std::string>& texts) {
   line_.clear();
@@ -126,13 +119,15 @@ void TraceWriter::table_line(const std::vector<std::string>& texts) {
 
 // Column `i` of a table line: apart from the one before by two blanks, aligned right in
 // its width; the status column last and as it is, so that no blanks end the line.
-void TraceWriter::append_cell(std::size_t i, const std::string& text) {
+void TraceWriter::append_cell(std::size_t i, const std::string& text, bool quoted) {
   if (i) line_ += "  ";
   if (columns_[i].kind != ColumnKind::kStatus) {
-    const std::size_t width = display_width(text);
+    const std::size_t width = display_width(text) + (quoted ? 2 : 0);
     if (width < widths_[i]) line_.append(widths_[i] - width, ' ');
   }
+  if (quoted) line_ += '"';
   line_ += text;
+  if (quoted) line_ += '"';
 }
 
 }  // namespace blockhost

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "line_output.h"
 #include "row_sink.h"
 #include "trace_row.h"
 
@@ -38,11 +39,12 @@ class TraceWriter : public RowSink {
 
  private:
   void table_line(const std::vector<std::string>& texts);  // into line_
-  void append_cell(std::size_t i, const std::string& text);
+  // Column `i` of a table line; a text pin's cell `quoted`.
+  void append_cell(std::size_t i, const std::string& text, bool quoted = false);
   void write_line();
   void widen(const std::vector<std::string>& texts);
 
-  std::FILE* out_;
+  LineOutput out_;
   TraceFormat format_;
   std::vector<TraceColumn> columns_;
   std::vector<std::size_t> widths_;
