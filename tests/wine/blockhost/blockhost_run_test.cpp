@@ -385,6 +385,34 @@ TEST_F(Blockhost, AStepsOwnTimeSetsTheSimulatedClock) {
   EXPECT_EQ(wall.out, "");
 }
 
+// A long trace (several of the 64 KiB blocks it is written in) as a table and as CSV:
+// every line ends in CR LF, the line ends of a Windows text file, and no other CR or LF is
+// in it; its rows are those of the run.
+TEST_F(Blockhost, ALongTraceHasWindowsLineEndsAndEveryRow) {
+  const std::string trace = temp("long.trace");
+  for (const char* format : {"", "--csv "}) {
+    SCOPED_TRACE(format);
+    const Outcome run = blockhost(std::string("run ") + format + "-o " + quoted(trace) + " " +
+                                      quoted(dll_path("temrix.dll")) + " -",
+                                  "[setup]\n[steps]\n5000 hDez=1.5\n");
+    ASSERT_EQ(run.status, 0u) << run.err;
+    const std::string bytes = read_file(trace);
+    ASSERT_GT(bytes.size(), 3u << 16);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] == '\r') {
+        ASSERT_TRUE(at + 1 < bytes.size() && bytes[at + 1] == '\n') << "a CR alone at " << at;
+        ++lines;
+        ++at;
+      } else {
+        ASSERT_NE(bytes[at], '\n') << "an LF without its CR at " << at;
+      }
+    }
+    EXPECT_EQ(bytes.size() - bytes.rfind("\r\n"), 2u) << "the last line ends";
+    EXPECT_EQ(lines, 5001u) << "the header and every cycle";
+  }
+}
+
 // Long runs report progress on stderr once a second (with --verbose when not on a console).
 TEST_F(Blockhost, ReportsProgressOfALongRun) {
   const Outcome run =
