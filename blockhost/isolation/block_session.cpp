@@ -15,7 +15,7 @@ namespace blockhost {
 namespace {
 
 // The ring of a block process's results: a trace row is far smaller.
-constexpr uint32_t kRingBytes = 4u << 20;
+constexpr uint32_t kRingBytes = 1u << 20;
 
 // Results of a job in blockhost's own process: each message handed on as it is sent.
 class LocalWriter : public ResultWriter {
@@ -126,6 +126,7 @@ JobEnd BlockSession::run_in_child(MessageOut& job, const ResultHandler& on_resul
   if (!child_) start_child();
   if (!channel_->hand_over(job.bytes()))
     throw std::runtime_error("a job too large for its session");
+  job.release();  // the block's process holds it now
   JobEnd end;
   bool done = false, timed_out = false;
   std::string error;  // a kError result, as its bytes

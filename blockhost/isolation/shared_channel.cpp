@@ -10,6 +10,7 @@ namespace blockhost {
 struct SharedChannel::Header {
   uint32_t job_capacity;
   uint32_t job_size;
+  uint32_t job_mapping;  // the handle of the job's mapping, which the block's side inherits
   uint32_t ring_bytes;
   uint32_t parent_id;
   // Bytes written and read so far, modulo 2^32: the ring's free room is ring_bytes minus
@@ -25,18 +26,22 @@ constexpr std::size_t kHeaderBytes = 4096;
 
 SharedChannel::SharedChannel(std::size_t job_bytes, uint32_t ring_bytes) {
   static_assert(sizeof(Header) <= kHeaderBytes, "the header fits its page");
-  const unsigned long long total = kHeaderBytes + job_bytes + ring_bytes;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  *mapping_.put() =
-      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE,
-                         static_cast<DWORD>(total >> 32), static_cast<DWORD>(total), nullptr);
+  *mapping_.put() = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0,
+                                       static_cast<DWORD>(kHeaderBytes + ring_bytes), nullptr);
   if (!mapping_.get()) throw std::bad_alloc();
+  const unsigned long long job_room = job_bytes ? job_bytes : 1;
+  *job_mapping_.put() =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE,
+                         static_cast<DWORD>(job_room >> 32), static_cast<DWORD>(job_room), nullptr);
+  if (!job_mapping_.get()) throw std::bad_alloc();
   view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (!view_) throw std::bad_alloc();
   *job_event_.put() = CreateEventA(&inherit, FALSE, FALSE, nullptr);
   if (!job_event_.get()) throw std::runtime_error("cannot make an event for a block process");
   Header* h = new (view_) Header{};
   h->job_capacity = static_cast<uint32_t>(job_bytes);
+  h->job_mapping = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(job_mapping_.get()));
   h->ring_bytes = ring_bytes;
   h->parent_id = GetCurrentProcessId();
 }
@@ -45,10 +50,15 @@ SharedChannel::SharedChannel(const std::string& handle) {
   *mapping_.put() = handle_of(handle);
   view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (!view_) throw std::runtime_error("--channel " + handle + " is no channel of this process");
+  // An inherited handle keeps its value.
+  *job_mapping_.put() = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(header()->job_mapping));
+  job_view_ = MapViewOfFile(job_mapping_.get(), FILE_MAP_READ, 0, 0, 0);
+  if (!job_view_) throw std::runtime_error("--channel " + handle + " has no job of this process");
   *parent_.put() = OpenProcess(SYNCHRONIZE, FALSE, header()->parent_id);
 }
 
 SharedChannel::~SharedChannel() {
+  if (job_view_) UnmapViewOfFile(job_view_);
   if (view_) UnmapViewOfFile(view_);
 }
 
@@ -57,7 +67,12 @@ SessionPosition& SharedChannel::position() { return header()->position; }
 bool SharedChannel::hand_over(const std::string& job) {
   Header* h = header();
   if (job.size() > h->job_capacity) return false;
-  std::memcpy(static_cast<uint8_t*>(view_) + kHeaderBytes, job.data(), job.size());
+  if (!job.empty()) {
+    void* const into = MapViewOfFile(job_mapping_.get(), FILE_MAP_WRITE, 0, 0, job.size());
+    if (!into) return false;
+    std::memcpy(into, job.data(), job.size());
+    UnmapViewOfFile(into);
+  }
   h->job_size = static_cast<uint32_t>(job.size());
   std::memset(&h->position, 0, sizeof h->position);
   // The event's release makes the bytes visible to the waiting side.
@@ -71,15 +86,11 @@ bool SharedChannel::wait_for_job(HANDLE job_event) {
   return WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
-const char* SharedChannel::job_bytes() const {
-  return static_cast<const char*>(view_) + kHeaderBytes;
-}
+const char* SharedChannel::job_bytes() const { return static_cast<const char*>(job_view_); }
 
 std::size_t SharedChannel::job_size() const { return header()->job_size; }
 
-uint8_t* SharedChannel::ring() const {
-  return static_cast<uint8_t*>(view_) + kHeaderBytes + header()->job_capacity;
-}
+uint8_t* SharedChannel::ring() const { return static_cast<uint8_t*>(view_) + kHeaderBytes; }
 
 void SharedChannel::write(const void* bytes, std::size_t size) {
   Header* h = header();

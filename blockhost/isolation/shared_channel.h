@@ -1,8 +1,10 @@
-// The channel between blockhost and the process that hosts the block: one piece of shared
-// memory with the job blockhost hands over, where the block's side is (the export it calls,
-// the run, cycle and call, whether the block asked its process to end), and a ring of the
-// results it sends back. What it wrote before it died is still there for blockhost to
-// read: no pipe buffer or stdio buffer holds it back.
+// The channel between blockhost and the process that hosts the block: shared memory with
+// where the block's side is (the export it calls, the run, cycle and call, whether the block
+// asked its process to end) and a ring of the results it sends back, and a second piece
+// with the job blockhost hands over. What the block's side wrote before it died is still
+// there for blockhost to read: no pipe buffer or stdio buffer holds it back. blockhost maps
+// the job only while it puts it in place: a large job (a run's steps) takes its memory once,
+// in the block's process, which reads it in place.
 #pragma once
 
 #include <windows.h>
@@ -67,10 +69,12 @@ class SharedChannel {
   Header* header() const { return static_cast<Header*>(view_); }
   uint8_t* ring() const;
 
-  OwnedHandle mapping_;
-  OwnedHandle job_event_;  // blockhost's: set when a job is in place
-  OwnedHandle parent_;     // the block's side: blockhost, to see it end
+  OwnedHandle mapping_;      // the header and the ring
+  OwnedHandle job_mapping_;  // the job; its handle is in the header
+  OwnedHandle job_event_;    // blockhost's: set when a job is in place
+  OwnedHandle parent_;       // the block's side: blockhost, to see it end
   void* view_ = nullptr;
+  void* job_view_ = nullptr;  // the block's side only
 };
 
 }  // namespace blockhost
