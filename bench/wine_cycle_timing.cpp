@@ -157,10 +157,14 @@ std::string write_scenario(const std::string& path, const char* block, long long
   return path;
 }
 
+// The cycles a timing of blockhost's run counts: a long run less a short one.
+constexpr int kBlockhostCycles = 2000000;
+constexpr int kBlockhostRounds = 9;
+
 // blockhost's cost per cycle: the difference between a long and a short run, so that
 // starting the process and loading the library drop out. The bare cycle is timed around
-// every run, so each round's ratio compares figures taken side by side; the best and the
-// median of five rounds.
+// every run, as long a loop as the run's difference, so each round's ratio compares figures
+// taken side by side; the best and the median of the rounds.
 struct BlockhostTiming {
   double best_ns, median_ns, best_ratio, median_ratio;
 };
@@ -175,14 +179,14 @@ BlockhostTiming time_blockhost(const std::string& bin, const char* block,
                                const std::string& options = "") {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  constexpr long long kShort = 100000, kLong = 2100000;
+  constexpr long long kShort = 100000, kLong = kShort + kBlockhostCycles;
   const std::string blockhost = bin + "blockhost.exe", dll = bin + block + ".dll";
   const std::string short_run =
       write_scenario(std::string(temp) + "bench-short.scenario", block, kShort);
   const std::string long_run =
       write_scenario(std::string(temp) + "bench-long.scenario", block, kLong);
   std::vector<double> per_cycle, ratios;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < kBlockhostRounds; ++round) {
     const double bare_before = bare_ns();
     const double run = (blockhost_run_ns(blockhost, dll, long_run, options) -
                         blockhost_run_ns(blockhost, dll, short_run, options)) /
@@ -343,27 +347,24 @@ int main(int argc, char** argv) {
 
   if (GetFileAttributesA((bin + "blockhost.exe").c_str()) != INVALID_FILE_ATTRIBUTES) {
     std::printf("\n");
-    // The bare cycles, timed as a row is: the best of a few short loops.
+    // The bare cycles, timed as blockhost's are: one loop as long as the difference of its
+    // two runs, so that both see the machine for as long.
     const auto bare_loop = [](const std::function<void()>& body, int calls) {
       return [body, calls] {
-        double best = 1e30;
-        for (int i = 0; i < 5; ++i) {
-          const double start = now_ns();
-          for (int call = 0; call < calls; ++call) body();
-          best = std::min(best, (now_ns() - start) / calls);
-        }
-        return best;
+        const double start = now_ns();
+        for (int call = 0; call < calls; ++call) body();
+        return (now_ns() - start) / calls;
       };
     };
     // By default the block runs in a process of its own behind guarded pages; --in-process
     // is the same run in blockhost's process, for what the isolation costs.
     const BlockhostTiming kelvaro_run =
-        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kCalls));
+        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kBlockhostCycles));
     const BlockhostTiming kelvaro_in_process =
-        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kCalls), "--in-process ");
+        time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kBlockhostCycles), "--in-process ");
     const BlockhostTiming temrix_run = time_blockhost(
         bin, "temrix",
-        bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); }, kCalls));
+        bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); }, kBlockhostCycles));
     for (const auto& [name, timing] :
          {std::pair{"blockhost run, kelvaro", kelvaro_run},
           std::pair{"blockhost run --in-process, kelvaro", kelvaro_in_process},
