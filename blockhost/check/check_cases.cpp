@@ -179,11 +179,17 @@ struct NameWritten {
   }
 };
 
-NameWritten write_name(const importer::BlockLibrary& library, const char* name_export,
-                       uint32_t index) {
-  // Two fills tell written bytes from bytes that only happen to equal the fill; the guards
-  // after them catch a name written on past the buffer.
+// The two name buffers of the check, made once: two fills tell written bytes from bytes that
+// only happen to equal the fill; the guards after them catch a name written on past the
+// buffer.
+struct NameBuffers {
   GuardedBuffer first = pin_name_buffer(), second = pin_name_buffer();
+};
+
+NameWritten write_name(const importer::BlockLibrary& library, const char* name_export,
+                       uint32_t index, NameBuffers& buffers) {
+  GuardedBuffer &first = buffers.first, &second = buffers.second;
+  for (GuardedBuffer* buffer : {&first, &second}) buffer->restore_guards();
   first.fill(0xCC);
   second.fill(0x33);
   importer::ExportArguments arguments;
@@ -218,9 +224,10 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
                                       "check of the pin names")
                              .eax &
                          0xFF;
+  NameBuffers buffers;
   for (uint32_t index = 0; index < kPinIndexCount; ++index) {
     const std::string at = "index " + std::to_string(index);
-    const NameWritten plain = write_name(library, name_export, index);
+    const NameWritten plain = write_name(library, name_export, index, buffers);
     // A name written wrong fails its own item; the upper bits only ask for the same name.
     if (index < count) {
       const bool exact = plain.outside.empty() && plain.length_written && plain.lengths_agree &&
@@ -236,7 +243,7 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
                  {plain.text(), "nothing written", at});
     }
     for (const uint32_t garbage : {0xDEADBE00u, 0xFFFFFF00u}) {
-      const NameWritten upper = write_name(library, name_export, garbage | index);
+      const NameWritten upper = write_name(library, name_export, garbage | index, buffers);
       report.add(name_export, kUpperBitsIgnored, upper == plain,
                  {upper.text(), plain.text() + " as without them", at + ", upper bits of EAX set"});
     }
