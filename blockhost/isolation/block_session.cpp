@@ -41,6 +41,8 @@ class ChannelWriter : public ResultWriter {
   void send(MessageOut& message) override {
     const std::string& bytes = message.bytes();
     channel_.write(bytes.data(), bytes.size());
+    // blockhost reads rows as they come, but waits for a job's end no longer than it takes.
+    if (message.kind() == MessageKind::kJobDone) channel_.wake();
   }
   SessionPosition& position() override { return channel_.position(); }
 
@@ -164,7 +166,7 @@ JobEnd BlockSession::run_in_child(MessageOut& job, const ResultHandler& on_resul
     const bool read = drain();
     if (done) break;
     if (read) continue;
-    if (child_->wait(1)) {
+    if (channel_->wait_for_results(child_->handle(), 1)) {
       drain();  // what it wrote before it ended
       break;
     }

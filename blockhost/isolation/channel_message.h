@@ -85,6 +85,7 @@ class MessageOut {
     bytes_.reserve(bytes_.size() + more);
     return *this;
   }
+  MessageKind kind() const { return static_cast<MessageKind>(bytes_.size() > 4 ? bytes_[4] : 0); }
   // Lets go of the message's storage.
   void release() { std::string().swap(bytes_); }
   // The whole message, its length filled in.

@@ -11,6 +11,7 @@ struct SharedChannel::Header {
   uint32_t job_capacity;
   uint32_t job_size;
   uint32_t job_mapping;  // the handle of the job's mapping, which the block's side inherits
+  uint32_t wake_event;   // and of the event it wakes blockhost with
   uint32_t ring_bytes;
   uint32_t parent_id;
   // Bytes written and read so far, modulo 2^32: the ring's free room is ring_bytes minus
@@ -38,8 +39,11 @@ SharedChannel::SharedChannel(std::size_t job_bytes, uint32_t ring_bytes) {
   view_ = MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (!view_) throw std::bad_alloc();
   *job_event_.put() = CreateEventA(&inherit, FALSE, FALSE, nullptr);
-  if (!job_event_.get()) throw std::runtime_error("cannot make an event for a block process");
+  *wake_event_.put() = CreateEventA(&inherit, FALSE, FALSE, nullptr);
+  if (!job_event_.get() || !wake_event_.get())
+    throw std::runtime_error("cannot make an event for a block process");
   Header* h = new (view_) Header{};
+  h->wake_event = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(wake_event_.get()));
   h->job_capacity = static_cast<uint32_t>(job_bytes);
   h->job_mapping = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(job_mapping_.get()));
   h->ring_bytes = ring_bytes;
@@ -54,6 +58,7 @@ SharedChannel::SharedChannel(const std::string& handle) {
   *job_mapping_.put() = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(header()->job_mapping));
   job_view_ = MapViewOfFile(job_mapping_.get(), FILE_MAP_READ, 0, 0, 0);
   if (!job_view_) throw std::runtime_error("--channel " + handle + " has no job of this process");
+  *wake_event_.put() = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(header()->wake_event));
   *parent_.put() = OpenProcess(SYNCHRONIZE, FALSE, header()->parent_id);
 }
 
@@ -134,6 +139,13 @@ bool SharedChannel::take(std::string* into) {
   }
   h->read.store(read, std::memory_order_release);
   return true;
+}
+
+void SharedChannel::wake() { SetEvent(wake_event_.get()); }
+
+bool SharedChannel::wait_for_results(HANDLE child, unsigned milliseconds) const {
+  const HANDLE waits[2] = {child, wake_event_.get()};
+  return WaitForMultipleObjects(2, waits, FALSE, milliseconds) == WAIT_OBJECT_0;
 }
 
 }  // namespace blockhost

@@ -63,6 +63,11 @@ class SharedChannel {
   // blockhost's side: appends what was written since the last take to `into`; false when
   // there was nothing.
   bool take(std::string* into);
+  // The block's side: wakes blockhost at once (a job has ended); rows it reads as they come.
+  void wake();
+  // blockhost's side: waits at most `milliseconds` for a wake or for `child`'s end; true
+  // once `child` has ended.
+  bool wait_for_results(HANDLE child, unsigned milliseconds) const;
 
  private:
   struct Header;
@@ -72,6 +77,7 @@ class SharedChannel {
   OwnedHandle mapping_;      // the header and the ring
   OwnedHandle job_mapping_;  // the job; its handle is in the header
   OwnedHandle job_event_;    // blockhost's: set when a job is in place
+  OwnedHandle wake_event_;   // set by the block's side; its handle is in the header
   OwnedHandle parent_;       // the block's side: blockhost, to see it end
   void* view_ = nullptr;
   void* job_view_ = nullptr;  // the block's side only
