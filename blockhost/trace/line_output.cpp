@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace blockhost {
@@ -15,7 +16,10 @@ constexpr std::size_t kGatheredBytes = 64 * 1024;
 LineOutput::LineOutput(std::FILE* out) : out_(out) {
 #ifdef _WIN32
   const int descriptor = _fileno(out);
-  if (descriptor < 0 || _isatty(descriptor)) return;
+  if (descriptor < 0) return;
+  // A console shows each line as it comes (NUL, a character device too, is no console).
+  DWORD console_mode = 0;
+  if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), &console_mode)) return;
   std::fflush(out);
   const int mode = _setmode(descriptor, _O_BINARY);
   if (mode == -1) return;
