@@ -256,49 +256,4 @@ PreparedCall prepare_call(const void* function, const block::ExportShape& shape,
   return {};
 }
 
-CallResult BlockCalls::call(const block::ExportShape& shape, const ExportArguments& arguments,
-                            uint16_t control_word) const {
-  return call_export(library.require(shape.name), shape, arguments, control_word);
-}
-
-CallResult BlockCalls::pin_count(const char* export_name, uint16_t control_word) const {
-  return checked_call(code(library.require_as<BlockPinCountFn>(export_name)), control_word);
-}
-
-CallResult BlockCalls::pin_name(const char* export_name, uint32_t index, uint8_t* buffer,
-                                uint16_t control_word) const {
-  return checked_call(code(library.require_as<BlockPinNameFn>(export_name)), control_word, index,
-                      address(buffer));
-}
-
-CallResult BlockCalls::run(const char* export_name, const uint8_t* inputs, uint8_t* outputs,
-                           uint8_t* state, uint16_t control_word) const {
-  return run(library.require_as<BlockRunFn>(export_name), inputs, outputs, state, control_word);
-}
-
-CallResult BlockCalls::calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
-                                    char** strings, uint16_t control_word) const {
-  return calculate_ex(library.require_as<BlockCalculateExFn>("CalculateEx"), inputs, outputs, state,
-                      strings, control_word);
-}
-
-CallResult BlockCalls::configure(uint8_t* state, uint16_t control_word) const {
-  return checked_call(code(library.require_as<BlockConfigureFn>("Configure")), control_word,
-                      address(state));
-}
-
-CallResult BlockCalls::run(BlockRunFn function, const uint8_t* inputs, uint8_t* outputs,
-                           uint8_t* state, uint16_t control_word) {
-  return checked_call(code(function), control_word, address(inputs), address(outputs),
-                      address(state));
-}
-
-CallResult BlockCalls::calculate_ex(BlockCalculateExFn function, const uint8_t* inputs,
-                                    uint8_t* outputs, uint8_t* state, char** strings,
-                                    uint16_t control_word) {
-  const uint32_t table = address(strings);
-  return checked_call(code(function), control_word, address(inputs), address(outputs),
-                      address(state), &table);
-}
-
 }  // namespace importer

@@ -92,32 +92,6 @@ CallResult call_export(const void* function, const block::ExportShape& shape,
 PreparedCall prepare_call(const void* function, const block::ExportShape& shape,
                           const ExportArguments& arguments, uint16_t control_word);
 
-// The contract's calls, each through the checking thunk under `control_word`.
-struct BlockCalls {
-  const BlockLibrary& library;
-
-  // The export `shape` names, resolved by name (std::runtime_error when missing).
-  CallResult call(const block::ExportShape& shape, const ExportArguments& arguments,
-                  uint16_t control_word) const;
-
-  CallResult pin_count(const char* export_name, uint16_t control_word) const;
-  // `index` is passed in EAX as given: garbage above the low byte is the caller's choice.
-  CallResult pin_name(const char* export_name, uint32_t index, uint8_t* buffer,
-                      uint16_t control_word) const;
-  CallResult run(const char* export_name, const uint8_t* inputs, uint8_t* outputs, uint8_t* state,
-                 uint16_t control_word) const;
-  CallResult calculate_ex(const uint8_t* inputs, uint8_t* outputs, uint8_t* state, char** strings,
-                          uint16_t control_word) const;
-  // The same with an export resolved beforehand (require_as), for hosts that call it many
-  // times.
-  static CallResult run(BlockRunFn function, const uint8_t* inputs, uint8_t* outputs,
-                        uint8_t* state, uint16_t control_word);
-  static CallResult calculate_ex(BlockCalculateExFn function, const uint8_t* inputs,
-                                 uint8_t* outputs, uint8_t* state, char** strings,
-                                 uint16_t control_word);
-  CallResult configure(uint8_t* state, uint16_t control_word) const;
-};
-
 // The host's control words, under the importer's name too.
 using block::kDoubleMaskedWord;
 using block::kExtendedMaskedWord;

@@ -120,28 +120,4 @@ bool ProgramPathStandIn::install(BlockLibrary& library) {
                                 reinterpret_cast<void*>(&module_file_name)) != nullptr;
 }
 
-PlaceholderArguments::PlaceholderArguments(std::size_t slots)
-    : inputs(slots * BLOCK_VALUE_SIZE),
-      outputs(slots * BLOCK_VALUE_SIZE),
-      state(block::kHostStateSlots * BLOCK_VALUE_SIZE),
-      text_buffers(slots, std::vector<char>(block::kHostTextBufferBytes, 0)) {
-  block::store_value(state.data(), block::kInstanceSlot, 1);
-  for (std::vector<char>& buffer : text_buffers) strings.push_back(buffer.data());
-}
-
-std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
-                                                      const std::string& name,
-                                                      PlaceholderArguments& a,
-                                                      uint16_t control_word) {
-  const block::ExportShape* shape = block::find_export(name);
-  if (!shape) return std::nullopt;
-  ExportArguments arguments;
-  arguments.inputs = a.inputs.data();
-  arguments.outputs = a.outputs.data();
-  arguments.state = a.state.data();
-  arguments.strings = a.strings.data();
-  arguments.name = a.name;  // pin index 0
-  return PlaceholderCall{calls.call(*shape, arguments, control_word), shape->stack_bytes};
-}
-
 }  // namespace importer

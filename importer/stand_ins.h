@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,30 +47,5 @@ struct ProgramPathStandIn {
   static DWORD WINAPI module_file_name(HMODULE module, char* buffer, DWORD size);
   static bool install(BlockLibrary& library);
 };
-
-// Arrays and buffers to call any export with: zeroed values (the instance slot holds 1, a
-// valid instance number for blocks that need one), host-sized text buffers and a name
-// buffer.
-struct PlaceholderArguments {
-  explicit PlaceholderArguments(std::size_t slots);
-  std::vector<uint8_t> inputs, outputs, state;
-  std::vector<std::vector<char>> text_buffers;
-  std::vector<char*> strings;
-  uint8_t name[BLOCK_PIN_NAME_CAPACITY] = {};
-};
-
-// An export called by name with placeholder arguments, and the bytes the contract says it
-// removes from the stack.
-struct PlaceholderCall {
-  CallResult result;
-  uint32_t stack_bytes;
-};
-
-// Calls the interface export `name` (pin name index 0) under `control_word`; nothing for
-// a name that is not an export of the interface.
-std::optional<PlaceholderCall> call_with_placeholders(const BlockCalls& calls,
-                                                      const std::string& name,
-                                                      PlaceholderArguments& arguments,
-                                                      uint16_t control_word);
 
 }  // namespace importer

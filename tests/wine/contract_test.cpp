@@ -8,9 +8,9 @@
 
 namespace {
 
-using importer::BlockCalls;
 using importer::BlockLibrary;
 using importer::CallResult;
+using test::BlockCalls;
 
 struct LibraryFace {
   const char* dll;
@@ -73,13 +73,13 @@ TEST_P(Contract, EveryExportKeepsTheContractUnderEveryWord) {
   // A block with a message window shows it without waiting for a user.
   importer::MessageBoxStandIn::install(library);
   BlockCalls calls{library};
-  importer::PlaceholderArguments arguments(8);
+  test::PlaceholderArguments arguments(8);
   for (const uint16_t word : kWords) {
     SCOPED_TRACE(::testing::Message() << "word 0x" << std::hex << word);
     for (const importer::ExportEntry& e : GetParam().exports) {
       SCOPED_TRACE(e.name);
-      const std::optional<importer::PlaceholderCall> call =
-          importer::call_with_placeholders(calls, e.name, arguments, word);
+      const std::optional<test::PlaceholderCall> call =
+          test::call_with_placeholders(calls, e.name, arguments, word);
       ASSERT_TRUE(call) << "not an export of the interface";
       expect_contract_kept(call->result, word, call->stack_bytes);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "block_calls.h"
 #include "block_library.h"
 #include "value_array.h"
 

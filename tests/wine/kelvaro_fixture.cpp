@@ -144,23 +144,23 @@ void KelvaroDll::reload() {
 }
 
 importer::CallResult KelvaroDll::start() {
-  return importer::BlockCalls{*library}.run("SimStart", inputs.data(), outputs.data(), state.data(),
-                                            word);
+  return test::BlockCalls{*library}.run("SimStart", inputs.data(), outputs.data(), state.data(),
+                                        word);
 }
 
 importer::CallResult KelvaroDll::cycle() {
   strings[1] = path_text_null ? nullptr : path_text.data();
-  return importer::BlockCalls{*library}.calculate_ex(inputs.data(), outputs.data(), state.data(),
-                                                     strings, word);
+  return test::BlockCalls{*library}.calculate_ex(inputs.data(), outputs.data(), state.data(),
+                                                 strings, word);
 }
 
 importer::CallResult KelvaroDll::stop() {
-  return importer::BlockCalls{*library}.run("SimStop", inputs.data(), outputs.data(), state.data(),
-                                            word);
+  return test::BlockCalls{*library}.run("SimStop", inputs.data(), outputs.data(), state.data(),
+                                        word);
 }
 
 importer::CallResult KelvaroDll::configure() {
-  return importer::BlockCalls{*library}.configure(state.data(), word);
+  return test::BlockCalls{*library}.configure(state.data(), word);
 }
 
 void KelvaroDll::start_and_load() {

@@ -60,7 +60,7 @@ std::pair<Footprint, Footprint> load_and_unload(const std::string& dll, Run run)
   for (int round = 0; round < kWarmUp + kRounds; ++round) {
     if (round == kWarmUp) start = footprint();
     const importer::BlockLibrary library(dll);
-    if (round % kRunEvery == 0) run(importer::BlockCalls{library});
+    if (round % kRunEvery == 0) run(test::BlockCalls{library});
   }
   return {start, footprint()};
 }

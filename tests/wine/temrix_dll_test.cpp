@@ -8,9 +8,9 @@
 
 namespace {
 
-using importer::BlockCalls;
 using importer::BlockLibrary;
 using test::bits;
+using test::BlockCalls;
 using test::get;
 using test::put;
 using test::slot_bits;

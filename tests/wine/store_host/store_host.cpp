@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "block_abi.h"
+#include "block_calls.h"
 #include "block_library.h"
 #include "save_loop_value.h"
 #include "store_names.h"
@@ -89,7 +90,7 @@ struct Instance {
   long double slot(unsigned i) const { return block::load_value(state.data(), i); }
 
   importer::BlockLibrary library;
-  importer::BlockCalls calls;
+  test::BlockCalls calls;
   std::vector<uint8_t> inputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
   std::vector<uint8_t> outputs = std::vector<uint8_t>(5 * BLOCK_VALUE_SIZE);
   std::vector<uint8_t> state = std::vector<uint8_t>(101 * BLOCK_VALUE_SIZE);
