@@ -52,9 +52,6 @@ inline long double whole_part(long double x) {
   return x;
 }
 
-// x minus its whole part, the subtraction under the caller's word.
-inline long double fractional_part(long double x) { return x - whole_part(x); }
-
 // x popped into memory by one store instruction ("fistpll", "fstpl") under `step`, a word
 // with every exception masked: the store pops x whatever it flags. The caller's word comes
 // back before the wait, so what the caller leaves unmasked traps there, under the caller's

@@ -17,7 +17,6 @@
 #include "command_line.h"
 #include "console_text.h"
 #include "markup.h"
-#include "stand_ins.h"
 #include "value_array.h"
 #include "version_info.h"
 #include "watched_call.h"

@@ -9,7 +9,6 @@
 #include "call_judge.h"
 #include "call_verdict.h"
 #include "host_words.h"
-#include "stand_ins.h"
 #include "value_array.h"
 #include "watched_call.h"
 

@@ -33,7 +33,6 @@
 #include "scenario.h"
 #include "seed_scenario.h"
 #include "shared_channel.h"
-#include "stand_ins.h"
 #include "store_folder.h"
 #include "watched_call.h"
 

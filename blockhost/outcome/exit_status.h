@@ -19,10 +19,6 @@ enum class ExitStatus {
 
 // The process exit status: 0, 1, 2.
 constexpr int exit_code(ExitStatus status) { return static_cast<int>(status); }
-// What the exit code of an earlier blockhost process (a check process) stands for.
-constexpr ExitStatus exit_status_of(int code) {
-  return code == 0 ? ExitStatus::kSuccess : code == 2 ? ExitStatus::kUsage : ExitStatus::kFailed;
-}
 
 // The worse of two outcomes, for a report of several libraries.
 constexpr ExitStatus worst(ExitStatus a, ExitStatus b) { return a > b ? a : b; }

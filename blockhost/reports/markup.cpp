@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-#include "json_document.h"
-
 namespace blockhost {
-
-std::string json_string(const std::string& text) { return json_text(Json(text)); }
 
 std::string xml_text(const std::string& text) {
   std::string result;

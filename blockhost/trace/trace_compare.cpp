@@ -110,16 +110,4 @@ void TraceComparer::finish() {
   }
 }
 
-TraceComparison compare_trace(const std::vector<TraceColumn>& columns,
-                              const std::vector<std::vector<TraceCell>>& rows,
-                              const std::string& reference, long double tolerance) {
-  std::istringstream in(reference);
-  TraceComparer comparer(in, tolerance);
-  comparer.start(columns);
-  for (const std::vector<TraceCell>& row : rows) comparer.add(row);
-  comparer.finish();
-  if (!comparer.reference_error().empty()) throw CsvError(comparer.reference_error());
-  return comparer.result();
-}
-
 }  // namespace blockhost

@@ -61,10 +61,4 @@ class TraceComparer : public RowSink {
   std::string reference_error_;
 };
 
-// Compares all of `rows` (under the header `columns`) with the CSV text `reference`.
-// Throws CsvError for a reference that is not CSV.
-TraceComparison compare_trace(const std::vector<TraceColumn>& columns,
-                              const std::vector<std::vector<TraceCell>>& rows,
-                              const std::string& reference, long double tolerance);
-
 }  // namespace blockhost

@@ -22,8 +22,6 @@ struct TraceCell {
   ValueBytes bytes{};
   uint8_t marks = 0;  // a status cell's CycleMarks
 
-  static TraceCell of_number(const ValueBytes& bytes) { return {"", true, bytes}; }
-  static TraceCell of_text(std::string text) { return {std::move(text), false, {}}; }
   // The same in place, keeping the text's storage: a row made this way allocates nothing.
   void set_number(const uint8_t* slot) {
     std::memcpy(bytes.data(), slot, bytes.size());

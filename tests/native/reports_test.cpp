@@ -5,13 +5,14 @@
 #include <set>
 
 #include "fuzz_values.h"
+#include "json_document.h"
 #include "markup.h"
 
 namespace {
 
 TEST(Markup, EscapesWhatJsonAndXmlRequire) {
-  EXPECT_EQ(blockhost::json_string("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
-  EXPECT_EQ(blockhost::json_string("Bereichsprüfung"), "\"Bereichsprüfung\"");
+  EXPECT_EQ(blockhost::json_text(blockhost::Json("a\"b\\c\nd\x01")), "\"a\\\"b\\\\c\\nd\\u0001\"");
+  EXPECT_EQ(blockhost::json_text(blockhost::Json("Bereichsprüfung")), "\"Bereichsprüfung\"");
   EXPECT_EQ(blockhost::xml_text("<a & 'b' \"c\">"), "&lt;a &amp; &apos;b&apos; &quot;c&quot;&gt;");
   EXPECT_EQ(blockhost::xml_text(std::string("x\x01y", 3)), "x\xEF\xBF\xBDy");
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "csv.h"
@@ -236,10 +238,22 @@ const std::vector<blockhost::TraceColumn> kColumns = {{"run", blockhost::ColumnK
                                                       {"$text", blockhost::ColumnKind::kText},
                                                       {"status", blockhost::ColumnKind::kStatus}};
 
+TraceCell text_cell(const char* text) {
+  TraceCell cell;
+  cell.set_text(text, std::strlen(text));
+  return cell;
+}
+
+TraceCell number_cell(long double value) {
+  TraceCell cell;
+  cell.number = true;
+  cell.bytes = bytes_of(value);
+  return cell;
+}
+
 std::vector<TraceCell> row(const char* cycle, long double h, const char* text,
                            const char* status = "ok") {
-  return {TraceCell::of_text("1"), TraceCell::of_text(cycle), TraceCell::of_number(bytes_of(h)),
-          TraceCell::of_text(text), TraceCell::of_text(status)};
+  return {text_cell("1"), text_cell(cycle), number_cell(h), text_cell(text), text_cell(status)};
 }
 
 TEST(TraceWriter, TableColumnsFitTheirWidestValue) {
@@ -274,39 +288,53 @@ std::string csv_of(const std::vector<std::vector<TraceCell>>& rows, bool exact) 
   });
 }
 
+// All of `rows` (under the header kColumns) compared with the CSV text `reference`, as a
+// run compares its rows one by one.
+blockhost::TraceComparison compare_trace(const std::vector<blockhost::TraceColumn>& columns,
+                                         const std::vector<std::vector<TraceCell>>& rows,
+                                         const std::string& reference, long double tolerance) {
+  std::istringstream in(reference);
+  blockhost::TraceComparer comparer(in, tolerance);
+  comparer.start(columns);
+  for (const std::vector<TraceCell>& row : rows) comparer.add(row);
+  comparer.finish();
+  EXPECT_EQ(comparer.reference_error(), "");
+  return comparer.result();
+}
+
 TEST(TraceCompare, ExactByDefaultWithinAToleranceOnRequest) {
   const std::vector<std::vector<TraceCell>> rows = {row("1", 0.7L, "a"), row("2", 1.5L, "b")};
   for (const bool exact : {false, true}) {
     SCOPED_TRACE(exact);
-    EXPECT_TRUE(blockhost::compare_trace(kColumns, rows, csv_of(rows, exact), 0).matches());
+    EXPECT_TRUE(compare_trace(kColumns, rows, csv_of(rows, exact), 0).matches());
   }
   // The double nearest 0.7 differs from the extended value in the last bits.
   const std::vector<std::vector<TraceCell>> near = {row("1", static_cast<long double>(0.7), "a"),
                                                     row("2", 1.5L, "b")};
   for (const bool exact : {false, true}) {
-    const auto result = blockhost::compare_trace(kColumns, near, csv_of(rows, exact), 0);
+    const auto result = compare_trace(kColumns, near, csv_of(rows, exact), 0);
     ASSERT_EQ(result.differences.size(), 1u);
     EXPECT_EQ(result.differences[0],
               exact ? "row 1 (run 1, cycle 1), column h: expected 33333333333333B3FE3F, got "
                       "00303333333333B3FE3F"
                     : "row 1 (run 1, cycle 1), column h: expected 0.7, got 0.6999999999999999556");
   }
-  EXPECT_TRUE(blockhost::compare_trace(kColumns, near, csv_of(rows, false), 1e-15L).matches());
-  EXPECT_FALSE(blockhost::compare_trace(kColumns, near, csv_of(rows, false), 1e-18L).matches());
+  EXPECT_TRUE(compare_trace(kColumns, near, csv_of(rows, false), 1e-15L).matches());
+  EXPECT_FALSE(compare_trace(kColumns, near, csv_of(rows, false), 1e-18L).matches());
 }
 
 TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
   const std::vector<std::vector<TraceCell>> rows = {row("1", 0.5L, "a"), row("2", 1.5L, "b")};
   const std::string reference = csv_of(rows, false);
   const std::string changed = "run,cycle,h,$text,status\n1,1,0.5,\"a\",ok\n1,2,1.5,\"c\",bad\n";
-  const auto result = blockhost::compare_trace(kColumns, rows, changed, 0);
+  const auto result = compare_trace(kColumns, rows, changed, 0);
   EXPECT_EQ(
       result.differences,
       (std::vector<std::string>{"row 2 (run 1, cycle 2), column $text: expected c, got b",
                                 "row 2 (run 1, cycle 2), column status: expected bad, got ok"}));
-  const auto shorter = blockhost::compare_trace(kColumns, {rows[0]}, reference, 0);
+  const auto shorter = compare_trace(kColumns, {rows[0]}, reference, 0);
   EXPECT_EQ(shorter.differences, (std::vector<std::string>{"the reference has 2 rows, the run 1"}));
-  const auto columns = blockhost::compare_trace(kColumns, rows, "run,cycle,m\n", 0);
+  const auto columns = compare_trace(kColumns, rows, "run,cycle,m\n", 0);
   EXPECT_EQ(columns.differences,
             (std::vector<std::string>{"the columns differ: expected run,cycle,m, got "
                                       "run,cycle,h,$text,status"}));
@@ -314,8 +342,8 @@ TEST(TraceCompare, NamesChangedCellsMissingRowsAndOtherColumns) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double inf = std::numeric_limits<long double>::infinity();
   const std::vector<std::vector<TraceCell>> odd = {row("1", nan, "a"), row("2", inf, "b")};
-  EXPECT_TRUE(blockhost::compare_trace(kColumns, odd, csv_of(odd, false), 1e-9L).matches());
-  EXPECT_FALSE(blockhost::compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
+  EXPECT_TRUE(compare_trace(kColumns, odd, csv_of(odd, false), 1e-9L).matches());
+  EXPECT_FALSE(compare_trace(kColumns, odd, csv_of(rows, false), 1e-9L).matches());
 }
 
 // The plot's texts are the block's: a pin name with markup characters stays data, and a
@@ -376,8 +404,7 @@ TEST(TraceCompare, ReferencesWithAndWithoutColumnMarksMatch) {
                 "run,cycle,h [in],$text [out],status"},
        }) {
     SCOPED_TRACE(c.header);
-    const auto result =
-        blockhost::compare_trace(columns, rows, std::string(c.header) + "\n" + body, 0);
+    const auto result = compare_trace(columns, rows, std::string(c.header) + "\n" + body, 0);
     if (*c.difference) {
       EXPECT_EQ(result.differences, std::vector<std::string>{c.difference});
     } else {
@@ -393,7 +420,7 @@ TEST(TraceCompare, JunkReferenceCellsAreShownCutAndEscaped) {
   const std::string junk = std::string("\x01\x7F") + '\0' + "z";
   const std::string reference = "run,cycle,h,$text,status\n1,1,0.5,\"" + std::string(1000000, 'x') +
                                 "\",ok\n1,2,1.5,\"" + junk + "\",ok\n";
-  const auto result = blockhost::compare_trace(kColumns, rows, reference, 0);
+  const auto result = compare_trace(kColumns, rows, reference, 0);
   EXPECT_EQ(result.differences,
             (std::vector<std::string>{
                 "row 1 (run 1, cycle 1), column $text: expected " + std::string(60, 'x') +

@@ -56,15 +56,6 @@ TEST(WholePart, TruncatesExactlyWithTheSignOfTheValueUnderAnyCallerWord) {
   }
 }
 
-TEST(FractionalPart, HasTheSignOfTheValueAndIsPositiveZeroForWholeValues) {
-  ControlWordGuard guard(0x037F);
-  EXPECT_EQ(block::fractional_part(-2.75L), -0.75L);
-  EXPECT_EQ(block::fractional_part(0.0001L), 0.0001L);
-  const long double whole_negative = block::fractional_part(-3.0L);
-  EXPECT_EQ(whole_negative, 0);
-  EXPECT_FALSE(std::signbit(whole_negative));
-}
-
 TEST(Int64Conversions, TruncationIgnoresTheRoundingModeAndRoundingFollowsIt) {
   struct Case {
     uint16_t word;
