@@ -3,7 +3,9 @@
 // cycle or a finding that names what and where, with the trace up to it, never a crash of
 // blockhost and never exit status 0; and a write past any host buffer is caught in the
 // cycle that made it.
+#include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,81 @@ TEST_F(Blockhost, AThreadTheBlockLeavesRunningIsNamedByEveryCommand) {
                           "unloaded")
                    .empty())
       << in_process.err;
+}
+
+// Every test block that leaves blockhost's own process standing (no hang, no end of the
+// process, no fault after it is unloaded), sound or faulty, through run, check and fuzz: in
+// a process of its own and with --in-process the same exit status, the same trace, items and
+// findings, and the same lines on stderr. The block is hosted and its calls judged one way.
+TEST_F(Blockhost, EachBlockIsJudgedAlikeInItsOwnProcessAndInBlockhosts) {
+  const char* const blocks[] = {"temrix.dll",
+                                "kelvaro.dll",
+                                "text_block.dll",
+                                "broken_block.dll",
+                                "faulty_trap.dll",
+                                "faulty_nan_access_violation.dll",
+                                "faulty_part_write.dll",
+                                "faulty_past_the_outputs.dll",
+                                "faulty_past_the_state.dll",
+                                "faulty_past_a_text_buffer.dll",
+                                "faulty_numeric_text_entry.dll",
+                                "faulty_past_the_name_buffer.dll",
+                                "faulty_names.dll",
+                                "faulty_bad_message.dll",
+                                "faulty_huge_message.dll",
+                                "faulty_change_ebx.dll",
+                                "faulty_change_ebp.dll",
+                                "faulty_direction_flag.dll",
+                                "faulty_stack_overflow.dll",
+                                "faulty_pending_exception.dll",
+                                "late_wrong_text_entry.dll",
+                                "late_far_past_the_state.dll",
+                                "late_writes_past.dll",
+                                "late_thread_left.dll",
+                                "state_ring_past_the_state.dll",
+                                "state_nan_after_50.dll"};
+  // Six cycles with every input at 0, past the fourth, where the late blocks fault.
+  const std::string scenario = temp("six.scenario");
+  write_file(scenario, "[setup]\n[steps]\n6\n");
+  const char* const commands[] = {"check", "run", "fuzz --calls 60"};
+  std::vector<std::vector<Invocation>> lists;
+  for (const char* block : blocks) {
+    std::vector<Invocation> list;
+    for (const char* command : commands) {
+      for (const char* where : {"", "--in-process "}) {
+        std::string arguments = std::string(command) + " " + where + quoted(dll_path(block));
+        if (std::string(command) == "run") arguments += " " + quoted(scenario);
+        // The store a block writes is a folder of the call's own.
+        list.push_back({arguments, ""});
+      }
+    }
+    lists.push_back(list);
+  }
+  // The addresses a fault names differ from process to process.
+  const std::regex address("0x[0-9A-F]{8}");
+  const auto first_difference = [&](const std::string& a, const std::string& b) {
+    const std::vector<std::string> lines_a = lines_with(std::regex_replace(a, address, "0x*"), "");
+    const std::vector<std::string> lines_b = lines_with(std::regex_replace(b, address, "0x*"), "");
+    for (std::size_t i = 0; i < std::max(lines_a.size(), lines_b.size()); ++i) {
+      const std::string line_a = i < lines_a.size() ? lines_a[i] : "(no line)";
+      const std::string line_b = i < lines_b.size() ? lines_b[i] : "(no line)";
+      if (line_a != line_b)
+        return "line " + std::to_string(i + 1) + ":\n  " + line_a + "\n  " + line_b;
+    }
+    return std::string();
+  };
+  const std::vector<std::vector<Outcome>> outcomes = blockhost_side_by_side(lists);
+  for (std::size_t b = 0; b < lists.size(); ++b) {
+    for (std::size_t c = 0; c < lists[b].size(); c += 2) {
+      const Outcome& own = outcomes[b][c];
+      const Outcome& here = outcomes[b][c + 1];
+      SCOPED_TRACE(lists[b][c].arguments);
+      EXPECT_EQ(own.status, here.status);
+      EXPECT_EQ(first_difference(own.out, here.out), "") << "on stdout";
+      EXPECT_EQ(first_difference(own.err, here.err), "") << "on stderr";
+      EXPECT_NE(own.status, 2u) << own.err;  // a verdict, not a usage error
+    }
+  }
 }
 
 }  // namespace
