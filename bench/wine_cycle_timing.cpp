@@ -157,8 +157,12 @@ std::string write_scenario(const std::string& path, const char* block, long long
   return path;
 }
 
-// The cycles a timing of blockhost's run counts: a long run less a short one.
+// The cycles a timing of blockhost's run counts: a long run less a short one; ten times as
+// many for temrix, whose cycle is short, so that they outweigh a process's start.
 constexpr int kBlockhostCycles = 2000000;
+int cycles_of(const char* block) {
+  return std::string(block) == "temrix" ? 10 * kBlockhostCycles : kBlockhostCycles;
+}
 constexpr int kBlockhostRounds = 9;
 
 // blockhost's cost per cycle: the difference between a long and a short run, so that
@@ -167,6 +171,7 @@ constexpr int kBlockhostRounds = 9;
 // taken side by side; the best and the median of the rounds.
 struct BlockhostTiming {
   double best_ns, median_ns, best_ratio, median_ratio;
+  double best_extra_ns, median_extra_ns;  // the run's cycle less the bare one
 };
 
 double median_of(std::vector<double> values) {
@@ -179,13 +184,14 @@ BlockhostTiming time_blockhost(const std::string& bin, const char* block,
                                const std::string& options = "") {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  constexpr long long kShort = 100000, kLong = kShort + kBlockhostCycles;
+  constexpr long long kShort = 100000;
+  const long long kLong = kShort + cycles_of(block);
   const std::string blockhost = bin + "blockhost.exe", dll = bin + block + ".dll";
   const std::string short_run =
       write_scenario(std::string(temp) + "bench-short.scenario", block, kShort);
   const std::string long_run =
       write_scenario(std::string(temp) + "bench-long.scenario", block, kLong);
-  std::vector<double> per_cycle, ratios;
+  std::vector<double> per_cycle, ratios, extra;
   for (int round = 0; round < kBlockhostRounds; ++round) {
     const double bare_before = bare_ns();
     const double run = (blockhost_run_ns(blockhost, dll, long_run, options) -
@@ -194,11 +200,13 @@ BlockhostTiming time_blockhost(const std::string& bin, const char* block,
     const double bare = (bare_before + bare_ns()) / 2;
     per_cycle.push_back(run);
     ratios.push_back(run / bare);
+    extra.push_back(run - bare);
   }
   DeleteFileA(short_run.c_str());
   DeleteFileA(long_run.c_str());
   return {*std::min_element(per_cycle.begin(), per_cycle.end()), median_of(per_cycle),
-          *std::min_element(ratios.begin(), ratios.end()), median_of(ratios)};
+          *std::min_element(ratios.begin(), ratios.end()),       median_of(ratios),
+          *std::min_element(extra.begin(), extra.end()),         median_of(extra)};
 }
 
 // The cost of a printed row against an unprinted cycle (`cycle_ns`, blockhost's own per
@@ -362,9 +370,10 @@ int main(int argc, char** argv) {
         time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kBlockhostCycles));
     const BlockhostTiming kelvaro_in_process =
         time_blockhost(bin, "kelvaro", bare_loop(kelvaro_call, kBlockhostCycles), "--in-process ");
-    const BlockhostTiming temrix_run = time_blockhost(
-        bin, "temrix",
-        bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); }, kBlockhostCycles));
+    const BlockhostTiming temrix_run =
+        time_blockhost(bin, "temrix",
+                       bare_loop([&] { temrix_cycle(hours.data(), hms.data(), last.data()); },
+                                 cycles_of("temrix")));
     for (const auto& [name, timing] :
          {std::pair{"blockhost run, kelvaro", kelvaro_run},
           std::pair{"blockhost run --in-process, kelvaro", kelvaro_in_process},
@@ -381,15 +390,18 @@ int main(int argc, char** argv) {
     std::printf("%-52s best %6.2f  median %6.2f  (reported)\n",
                 "blockhost run / bare cycle, temrix", temrix_run.best_ratio,
                 temrix_run.median_ratio);
+    std::printf("%-52s best %6.1f  median %6.1f  ns (target at most 40 ns)\n",
+                "blockhost run - bare cycle, temrix", temrix_run.best_extra_ns,
+                temrix_run.median_extra_ns);
     for (const auto& [block, timing] :
          {std::pair{"kelvaro", kelvaro_run}, std::pair{"temrix", temrix_run}}) {
-      const PrintedRowTiming rows = time_printed_rows(bin, block, timing.best_ns);
-      std::printf("%-52s table %6.1f  csv %6.1f  (target at most 20 for kelvaro)\n",
+      const PrintedRowTiming rows = time_printed_rows(bin, block, timing.median_ns);
+      std::printf("%-52s table %6.1f  csv %6.1f  (target at most 10 for kelvaro)\n",
                   (std::string("printed row / unprinted cycle, ") + block).c_str(),
                   rows.table_ratio, rows.csv_ratio);
     }
     const PrintedRowTiming in_process =
-        time_printed_rows(bin, "kelvaro", kelvaro_in_process.best_ns, "--in-process ");
+        time_printed_rows(bin, "kelvaro", kelvaro_in_process.median_ns, "--in-process ");
     std::printf("%-52s table %6.1f  csv %6.1f  (reported)\n",
                 "printed row / unprinted cycle, kelvaro --in-process", in_process.table_ratio,
                 in_process.csv_ratio);
