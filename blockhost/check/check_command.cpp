@@ -1,7 +1,7 @@
 // blockhost check BLOCK.dll ...: calls every export of the interface through the checking
 // thunk and reports, per library, export and item, whether the register contract was kept
-// (the checks run in parts, each in a process of its own: check_runner.h); several
-// libraries make one report.
+// (the checks run in parts in a block process, a new one after a crash or a hang:
+// check_runner.h); several libraries make one report.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -27,7 +27,9 @@ constexpr const char* kCheckHelp =
     "0x027F, 0x037F and 0x1332 (invalid, zero divide and overflow unmasked), that the callee\n"
     "removed exactly its stack arguments (4 bytes for CalculateEx, none otherwise), kept\n"
     "EBX, ESI, EDI and EBP, returned with the direction flag clear, an empty x87 stack and\n"
-    "the control word unchanged, and raised nothing; that loading keeps the control word;\n"
+    "the control word unchanged, and raised nothing, wrote nothing outside the host's\n"
+    "buffers, wrote each output slot whole or not at all and left no thread running; that\n"
+    "loading keeps the control word and no thread of the library outlives its unload;\n"
     "that pin names are written as length + 1 bytes, nothing for indexes beyond the count,\n"
     "whatever the upper bits of EAX; that every export resolves by name; and that the\n"
     "library imports only system DLLs.\n"
@@ -45,15 +47,15 @@ constexpr const char* kCheckHelp =
     "  -q, --only-failed   print only the failed checks\n"
     "  --timeout SECONDS   the limit for each load, unload and export call (default 10)\n"
     "  --in-process        run every check in blockhost's own process (for a debugger);\n"
-    "                      by default each part of the checks (the library's face, the\n"
+    "                      by default the parts of the checks (the library's face, the\n"
     "                      calls under each control word, each set of pin names, the\n"
-    "                      working path) runs in\n"
-    "                      a process of its own, so that a call that ends its process or\n"
-    "                      hangs is reported and the other checks still run\n"
+    "                      working path) run in a process of their own, a new one after\n"
+    "                      a call that ends its process or hangs, which is reported, and\n"
+    "                      the other checks still run\n"
     "  --only KIND,...     report only these kinds of check; --skip KIND,... leaves them\n"
     "                      out. Kinds: load, exports, imports, exception, stack,\n"
     "                      registers, direction, pending, x87-stack, control-word,\n"
-    "                      buffers, names\n"
+    "                      buffers, threads, names\n"
     "\n"
     "A check that a hang or a fault kept from running is listed as skipped. The last line\n"
     "is always \"N checks, M failed\", with \", K skipped\" when checks were skipped (on\n"
