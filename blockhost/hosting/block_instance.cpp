@@ -68,13 +68,17 @@ std::string BlockInstance::last_failed_path() const {
   return importer::CallLogStandIn::last_failed_path;
 }
 
-void BlockInstance::allocate(std::size_t state_slots, std::size_t minimum_slots) {
+void BlockInstance::allocate(std::size_t state_slots) {
+  // The text table has an entry per pin number of either side; the inputs and the outputs
+  // have a slot per pin of their own, so that a write past the last output slot is a write
+  // past the array, as in a host that gives no more. A count the block does not export is
+  // not known: that side gets the table's.
   const std::size_t slots =
-      std::max(minimum_slots, std::max(face_.inputs.size(), face_.outputs.size()));
-  // Fresh pages are zero; the guards are filled by the buffer.
-  inputs = GuardedBuffer(slots * BLOCK_VALUE_SIZE);
+      std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
+  inputs = GuardedBuffer((face_.has("NumInputs") ? face_.inputs.size() : slots) * BLOCK_VALUE_SIZE);
   inputs.fill(0);
-  outputs = GuardedBuffer(slots * BLOCK_VALUE_SIZE);
+  outputs =
+      GuardedBuffer((face_.has("NumOutputs") ? face_.outputs.size() : slots) * BLOCK_VALUE_SIZE);
   outputs.fill(0);
   state = GuardedBuffer(state_slots * BLOCK_VALUE_SIZE);
   state.fill(0);

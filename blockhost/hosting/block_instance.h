@@ -62,9 +62,10 @@ class BlockInstance {
     if (!path.empty()) path.clear();
   }
 
-  // Zeroed arrays: inputs and outputs of as many slots as the block has pins (at least
-  // `minimum_slots`), `state_slots` state slots, a text buffer and an input text per slot.
-  void allocate(std::size_t state_slots, std::size_t minimum_slots = 1);
+  // Zeroed arrays: the inputs and the outputs a slot per pin of theirs, `state_slots` state
+  // slots, and an entry of the text table (with its text buffer or input text) per pin
+  // number of either side.
+  void allocate(std::size_t state_slots);
 
   // Points the text slots: a text input to its text (null when marked so), every other
   // entry to its text buffer; then the arguments of any export. Also readies the look at

@@ -90,7 +90,7 @@ TEST_F(Blockhost, ASeedScenarioShortensTheWayToAFinding) {
   const long long with = first_finding(seeded), without = first_finding(unseeded);
   EXPECT_GT(with, 0) << seeded.out;
   EXPECT_TRUE(without == 0 || with < without) << with << " " << without;
-  EXPECT_NE(seeded.out.find("wrote byte 0 after the end of the outputs (slot 4)"),
+  EXPECT_NE(seeded.out.find("wrote byte 0 after the end of the outputs (slot 2)"),
             std::string::npos)
       << seeded.out;
   std::printf("state_lock.dll: first finding at call %lld with a seed scenario, %s without\n", with,

@@ -1,7 +1,6 @@
 // A block whose planted fault lies on a path a host reaches only through its state: behind
 // an active-low reset, an enable input, or many cycles of ordinary input (FAULT_...). Inputs
-// "x", "k", "en", "/RST"; outputs "y" and the text "$text" (the host's arrays have four
-// slots, one per input pin). A low "/RST" (below 2.5) resets;
+// "x", "k", "en", "/RST"; outputs "y" and the text "$text". A low "/RST" (below 2.5) resets;
 // otherwise y follows x by the factor k, which must lie in 0..1 (else the block fails, as a
 // block rejects an input out of its range), and "en" high (2.5 and up) enables a count.
 //   RING_PAST_THE_STATE: an 8-sample ring of x at state slots 250..257, which runs past a
@@ -139,7 +138,7 @@ void BLOCK_CALL CalculateEx(const uint8_t* inputs, uint8_t* outputs, uint8_t* st
   }
   store(state, kSevens, sevens);
   store(state, kThrees, threes);
-  if (threes >= 2) outputs[4 * BLOCK_VALUE_SIZE] = 1;  // past the four output slots
+  if (threes >= 2) outputs[2 * BLOCK_VALUE_SIZE] = 1;  // past the two output slots
 #endif
 }
 
