@@ -40,7 +40,7 @@ echo "unpacked $(basename "$zip"): $(cd "$folder" && find . -type f | sort | tr 
 # The DLL tests on the stripped files, in the background while the unpacked folder is checked.
 cp build/windows/bin/dll_tests.exe build/windows/bin/store_host.exe \
   build/windows/bin/broken_block.dll build/windows/bin/faulty_*.dll build/windows/bin/late_*.dll \
-  build/windows/bin/state_*.dll build/windows/bin/text_block.dll \
+  build/windows/bin/state_*.dll build/windows/bin/kit_rule_*.dll build/windows/bin/text_block.dll \
   build/windows/bin/beside_dependency.dll "$folder/"
 BLOCK_TEST_PROGRAMS=$folder BLOCK_WINE_TESTS=$repo/build/windows/wine/package-tests \
   ctest --test-dir "$dll_tests_dir" -L '^dll_tests$' -L '^point$' -j "$(($(nproc) * 2))" \

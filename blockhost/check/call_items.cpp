@@ -15,12 +15,13 @@ constexpr const char* kCallItems[kCallItemCount] = {"returns without an exceptio
                                                     "control word unchanged",
                                                     "writes only inside its arrays and buffers",
                                                     "writes each output slot whole or not at all",
+                                                    "leaves its inputs and input texts as they are",
                                                     "leaves no thread of its own running"};
 
 // The kind --only and --skip name each call check by.
 constexpr const char* kCallKinds[kCallItemCount] = {
-    "exception", "stack",        "registers", "direction", "pending",
-    "x87-stack", "control-word", "buffers",   "buffers",   "threads"};
+    "exception",    "stack",   "registers", "direction", "pending", "x87-stack",
+    "control-word", "buffers", "buffers",   "inputs",    "threads"};
 
 }  // namespace
 
@@ -57,6 +58,8 @@ CallItem call_item_of(const CallBreak& broken) {
       return kX87StackEmpty;
     case BreakKind::kControlWord:
       return kControlWordKept;
+    case BreakKind::kInputs:
+      return kInputsLeft;
     case BreakKind::kThreads:
       return kNoThreadLeft;
     case BreakKind::kBuffers:

@@ -31,9 +31,10 @@ enum CallItem {
   kControlWordKept,
   kInsideItsBuffers,
   kWholeSlots,
+  kInputsLeft,
   kNoThreadLeft
 };
-inline constexpr std::size_t kCallItemCount = 10;
+inline constexpr std::size_t kCallItemCount = 11;
 
 // "ESP after return (0x027F, 0x037F, 0x1332)".
 std::string call_item(CallItem item);

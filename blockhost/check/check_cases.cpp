@@ -133,7 +133,9 @@ void check_call(const importer::CallResult& result, const CallVerdict& verdict,
     }
     report.add(name, call_item(item), true, {"", "", under}, every_word());
   };
-  for (const CallItem item : {kInsideItsBuffers, kWholeSlots, kNoThreadLeft}) add(item);
+  // What a call leaves written is judged whether it returned or raised.
+  for (const CallItem item : {kInsideItsBuffers, kWholeSlots, kInputsLeft, kNoThreadLeft})
+    add(item);
   if (verdict.raise != Raise::kNone) {
     const std::string message =
         result.failure_message.empty() ? "" : " \"" + console_text(result.failure_message) + "\"";

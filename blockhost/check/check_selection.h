@@ -10,14 +10,14 @@ namespace blockhost {
 
 // Every kind, in the order the help lists them.
 inline const std::vector<std::string> kCheckKinds = {
-    "load",    "exports",   "imports",      "exception", "stack",   "registers", "direction",
-    "pending", "x87-stack", "control-word", "buffers",   "threads", "names"};
+    "load",    "exports",   "imports",      "exception", "stack",  "registers", "direction",
+    "pending", "x87-stack", "control-word", "buffers",   "inputs", "threads",   "names"};
 
 // The kinds a fuzz finding can be of: the call checks' (loading, exports, imports and pin
 // names are checked once, by check, not per fuzz call).
-inline const std::vector<std::string> kFuzzKinds = {"exception",    "stack",   "registers",
-                                                    "direction",    "pending", "x87-stack",
-                                                    "control-word", "buffers", "threads"};
+inline const std::vector<std::string> kFuzzKinds = {
+    "exception", "stack",        "registers", "direction", "pending",
+    "x87-stack", "control-word", "buffers",   "inputs",    "threads"};
 
 class CheckSelection {
  public:

@@ -35,7 +35,8 @@ void set_working_inputs(BlockInstance& instance, int cycle) {
   for (std::size_t i = 0; i < face.inputs.size(); ++i) {
     const Pin& pin = face.inputs[i];
     if (pin.text()) {
-      instance.input_texts[pin.index] = std::to_string(cycle % 10);
+      // A short word with a number, as a unit or a file name reads: "unit3".
+      instance.input_texts[pin.index] = "unit" + std::to_string(cycle % 10);
       instance.input_text_null[pin.index] = false;
     } else {
       block::store_value(instance.inputs.data(), pin.index,

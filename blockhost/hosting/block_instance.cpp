@@ -75,7 +75,9 @@ void BlockInstance::allocate(std::size_t state_slots) {
   // not known: that side gets the table's.
   const std::size_t slots =
       std::max<std::size_t>(1, std::max(face_.inputs.size(), face_.outputs.size()));
-  inputs = GuardedBuffer((face_.has("NumInputs") ? face_.inputs.size() : slots) * BLOCK_VALUE_SIZE);
+  // The inputs are the block's to read only: a write of its faults at the instruction.
+  inputs = GuardedBuffer((face_.has("NumInputs") ? face_.inputs.size() : slots) * BLOCK_VALUE_SIZE,
+                         0, 0, GuardedBuffer::BlockAccess::kReadOnly);
   inputs.fill(0);
   outputs =
       GuardedBuffer((face_.has("NumOutputs") ? face_.outputs.size() : slots) * BLOCK_VALUE_SIZE);
@@ -114,20 +116,21 @@ importer::ExportArguments BlockInstance::arguments() {
         // Placed anew in its pages when it fits them: a text that changes every call costs
         // no new pages.
         if (!copy.refit(input.size() + 1)) {
-          copy =
-              GuardedBuffer(input.size() + 1, 0,
-                            std::max<std::size_t>(input.size() + 1, block::kHostTextBufferBytes));
+          copy = GuardedBuffer(input.size() + 1, 0,
+                               std::max<std::size_t>(input.size() + 1, block::kHostTextBufferBytes),
+                               GuardedBuffer::BlockAccess::kReadOnly);
         }
         std::memcpy(copy.data(), input.c_str(), input.size() + 1);
       }
-      text = input_text_null[i] ? nullptr : reinterpret_cast<char*>(copy.data());
+      text = input_text_null[i] ? nullptr : reinterpret_cast<char*>(copy.block_data());
     }
     std::memcpy(text_table_.data() + i * sizeof text, &text, sizeof text);
   }
   quick_whole_words_.clear();
   quick_masked_words_.clear();
+  // A buffer the block only reads, or one that is no buffer at all, faults at any write.
   every_buffer([this](const GuardedBuffer& buffer) {
-    if (buffer.empty() || buffer.size() == 0) return true;
+    if (buffer.empty() || buffer.size() == 0 || !buffer.block_writes()) return true;
     quick_whole_words_.push_back(buffer.quick_before());
     quick_whole_words_.push_back(buffer.quick_before() + 4);
     for (unsigned half = 0; half < 2; ++half) {
@@ -141,7 +144,7 @@ importer::ExportArguments BlockInstance::arguments() {
     return true;
   });
   importer::ExportArguments arguments;
-  arguments.inputs = inputs.data();
+  arguments.inputs = inputs.block_data();
   arguments.outputs = outputs.data();
   arguments.state = state.data();
   arguments.strings = reinterpret_cast<char**>(text_table_.data());
@@ -173,8 +176,9 @@ void BlockInstance::each_buffer(Visit visit) const {
           0, "");
   }
   for (std::size_t i = 0; i < input_text_copies_.size(); ++i) {
-    if (!input_text_copies_[i].empty())
-      visit(input_text_copies_[i], "input text " + std::to_string(i), 0, "");
+    if (input_text_copies_[i].empty()) continue;
+    const std::string pin = i < face_.inputs.size() ? " \"" + face_.inputs[i].name + "\"" : "";
+    visit(input_text_copies_[i], "the text of input" + pin, 0, "");
   }
 }
 
@@ -239,11 +243,32 @@ std::string BlockInstance::raised_text(const importer::CallResult& result) const
   return text + ", in no host buffer";
 }
 
+std::vector<std::string> BlockInstance::inputs_written(const importer::CallResult& result) const {
+  std::vector<std::string> written;
+  if (result.fault_access != importer::CallResult::kWrite) return written;
+  const auto name_of = [this](std::size_t index) {
+    return index < face_.inputs.size() ? " \"" + face_.inputs[index].name + "\"" : std::string();
+  };
+  long long offset;
+  if (inputs.offset_of(result.fault_address, &offset) && offset >= 0 &&
+      offset < static_cast<long long>(inputs.size())) {
+    const std::size_t slot = static_cast<std::size_t>(offset) / BLOCK_VALUE_SIZE;
+    written.push_back("input" + name_of(slot) + " (slot " + std::to_string(slot) + ")");
+  }
+  for (std::size_t i = 0; i < input_text_copies_.size(); ++i) {
+    const GuardedBuffer& copy = input_text_copies_[i];
+    if (copy.offset_of(result.fault_address, &offset) && offset >= 0 &&
+        offset < static_cast<long long>(copy.size()))
+      written.push_back("the text of input" + name_of(i));
+  }
+  return written;
+}
+
 std::vector<GuardDamage> BlockInstance::writes_outside(const importer::CallResult& result) {
   std::vector<GuardDamage> damage = damaged_guards();
   GuardDamage place;
   if (result.fault_access != importer::CallResult::kWrite ||
-      !place_of(result.fault_address, &place))
+      !place_of(result.fault_address, &place) || !inputs_written(result).empty())
     return damage;
   // A write that ran on through the guard into the page is told by where it began.
   const std::string array = place.buffer.substr(0, place.buffer.find(" ("));

@@ -101,6 +101,9 @@ class BlockInstance {
   // The writes outside the buffers `result`'s call made: damaged_guards(), and a write that
   // faulted in a buffer's pages as the guard damage it would have been.
   std::vector<GuardDamage> writes_outside(const importer::CallResult& result);
+  // The input `result`'s call wrote into (the block only reads them, so a write faults):
+  // "input \"x\" (slot 0)", "the text of input \"$unit\""; none when it wrote none.
+  std::vector<std::string> inputs_written(const importer::CallResult& result) const;
 
   // The text output `index` left in its buffer: up to its NUL, never beyond the buffer (a
   // block that wrote no NUL inside it broke the contract, and the guards tell).

@@ -21,6 +21,7 @@ CallVerdict judge_call(BlockInstance& instance, const importer::CallResult& resu
                        const block::ExportShape& shape, uint16_t control_word) {
   CallObservation seen;
   seen.writes_outside = instance.writes_outside(result);
+  seen.inputs_written = instance.inputs_written(result);
   if (ThreadWatch::any_new()) seen.threads_left = ThreadWatch::take_new();
   return verdict_of(result, shape.stack_bytes, control_word, seen, instance.raised_text(result));
 }

@@ -75,6 +75,8 @@ const char* kind_name(BreakKind kind) {
       return "x87-stack";
     case BreakKind::kControlWord:
       return "control-word";
+    case BreakKind::kInputs:
+      return "inputs";
     case BreakKind::kThreads:
       return "threads";
     case BreakKind::kBuffers:
@@ -175,6 +177,10 @@ CallVerdict verdict_of(const importer::CallResult& result, uint32_t stack_bytes,
                                                               : Raise::kForbidden;
   }
   verdict.breaks = call_breaks(result, stack_bytes, control_word, seen.writes_outside);
+  for (const std::string& input : seen.inputs_written) {
+    verdict.breaks.push_back(
+        {BreakKind::kInputs, "wrote into " + input, "wrote into " + input, "nothing", input});
+  }
   for (const std::string& thread : seen.threads_left) {
     const std::string text = "left a thread running, " + thread;
     verdict.breaks.push_back({BreakKind::kThreads, text, "a thread " + thread, "none", {}});

@@ -25,11 +25,12 @@ enum class BreakKind {
   kX87Stack,     // left values on the x87 register stack
   kControlWord,  // left the x87 control word changed
   kBuffers,      // wrote outside its arrays and buffers, or part of an output slot
+  kInputs,       // wrote into its inputs or an input text
   kThreads,      // left a thread of its own running
 };
 
 // "exception", "stack", "registers", "direction", "pending", "x87-stack", "control-word",
-// "buffers", "threads".
+// "buffers", "inputs", "threads".
 const char* kind_name(BreakKind kind);
 
 struct CallBreak {
@@ -74,10 +75,12 @@ enum class Raise {
   kForbidden,         // anything else: no call may raise it
 };
 
-// What a host saw of a call besides its result: the writes outside the buffers, the threads
-// of the block it left running ("started at late.dll+0x1A2B").
+// What a host saw of a call besides its result: the writes outside the buffers, the inputs
+// it wrote into ("input \"x\" (slot 0)", "the text of input \"$unit\""), the threads of
+// the block it left running ("started at late.dll+0x1A2B").
 struct CallObservation {
   std::vector<GuardDamage> writes_outside;
+  std::vector<std::string> inputs_written;
   std::vector<std::string> threads_left;
 };
 

@@ -22,19 +22,39 @@ std::size_t page_size() { return system_info().dwPageSize; }
 
 }  // namespace
 
-GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t guard_after, std::size_t room)
+GuardedBuffer::GuardedBuffer(std::size_t size, std::size_t guard_after, std::size_t room,
+                             BlockAccess access)
     : guard_after_(guard_after) {
   const std::size_t page = page_size();
   const std::size_t most = room > size ? room : size;
   usable_ = (kGuardBytes + most + guard_after + 7 + page - 1) / page * page;
-  region_size_ = page + usable_ + page;
-  region_ = VirtualAlloc(nullptr, region_size_, MEM_RESERVE, PAGE_NOACCESS);
-  if (!region_) throw std::bad_alloc();
-  // The pages between the first and the last: a write before or past them faults.
-  uint8_t* const usable = static_cast<uint8_t*>(region_) + page;
-  if (!VirtualAlloc(usable, usable_, MEM_COMMIT, PAGE_READWRITE)) {
-    VirtualFree(region_, 0, MEM_RELEASE);
-    throw std::bad_alloc();
+  uint8_t* usable = nullptr;
+  if (access == BlockAccess::kReadOnly) {
+    // A leading page and the usable ones; past the view's end the rest of its allocation
+    // granule is no one's, so an access there faults too.
+    region_size_ = page + usable_;
+    section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  static_cast<DWORD>(region_size_), nullptr);
+    if (!section_) throw std::bad_alloc();
+    region_ = MapViewOfFile(section_, FILE_MAP_READ, 0, 0, region_size_);
+    host_view_ = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, region_size_);
+    DWORD was;
+    if (!region_ || !host_view_ || !VirtualProtect(region_, page, PAGE_NOACCESS, &was)) {
+      release();
+      throw std::bad_alloc();
+    }
+    usable = static_cast<uint8_t*>(host_view_) + page;
+    block_shift_ = static_cast<uint8_t*>(region_) - static_cast<uint8_t*>(host_view_);
+  } else {
+    region_size_ = page + usable_ + page;
+    region_ = VirtualAlloc(nullptr, region_size_, MEM_RESERVE, PAGE_NOACCESS);
+    if (!region_) throw std::bad_alloc();
+    // The pages between the first and the last: a write before or past them faults.
+    usable = static_cast<uint8_t*>(region_) + page;
+    if (!VirtualAlloc(usable, usable_, MEM_COMMIT, PAGE_READWRITE)) {
+      VirtualFree(region_, 0, MEM_RELEASE);
+      throw std::bad_alloc();
+    }
   }
   end_ = usable + usable_;
   // What lies before the start guard is never looked at, but filled all the same so that a
@@ -71,6 +91,9 @@ GuardedBuffer::~GuardedBuffer() { release(); }
 GuardedBuffer::GuardedBuffer(GuardedBuffer&& other) noexcept
     : region_(std::exchange(other.region_, nullptr)),
       region_size_(std::exchange(other.region_size_, 0)),
+      section_(std::exchange(other.section_, nullptr)),
+      host_view_(std::exchange(other.host_view_, nullptr)),
+      block_shift_(std::exchange(other.block_shift_, 0)),
       end_(std::exchange(other.end_, nullptr)),
       usable_(std::exchange(other.usable_, 0)),
       guard_after_(other.guard_after_),
@@ -85,6 +108,9 @@ GuardedBuffer& GuardedBuffer::operator=(GuardedBuffer&& other) noexcept {
     release();
     region_ = std::exchange(other.region_, nullptr);
     region_size_ = std::exchange(other.region_size_, 0);
+    section_ = std::exchange(other.section_, nullptr);
+    host_view_ = std::exchange(other.host_view_, nullptr);
+    block_shift_ = std::exchange(other.block_shift_, 0);
     end_ = std::exchange(other.end_, nullptr);
     usable_ = std::exchange(other.usable_, 0);
     guard_after_ = other.guard_after_;
@@ -98,8 +124,17 @@ GuardedBuffer& GuardedBuffer::operator=(GuardedBuffer&& other) noexcept {
 }
 
 void GuardedBuffer::release() {
-  if (region_) VirtualFree(region_, 0, MEM_RELEASE);
+  if (section_) {
+    if (region_) UnmapViewOfFile(region_);
+    if (host_view_) UnmapViewOfFile(host_view_);
+    CloseHandle(section_);
+  } else if (region_) {
+    VirtualFree(region_, 0, MEM_RELEASE);
+  }
   region_ = nullptr;
+  section_ = nullptr;
+  host_view_ = nullptr;
+  block_shift_ = 0;
   data_ = nullptr;
   size_ = 0;
 }
@@ -112,8 +147,8 @@ bool GuardedBuffer::offset_of(uintptr_t address, long long* offset) const {
   const uintptr_t granule = system_info().dwAllocationGranularity;
   const uintptr_t end = (start + region_size_ + granule - 1) / granule * granule;
   if (address < start || address >= end) return false;
-  *offset =
-      static_cast<long long>(address) - static_cast<long long>(reinterpret_cast<uintptr_t>(data_));
+  *offset = static_cast<long long>(address) -
+            static_cast<long long>(reinterpret_cast<uintptr_t>(block_data()));
   return true;
 }
 

@@ -4,6 +4,11 @@
 // the 64 before the start and the few between the end and the page (its start is aligned
 // to 8 bytes). A look after every call reads only the 8 bytes before the start and those
 // after the end: two words; the whole guard is looked at where it costs nothing per cycle.
+//
+// A buffer the block may only read (its inputs, an input text) is shared memory seen
+// twice: the block gets a read-only view, so that any write of its faults at the
+// instruction, and the host writes through a view of its own, without a change of the
+// pages' protection each time. Its guards cannot change.
 #pragma once
 
 #include <cstddef>
@@ -20,19 +25,26 @@ class GuardedBuffer {
   static constexpr std::size_t kQuickBytes = 8;
   static constexpr uint8_t kGuardByte = 0xFD;
 
+  enum class BlockAccess { kReadWrite, kReadOnly };
+
   // No buffer: nothing to hand out, its guards always whole.
   GuardedBuffer() = default;
   // `size` bytes; at least `guard_after` bytes of guard between the end and the page (a
   // name buffer wants a large one); room to be refit to `room` bytes later.
-  explicit GuardedBuffer(std::size_t size, std::size_t guard_after = 0, std::size_t room = 0);
+  explicit GuardedBuffer(std::size_t size, std::size_t guard_after = 0, std::size_t room = 0,
+                         BlockAccess access = BlockAccess::kReadWrite);
   ~GuardedBuffer();
   GuardedBuffer(GuardedBuffer&& other) noexcept;
   GuardedBuffer& operator=(GuardedBuffer&& other) noexcept;
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
 
+  // The bytes as the host reads and writes them.
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
+  // The same bytes as the block is handed them (read-only ones in a view of their own).
+  uint8_t* block_data() const { return data_ + block_shift_; }
+  bool block_writes() const { return block_shift_ == 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return region_ == nullptr; }
   void fill(uint8_t byte) { std::memset(data_, byte, size_); }
@@ -121,6 +133,11 @@ class GuardedBuffer {
 
   void* region_ = nullptr;  // the pages, the first and the last of them no access
   std::size_t region_size_ = 0;
+  // A read-only buffer's: the shared memory, and the host's view of it (region_ is the
+  // block's); the block's view lies block_shift_ bytes from the host's.
+  void* section_ = nullptr;
+  void* host_view_ = nullptr;
+  std::ptrdiff_t block_shift_ = 0;
   uint8_t* end_ = nullptr;  // the end of the pages the data may use
   std::size_t usable_ = 0;  // their bytes
   std::size_t guard_after_ = 0;

@@ -32,7 +32,7 @@ TEST_F(Blockhost, AFaultyBlockIsAFailedCycleOrAFindingWithTheTraceUpToIt) {
     bool process_ended;  // the block's process died: the trace stops before cycle 4
   };
   const Case cases[] = {
-      {"late_wrong_text_entry.dll", "after the end of input text 1", false},
+      {"late_wrong_text_entry.dll", "wrote into the text of input \"$in\"", false},
       {"late_far_past_the_state.dll", "byte 1024 after the end of the state array (slot 358)",
        false},
       {"late_free_host_pointer.dll",
@@ -118,8 +118,10 @@ TEST_F(Blockhost, AWritePastEachBufferIsNamedInTheCycleItHappened) {
     const char* unit_name;
   };
   const Buffer buffers[] = {
-      {1, "the outputs", 30, 10, "slot"},    {2, "the state array", 2560, 10, "slot"},
-      {3, "text buffer 2", 256, 0, ""},      {4, "input text 1", 4, 0, ""},  // "abc" and its NUL
+      {1, "the outputs", 30, 10, "slot"},
+      {2, "the state array", 2560, 10, "slot"},
+      {3, "text buffer 2", 256, 0, ""},
+      {4, "the text of input \"$in\"", 4, 0, ""},  // "abc" and its NUL
       {5, "the text table", 12, 4, "entry"},
   };
   std::vector<std::vector<Invocation>> calls;
