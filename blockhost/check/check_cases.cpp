@@ -231,13 +231,15 @@ void check_names(const importer::BlockLibrary& library, const char* count_export
     const NameWritten plain = write_name(library, name_export, index, buffers);
     // A name written wrong fails its own item; the upper bits only ask for the same name.
     if (index < count) {
+      // A pin's name has at least one character: an empty one names no pin.
       const bool exact = plain.outside.empty() && plain.length_written && plain.lengths_agree &&
-                         plain.written == 1u + plain.length;
+                         plain.length > 0 && plain.written == 1u + plain.length;
       report.add(name_export, kNamesWritten, exact,
                  {plain.text(),
-                  plain.length_written && plain.outside.empty()
-                      ? std::to_string(plain.length + 1u) + " bytes written"
-                      : "a length byte and as many bytes of name",
+                  !plain.length_written || !plain.outside.empty()
+                      ? "a length byte and as many bytes of name"
+                  : plain.length > 0 ? std::to_string(plain.length + 1u) + " bytes written"
+                                     : "a name of at least one character",
                   at});
     } else {
       report.add(name_export, kNothingBeyondCount, plain.outside.empty() && plain.written == 0,

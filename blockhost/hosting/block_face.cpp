@@ -51,6 +51,9 @@ std::vector<Pin> read_pins(const importer::BlockLibrary& library, const char* co
     for (const CallBreak& broken : verdict.breaks)
       breaks->push_back({name_export, broken.text + index_text});
     const uint8_t* bytes = buffer.data();
+    // A pin without a name cannot be set in a scenario nor told apart in a trace.
+    if (bytes[0] == 0 && verdict.breaks.empty())
+      breaks->push_back({name_export, "wrote an empty name" + index_text});
     pins.push_back({index, std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0])});
   }
   return pins;

@@ -40,6 +40,11 @@ TEST_F(Blockhost, EachCommandFindsTheMistakesOfAKitBlock) {
        "contract broken: CalculateEx wrote byte 0 after the end of the outputs (slot 2), first "
        "in run 1, cycle 1",
        "wrote byte 0 after the end of the outputs (slot 2)"},
+      {"kit_rule_unnamed_output.dll",
+       "names written as length + 1 bytes: 1 byte written, length byte 0, expected a name of "
+       "at least one character (index 1)",
+       "contract broken: OutputName wrote an empty name (index 1)",
+       "OutputName wrote an empty name (index 1)"},
   };
   const std::string scenario = temp("kit.scenario");
   write_file(scenario, kScenario);

@@ -110,10 +110,18 @@ void BLOCK_CALL InputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
 }
 
 void BLOCK_CALL OutputName(uint32_t index, uint8_t* name) BLOCK_NOEXCEPT {
+  // The length byte apart: "\x03" "avg", as "\x03avg" would read the a as a hex digit.
+#if defined(FAULT_UNNAMED_OUTPUT)
+  static const char* const kNames[] = {
+      "\x03"
+      "avg",
+      "\x00"};
+#else
   static const char* const kNames[] = {
       "\x03"
       "avg",
       "\x06$label"};
+#endif
   if ((index & 0xFF) < 2) std::memcpy(name, kNames[index & 0xFF], kNames[index & 0xFF][0] + 1);
 }
 
