@@ -255,8 +255,10 @@ std::string TracePlot::panel_svg(const Panel& panel, double top) const {
       const std::string& shown = panel.levels[static_cast<std::size_t>(panel.values[i])];
       const double width = 6.0 * static_cast<double>(shown.size());
       if (same || x < free_from || x + width > kWidth) continue;
+      // Blanks kept as they are: a text's alignment is part of it ("   0:00:03").
       out += "<text class=\"change\" x=\"" + number_text(x) + "\" y=\"" + number_text(middle - 8) +
-             "\" font-size=\"9\">" + xml_text(shown) + "</text>\n";
+             "\" font-size=\"9\" xml:space=\"preserve\" style=\"white-space: pre\">" +
+             xml_text(shown) + "</text>\n";
       free_from = x + width + 8;
     }
     out += marks_path("text-changes", kOutputColour, changes, changed, nullptr);

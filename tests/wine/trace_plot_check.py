@@ -6,6 +6,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+XML_SPACE = "{http://www.w3.org/XML/1998/namespace}space"
 SVG = "{http://www.w3.org/2000/svg}"
 NOT_PLOTTED = {"run", "cycle", "time", "status"}
 
@@ -76,6 +77,11 @@ def check(work, name):
             marks = panel.find(f"{SVG}path[@class='text-changes']")
             assert int(marks.get("data-count")) == changes, (name, column, changes)
             assert len(path_points(marks.get("d"))) == changes, (name, column)
+            # The labels show the texts as they are, runs of blanks too.
+            texts = {row[column] for row in rows}
+            for label in panel.findall(f"{SVG}text[@class='change']"):
+                assert label.get(XML_SPACE) == "preserve", (name, column)
+                assert label.text in texts, (name, column, label.text)
             continue
         values = [float(rows[i][column]) for i in shown]
         frame = panel.find(f"{SVG}rect")
