@@ -53,10 +53,10 @@ for dll in temrix.dll kelvaro.dll; do
   in_package blockhost.exe check "$dll" | tail -1
   in_package blockhost.exe fuzz "$dll" | tail -1
 done
-# Every blockhost command the READMEs show, as printed (the Windows README as unpacked),
+# Every blockhost command the READMEs show, as printed (the two READMEs as unpacked),
 # from the unpacked folder: each must succeed. They include both examples against their
 # reference traces.
-commands=$(python3 tools/readme-commands.py "$folder/README.md" blockhost/README.md)
+commands=$(python3 tools/readme-commands.py "$folder/README.md" "$folder/blockhost-README.md")
 while IFS= read -r command; do
   read -r -a words <<<"$command"
   if ! in_package blockhost.exe "${words[@]:1}" >"$folder/readme-command.out" 2>&1; then
@@ -74,6 +74,14 @@ make -s -C "$folder/kit/template" >/dev/null
 cp -r "$folder/kit/template" "$folder/my_block"
 make -s -C "$folder/my_block" clean >/dev/null
 make -s -C "$folder/my_block" BLOCK_KIT="$folder/kit" >/dev/null
+# An author keeps the template of one kind and deletes the other: the Makefile builds what
+# is there.
+cp -r "$folder/kit/template" "$folder/my_text_block"
+make -s -C "$folder/my_text_block" clean >/dev/null
+rm "$folder/my_text_block"/template_block.* "$folder/my_text_block"/template.*
+make -s -C "$folder/my_text_block" BLOCK_KIT="$folder/kit" >/dev/null
+[ -f "$folder/my_text_block/text_block.dll" ] && [ ! -e "$folder/my_text_block/template_block.dll" ]
+echo "kit: a copy with the numeric template deleted builds text_block.dll alone"
 for place in kit/template my_block; do
   while read -r dll trace scenario; do
     for command in "check $dll" "fuzz $dll" "run --compare $trace $dll $scenario"; do
