@@ -273,7 +273,7 @@ void check_library_face(const std::string& path, CheckSink& sink) {
   }
   plan_name_checks("InputName", sink);
   plan_name_checks("OutputName", sink);
-  if (!face.cycle_export.empty()) plan_call_checks(kWorkingPathSubject, sink);
+  if (!face.cycle_export.empty()) plan_working_path(sink);
   plan_unload_check(sink);
   std::string missing, cycles;
   for (const block::ExportShape& shape : block::kExports) {
@@ -340,7 +340,7 @@ std::vector<PartRequest> face_requests(const PartOutcome&) {
 
 // calls WORD [FIRST HUNG...]
 void run_calls(const std::string& path, const std::vector<std::string>& arguments,
-               CheckSink& sink) {
+               const PartSettings&, CheckSink& sink) {
   if (arguments.size() < 2) throw std::invalid_argument("calls takes a word and a first index");
   check_calls_under(path, static_cast<uint16_t>(std::stoul(arguments[0], nullptr, 16)),
                     static_cast<unsigned>(std::stoul(arguments[1])),
@@ -356,7 +356,7 @@ std::vector<PartRequest> calls_requests(const PartOutcome&) {
 
 // names COUNT-EXPORT NAME-EXPORT
 void run_names(const std::string& path, const std::vector<std::string>& arguments,
-               CheckSink& sink) {
+               const PartSettings&, CheckSink& sink) {
   if (arguments.size() != 2) throw std::invalid_argument("names takes two exports");
   check_pin_names(path, arguments[0], arguments[1], sink);
 }
@@ -377,9 +377,8 @@ std::vector<CheckCase> make_cases() {
                   {kExportsResolve, "exports"},
                   {kSystemImports, "imports"},
                   {kUnloadItem, "threads"}},
-                 [](const std::string& path, const std::vector<std::string>&, CheckSink& sink) {
-                   check_library_face(path, sink);
-                 },
+                 [](const std::string& path, const std::vector<std::string>&, const PartSettings&,
+                    CheckSink& sink) { check_library_face(path, sink); },
                  face_requests,
                  false,
                  {},
@@ -399,11 +398,13 @@ std::vector<CheckCase> make_cases() {
       false,
       {},
       {}};
+  std::vector<CheckItem> working_items = call_check_items();
+  working_items.push_back({memory_item(), "memory"});
   CheckCase working{"working",
                     "SimStart, 64 cycles of ordinary inputs (\"/\" ones inactive) and SimStop "
                     "under each control word",
                     "face",
-                    call_check_items(),
+                    working_items,
                     run_working_path,
                     working_requests,
                     false,

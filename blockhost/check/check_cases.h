@@ -28,6 +28,11 @@ inline constexpr const char* kTimeoutSubject = "timeout";
 inline constexpr const char* kTimeoutItem = "every export call returns within the time limit";
 
 // One run of a case: its name and arguments, and how a report names it.
+// What every part is told of the check's options.
+struct PartSettings {
+  bool allow_growth = false;  // a process that grows is no failure
+};
+
 struct PartRequest {
   std::string name;
   std::vector<std::string> arguments;
@@ -47,7 +52,8 @@ struct CheckCase {
   std::vector<CheckItem> items;
   // Runs one request of the case into `sink`; throws LibraryError when the library cannot
   // be loaded.
-  void (*run)(const std::string& dll, const std::vector<std::string>& arguments, CheckSink& sink);
+  void (*run)(const std::string& dll, const std::vector<std::string>& arguments,
+              const PartSettings& settings, CheckSink& sink);
   // The case's runs, from what the face found.
   std::vector<PartRequest> (*requests)(const PartOutcome& face);
   // A case that calls the exports one by one: a process that ends in a call fails that

@@ -56,7 +56,9 @@ constexpr const char* kCheckHelp =
     "  --only KIND,...     report only these kinds of check; --skip KIND,... leaves them\n"
     "                      out. Kinds: load, exports, imports, exception, stack,\n"
     "                      registers, direction, pending, x87-stack, control-word,\n"
-    "                      buffers, inputs, threads, names\n"
+    "                      buffers, inputs, threads, memory, names\n"
+    "  --allow-growth      a block whose process keeps growing over the working path is\n"
+    "                      no failure (one that caches on purpose)\n"
     "\n"
     "A check that a hang or a fault kept from running is listed as skipped. The last line\n"
     "is always \"N checks, M failed\", with \", K skipped\" when checks were skipped (on\n"
@@ -78,7 +80,9 @@ Parsed parse_check_options(const std::vector<std::string>& args, CheckOptions* o
       "check", kCheckHelp,
       {flag({"--json"}, &options->json), flag({"-q", "--only-failed"}, &options->only_failed),
        text_option({"--junit"}, "a file", &options->junit), timeout_option(&options->timeout),
-       flag({"--in-process"}, &options->in_process), text_option({"--only"}, "check kinds", &only),
+       flag({"--in-process"}, &options->in_process),
+       flag({"--allow-growth"}, &options->allow_growth),
+       text_option({"--only"}, "check kinds", &only),
        text_option({"--skip"}, "check kinds", &skip)},
       args, &positional);
   if (!parsed.go_on) return parsed;

@@ -60,9 +60,10 @@ class SessionCheckSink : public CheckSink {
 
 }  // namespace
 
-MessageOut check_part_job(const PartRequest& request, const std::string& dll) {
+MessageOut check_part_job(const PartRequest& request, const std::string& dll,
+                          const PartSettings& settings) {
   MessageOut job(MessageKind::kCheckPart);
-  job.text(request.name).text(dll);
+  job.text(request.name).text(dll).number(settings.allow_growth);
   put_words(job, request.arguments);
   return job;
 }
@@ -70,12 +71,14 @@ MessageOut check_part_job(const PartRequest& request, const std::string& dll) {
 void run_check_part(MessageIn& request, ResultWriter& results) {
   const std::string name = request.text();
   const std::string dll = request.text();
+  PartSettings settings;
+  settings.allow_growth = request.number() != 0;
   const std::vector<std::string> arguments = take_words(request);
   const CheckCase* c = find_check_case(name);
   if (!c) throw std::invalid_argument("no part of the checks \"" + name + "\"");
   SessionCheckSink sink(results);
   try {
-    c->run(dll, arguments, sink);
+    c->run(dll, arguments, settings, sink);
   } catch (const LibraryError&) {
     throw;
   } catch (const std::exception& e) {

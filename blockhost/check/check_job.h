@@ -15,7 +15,8 @@
 namespace blockhost {
 
 // The job that runs `request` of the checks of `dll`.
-MessageOut check_part_job(const PartRequest& request, const std::string& dll);
+MessageOut check_part_job(const PartRequest& request, const std::string& dll,
+                          const PartSettings& settings);
 
 // The block's side: runs the part the request names, its results onto `results`.
 void run_check_part(MessageIn& request, ResultWriter& results);

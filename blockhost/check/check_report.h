@@ -24,6 +24,7 @@ struct CheckOptions {
   CheckSelection selection;  // --only, --skip
   double timeout = kDefaultTimeoutSeconds;
   bool in_process = false;        // every check in blockhost's own process, for debugging
+  bool allow_growth = false;      // a block process that grows is no failure
   std::string dll;                // the library being checked
   std::vector<std::string> dlls;  // every library named, in order
 };

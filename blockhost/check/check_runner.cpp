@@ -33,7 +33,7 @@ class PartRunner {
 
   PartOutcome run(const PartRequest& request) {
     PartOutcome outcome;
-    MessageOut job = check_part_job(request, options_.dll);
+    MessageOut job = check_part_job(request, options_.dll, PartSettings{options_.allow_growth});
     const JobEnd end =
         session_.run(job, [&](MessageIn& result) { read_check_result(result, report_, &outcome); });
     outcome.done = end.done();

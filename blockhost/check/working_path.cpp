@@ -9,6 +9,7 @@
 #include "call_judge.h"
 #include "call_verdict.h"
 #include "host_words.h"
+#include "memory_watch.h"
 #include "value_array.h"
 #include "watched_call.h"
 
@@ -46,7 +47,8 @@ void set_working_inputs(BlockInstance& instance, int cycle) {
 }
 
 void check_working_path_under(const std::string& path, uint16_t word,
-                              const std::vector<std::string>& hung, CheckSink& sink) {
+                              const std::vector<std::string>& hung, const PartSettings& settings,
+                              CheckSink& sink) {
   BlockInstance instance(path, StandIns{});
   importer::BlockLibrary& library = instance.library();
   const BlockFace& face = instance.face();
@@ -72,6 +74,8 @@ void check_working_path_under(const std::string& path, uint16_t word,
     places[item] = under + ", " + where;
   };
   int cycle = 0;
+  MemoryWatch memory;
+  std::string grown;
   for (const std::string& name : calls) {
     const block::ExportShape* shape = block::find_export(name);
     if (name == face.cycle_export) ++cycle;
@@ -91,12 +95,16 @@ void check_working_path_under(const std::string& path, uint16_t word,
       note(kReturns, judged.verdict.raised, "no exception but the block failure", where);
       break;  // what the block left is no ground for more calls
     }
+    if (name == face.cycle_export && grown.empty() && !settings.allow_growth)
+      grown = memory.after(cycle, cycle == kWorkingCycles);
   }
   for (std::size_t i = 0; i < kCallItemCount; ++i) {
     const CallItem item = static_cast<CallItem>(i);
     sink.add(kWorkingPathSubject, call_item(item), failed[i].empty(),
              {failed[i], expected[i], failed[i].empty() ? under : places[i]}, every_word());
   }
+  sink.add(kWorkingPathSubject, memory_item(), grown.empty(),
+           {"the library " + grown, "no steady growth", under}, every_word());
   check_unload(instance, sink);
 }
 
@@ -105,8 +113,18 @@ void check_working_path_under(const std::string& path, uint16_t word,
 // working [HUNG...]: the working path under each word in turn, in one process (a process
 // per word would cost each check two more library loads).
 void run_working_path(const std::string& path, const std::vector<std::string>& hung,
-                      CheckSink& sink) {
-  for (const uint16_t word : block::kCheckedWords) check_working_path_under(path, word, hung, sink);
+                      const PartSettings& settings, CheckSink& sink) {
+  for (const uint16_t word : block::kCheckedWords)
+    check_working_path_under(path, word, hung, settings, sink);
+}
+
+std::string memory_item() {
+  return "its process does not grow from cycle to cycle" + under_every_word();
+}
+
+void plan_working_path(CheckSink& sink) {
+  plan_call_checks(kWorkingPathSubject, sink);
+  sink.plan(kWorkingPathSubject, memory_item(), every_word());
 }
 
 std::vector<PartRequest> working_requests(const PartOutcome&) {

@@ -62,7 +62,9 @@ constexpr const char* kFuzzHelp =
     "  --only KIND,...     count only these kinds of finding; --skip KIND,... leaves them\n"
     "                      out (the kinds of check: exception, stack, registers,\n"
     "                      direction, pending, x87-stack, control-word, buffers,\n"
-    "                      inputs, threads)\n"
+    "                      inputs, threads, memory)\n"
+    "  --allow-growth      a block whose process keeps growing from call to call is no\n"
+    "                      finding (one that caches on purpose)\n"
     "  --store-dir DIR     the folder for files the block writes (its DIR\\Data is emptied\n"
     "                      first); by default a temporary folder, removed afterwards\n"
     "  --in-process        fuzz in blockhost's own process (for a debugger); by default\n"
@@ -95,6 +97,7 @@ Parsed parse_fuzz_options(const std::vector<std::string>& args, FuzzOptions* opt
        text_option({"--only"}, "finding kinds", &only),
        text_option({"--skip"}, "finding kinds", &skip),
        flag({"--in-process"}, &options->in_process), flag({"--uniform"}, &options->uniform),
+       flag({"--allow-growth"}, &options->allow_growth),
        list_option({"--seed-scenario"}, "a scenario file", &options->seed_scenarios)},
       args, &positional);
   if (!parsed.go_on) return parsed;

@@ -29,6 +29,7 @@
 #include "input_explorer.h"
 #include "junit_file.h"
 #include "markup.h"
+#include "memory_watch.h"
 #include "run_position.h"
 #include "scenario.h"
 #include "seed_scenario.h"
@@ -116,10 +117,19 @@ class Fuzzer {
         explorer_->add_seed(seed_steps(seed, face()));
       held_ = HeldInputs{};
     }
+    MemoryWatch memory("call");
+    memory.start(call_);
+    const bool watch_memory =
+        !options_.allow_growth && !options_.reproduce && options_.selection.wants("memory");
     for (long long i = 0; i < options_.calls; ++i) {
       ++call_;
       one_call();
       if (options_.reproduce && call_ == options_.reproduce) return false;
+      if (!watch_memory) continue;
+      const std::string grown = memory.after(i + 1, i + 1 == options_.calls);
+      if (grown.empty()) continue;
+      ++findings_;
+      sink_.found(call_, word_, where(), "the library " + grown, "memory");
     }
     if (explorer_) explorer_->end_run();
     return true;
@@ -412,6 +422,7 @@ MessageOut fuzz_job(const FuzzOptions& options, const std::string& store_folder,
       .number(options.reproduce)
       .text(options.scenario)
       .number(options.uniform)
+      .number(options.allow_growth)
       .text(options.only)
       .text(options.skip)
       .number(static_cast<int64_t>(options.seed_scenarios.size()));
@@ -429,6 +440,7 @@ void play_fuzz_job(MessageIn& request, ResultWriter& results) {
   options.reproduce = request.number();
   options.scenario = request.text();
   options.uniform = request.number() != 0;
+  options.allow_growth = request.number() != 0;
   options.only = request.text();
   options.skip = request.text();
   options.seed_scenarios.resize(static_cast<std::size_t>(request.number()));

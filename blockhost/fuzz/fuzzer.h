@@ -35,6 +35,7 @@ struct FuzzOptions {
   std::vector<std::string> dlls;            // every library named, in order
   bool in_process = false;                  // fuzz in blockhost's own process
   bool uniform = false;                     // --uniform: every input drawn anew each cycle
+  bool allow_growth = false;                // a process that grows is no finding
   std::vector<std::string> seed_scenarios;  // --seed-scenario: runs to start from
 };
 

@@ -31,6 +31,7 @@ MessageOut run_job(const RunOptions& options, const Scenario& scenario,
       .number(static_cast<int64_t>(options.clock))
       .number(options.log_calls)
       .number(options.verbose)
+      .number(options.allow_growth)
       .reserve(scenario.steps.byte_size() + scenario.presets.size() * 32 + 256)
       .text_made_by([&scenario](std::string& into) { append_scenario_bytes(scenario, &into); });
   return job;
@@ -48,6 +49,7 @@ void play_run_job(MessageIn& request, ResultWriter& results) {
   options.clock = static_cast<ClockKind>(request.number());
   options.log_calls = request.number() != 0;
   options.verbose = request.number() != 0;
+  options.allow_growth = request.number() != 0;
   // Played where it lies: the job's bytes stay until the next job.
   const std::size_t size = static_cast<std::size_t>(request.number());
   const Scenario scenario = scenario_over(std::string_view(request.view(size), size));

@@ -62,6 +62,9 @@ const char* const kRunHelp =
     "                         by default a process of its own hosts it, so that a block\n"
     "                         that crashes or ends its process gives a failed cycle and\n"
     "                         the trace up to it\n"
+    "  --allow-growth         a block whose process keeps growing is no failure (one that\n"
+    "                         caches on purpose); by default a process that grows by 8 KiB\n"
+    "                         a cycle or more, or by 64 MiB in all, fails the run\n"
     "  --verbose              report loads and progress on stderr (progress is shown on a\n"
     "                         console anyway, once a second, for runs of over two seconds)\n"
     "\n"
@@ -113,19 +116,26 @@ Parsed parse_run_options(const std::vector<std::string>& args, RunOptions* optio
                      }};
   const Parsed parsed = parse_options(
       "run", kRunHelp,
-      {flag({"--csv"}, &options->csv), flag({"--exact"}, &options->exact),
-       flag({"--mark-columns"}, &options->mark_columns), flag({"--verbose"}, &options->verbose),
-       flag({"--log-calls"}, &options->log_calls), flag({"--fresh-store"}, &options->fresh_store),
+      {flag({"--csv"}, &options->csv),
+       flag({"--exact"}, &options->exact),
+       flag({"--mark-columns"}, &options->mark_columns),
+       flag({"--verbose"}, &options->verbose),
+       flag({"--log-calls"}, &options->log_calls),
+       flag({"--fresh-store"}, &options->fresh_store),
        text_option({"-o"}, "a file", &options->output),
        text_option({"--events"}, "a file", &options->events),
-       text_option({"--compare"}, "a reference trace", &options->compare), tolerance,
-       timeout_option(&options->timeout), clock,
+       text_option({"--compare"}, "a reference trace", &options->compare),
+       tolerance,
+       timeout_option(&options->timeout),
+       clock,
        text_option({"--store-dir"}, "a folder", &options->store_dir),
        text_option({"--columns"}, "column names, as in time,h,status", &options->columns),
-       flag({"--json"}, &options->json), text_option({"--junit"}, "a file", &options->junit),
+       flag({"--json"}, &options->json),
+       text_option({"--junit"}, "a file", &options->junit),
        text_option({"--plot"}, "a file", &options->plot),
        whole_option({"--every"}, "a whole number of 1 or more", 1, &options->every),
-       flag({"--in-process"}, &options->in_process)},
+       flag({"--in-process"}, &options->in_process),
+       flag({"--allow-growth"}, &options->allow_growth)},
       args, &positional);
   if (!parsed.go_on) return parsed;
   if (positional.size() != 2) {

@@ -32,6 +32,7 @@ struct RunOptions {
   std::string plot;                     // the SVG picture of the printed rows
   std::string columns;                  // "NAME,...": the trace's columns after run, cycle
   bool in_process = false;              // host the block in blockhost's own process
+  bool allow_growth = false;            // a process that grows is no failure
 };
 
 // Parses the options: go on when they are usable; else help was printed or the fault

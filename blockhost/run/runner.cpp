@@ -168,10 +168,13 @@ void Runner::one_run(int run) {
   if (!called(outside_call("SimStart", run), "SimStart", run, 0)) return;
   cycle_ = 0;
   until_print_ = every_;
+  memory_.start();
+  until_memory_ = memory_.next_look();
   events_.start_run();
   const bool played = play(run);
   check_guards(cycle_export_, run, cycle_);
   if (!played) return;
+  look_at_memory(run, true);
   if (!called(outside_call("SimStop", run), "SimStop", run, 0)) return;
   if (scenario_.configure && face().has("Configure")) {
     const unsigned shown = instance_->messages_shown();
@@ -219,6 +222,7 @@ bool Runner::cycle(int run) {
   const bool clean = kept && instance_->quick_guards_whole() && !ThreadWatch::any_new();
   const bool due = --until_print_ == 0;  // counts down: no 64-bit division per cycle
   if (due) until_print_ = every_;
+  if (--until_memory_ == 0) look_at_memory(run, false);
   if (clean) {
     failures_.returned(run, cycle_);
     // Sub-sampling keeps every event: a run's first and last cycle, a cycle whose inputs
@@ -285,6 +289,13 @@ bool Runner::called(const importer::CallResult& result, const char* what, int ru
   if (cycle == 0) send_outside_failure(*output_.results);
   if (scenario_.stop_on_failure) stopped_ = true;
   return !stopped_;
+}
+
+void Runner::look_at_memory(int run, bool last) {
+  until_memory_ = memory_.next_look();
+  if (options_.allow_growth) return;
+  const std::string grown = memory_.after(cycle_, last);
+  if (!grown.empty()) add_break("the library", "memory", grown, run, cycle_);
 }
 
 // Unloads the library: a thread of the block that outlives it is a break of the library's.

@@ -17,6 +17,7 @@
 #include "event_lines.h"
 #include "failure_report.h"
 #include "hosted_job.h"
+#include "memory_watch.h"
 #include "row_sink.h"
 #include "run_events.h"
 #include "run_options.h"
@@ -58,6 +59,8 @@ class Runner {
   void check_guards(const char* what, int run, long long cycle,
                     const importer::CallResult* result = nullptr);
   void unload(int run);
+  // Samples the process's memory when due (always when `last`); its growth is a break.
+  void look_at_memory(int run, bool last);
   void add_break(const std::string& what, const std::string& kind, const std::string& text, int run,
                  long long cycle);
   void apply(const ProgramStep& step);
@@ -89,6 +92,8 @@ class Runner {
   long long cycle_ = 0, until_print_ = 1, run_cycles_ = 0;
   bool milliseconds_ = false;    // the time column shows milliseconds
   bool inputs_changed_ = false;  // by the step before the next cycle
+  MemoryWatch memory_;
+  long long until_memory_ = 1;  // counts down to the next look at the memory
   FailureReport failures_;
   BreakCount breaks_;
   bool stopped_ = false;

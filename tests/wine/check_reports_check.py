@@ -19,7 +19,7 @@ EXPECTED_FAILURES = {
 # The checks a hang in the first Calculate call keeps from running: Calculate's own and the
 # working path's. The other exports and the pin names are checked in processes of their own
 # all the same.
-EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 22}
+EXPECTED_SKIPPED = {"temrix": 0, "kelvaro": 0, "broken_block": 0, "faulty_hang": 23}
 
 
 def text_results(path):
@@ -142,7 +142,7 @@ def check_several_libraries(work):
     assert suites[2].find("testcase").find("failure") is not None
     assert int(root.get("failures")) == 6, root.attrib  # the broken block's five and the load
     verdict = (work / "several.verdict").read_text(encoding="utf-8").splitlines()[-1]
-    assert verdict == "3 libraries: 198 checks, 5 failed, 1 not loaded", verdict
+    assert verdict == "3 libraries: 200 checks, 5 failed, 1 not loaded", verdict
     # fuzz of several: each library's object as a fuzz of it alone gives it.
     fuzzed = json.loads((work / "fuzz_several.json").read_text(encoding="utf-8"))
     for entry, block in zip(fuzzed["libraries"], ["temrix", "faulty_nan_access_violation"]):

@@ -53,7 +53,7 @@ TEST_F(Blockhost, CheckNamesEveryFaultOfABrokenBlock) {
   EXPECT_EQ(lines_with(quiet.out, "PASS").size(), 0u) << quiet.out;
   EXPECT_EQ(lines_with(quiet.out, "FAIL").size(), 5u) << quiet.out;
   EXPECT_EQ(quiet.out.substr(quiet.out.rfind('\n', quiet.out.size() - 2) + 1),
-            dll_path("broken_block.dll") + ": 99 checks, 5 failed\n");
+            dll_path("broken_block.dll") + ": 100 checks, 5 failed\n");
 }
 
 // An ordinary input must not trap under 0x1332: a Calculate whose 0/0 is masked under the
@@ -226,11 +226,11 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
       {"faulty_end_process.dll",
        "FAIL  Calculate    returns without an exception (0x027F, 0x037F, 0x1332): the check "
        "process ended in the call: exit status 3, expected a return (under 0x027F)",
-       ": 110 checks, 1 failed, 21 skipped\n"},
+       ": 111 checks, 1 failed, 22 skipped\n"},
       {"faulty_hang.dll",
        "FAIL  timeout      every export call returns within the time limit: Calculate did not "
        "return within 1 s (check under 0x027F), expected a return",
-       ": 111 checks, 1 failed, 22 skipped\n"},
+       ": 112 checks, 1 failed, 23 skipped\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dll);
@@ -261,7 +261,7 @@ TEST_F(Blockhost, ACallThatEndsOrHangsItsCheckProcessLeavesTheOtherChecksRunning
   const Outcome hung =
       blockhost("check --in-process --timeout 1 " + quoted(dll_path("faulty_hang.dll")));
   EXPECT_EQ(hung.status, 1u);
-  EXPECT_NE(hung.out.find(": 111 checks, 1 failed, 39 skipped\n"), std::string::npos) << hung.out;
+  EXPECT_NE(hung.out.find(": 112 checks, 1 failed, 40 skipped\n"), std::string::npos) << hung.out;
 }
 
 // Several libraries in one call: one report, their lines in turn, and one exit status, the
@@ -275,9 +275,9 @@ TEST_F(Blockhost, SeveralLibrariesMakeOneReportAndOneStatus) {
     std::string last_line;
   };
   const Case cases[] = {
-      {{temrix, kelvaro}, 0, "2 libraries: 209 checks, 0 failed"},
-      {{temrix, broken}, 1, "2 libraries: 198 checks, 5 failed"},
-      {{missing, broken, temrix}, 2, "3 libraries: 198 checks, 5 failed, 1 not loaded"},
+      {{temrix, kelvaro}, 0, "2 libraries: 211 checks, 0 failed"},
+      {{temrix, broken}, 1, "2 libraries: 200 checks, 5 failed"},
+      {{missing, broken, temrix}, 2, "3 libraries: 200 checks, 5 failed, 1 not loaded"},
   };
   for (const Case& c : cases) {
     std::string arguments;

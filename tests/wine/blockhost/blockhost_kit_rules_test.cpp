@@ -11,8 +11,11 @@
 namespace test {
 namespace {
 
-// Three cycles of x = 1, then three of x = 7, the reset inactive, a unit of six letters.
+// Three cycles of x = 1, then three of x = 7, the reset inactive, a unit of six letters;
+// the mistakes get 94 cycles more, over which a growing process shows.
 const char* const kScenario = "[setup]\n[steps]\n3 x=1 /RST=5 $unit=meters\n3 x=7\n";
+const char* const kLongScenario =
+    "[setup]\nprint-every = 10\n[steps]\n3 x=1 /RST=5 $unit=meters\n3 x=7\n94 x=7\n";
 
 struct Mistake {
   const char* dll;
@@ -40,6 +43,10 @@ TEST_F(Blockhost, EachCommandFindsTheMistakesOfAKitBlock) {
        "contract broken: CalculateEx wrote byte 0 after the end of the outputs (slot 2), first "
        "in run 1, cycle 1",
        "wrote byte 0 after the end of the outputs (slot 2)"},
+      {"kit_rule_grows.dll",
+       "its process does not grow from cycle to cycle (0x027F, 0x037F, 0x1332): the library "
+       "grew its process by 16.",
+       "contract broken: the library grew its process by 16.", "the library grew its process by"},
       {"kit_rule_unnamed_output.dll",
        "names written as length + 1 bytes: 1 byte written, length byte 0, expected a name of "
        "at least one character (index 1)",
@@ -47,7 +54,7 @@ TEST_F(Blockhost, EachCommandFindsTheMistakesOfAKitBlock) {
        "OutputName wrote an empty name (index 1)"},
   };
   const std::string scenario = temp("kit.scenario");
-  write_file(scenario, kScenario);
+  write_file(scenario, kLongScenario);
   std::vector<std::vector<Invocation>> lists;
   for (const Mistake& m : mistakes) {
     const std::string dll = quoted(dll_path(m.dll));
@@ -88,6 +95,20 @@ TEST_F(Blockhost, TheSoundKitBlockPassesEveryCommand) {
   EXPECT_EQ(rows[5].at("$label"), "4 meters");
   EXPECT_EQ(rows[5].at("x"), "7") << "the host's input, as it gave it";
   EXPECT_EQ(outcomes[2][0].status, 0u) << outcomes[2][0].out;
+}
+
+// A block that grows on purpose (a cache) passes every command with --allow-growth.
+TEST_F(Blockhost, AllowGrowthLetsAGrowingBlockPass) {
+  const std::string dll = quoted(dll_path("kit_rule_grows.dll"));
+  const std::string scenario = temp("kit.scenario");
+  write_file(scenario, kLongScenario);
+  const std::vector<std::vector<Outcome>> outcomes =
+      blockhost_side_by_side({{{"check --allow-growth " + dll, ""}},
+                              {{"run --allow-growth " + dll + " " + quoted(scenario), ""}},
+                              {{"fuzz --allow-growth " + dll, ""}}});
+  for (const auto& outcome : outcomes) {
+    EXPECT_EQ(outcome[0].status, 0u) << outcome[0].out << outcome[0].err;
+  }
 }
 
 }  // namespace
